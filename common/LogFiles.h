@@ -1,0 +1,27 @@
+// The monitor's two reports: log.txt (activity log beside the program) and sai.txt (status of a company's
+// latest job, in its export folder, read by the ERP). Safe to call from any thread.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zarn {
+
+// Folder of log.txt (the program's home folder); set once at start.
+void definirPastaLog(const std::filesystem::path& pasta);
+std::filesystem::path caminhoLog();
+
+// Appends `texto` as one CRLF line to log.txt when `gravar` is true. Concurrent callers are serialised,
+// so lines are never lost or mixed. Throws ErroArquivo when the file cannot be written.
+void gravarLog(std::string_view texto, bool gravar = true);
+// The same line preceded by the current date and time (texto begins with a blank by convention).
+void gravarLogData(std::string_view texto, bool gravar = true);
+
+// Writes the company's sai.txt anew: kind "ERRO" -> "erro" (+ the message as a second line when it is not
+// blank), "OK" -> "ok", "INFO" -> the message. Kind is trimmed and compared without regard to case;
+// company is "1" or "2"; anything else writes nothing. The folder comes from gConfig.
+// Throws ErroArquivo when the file cannot be written.
+void gravarSai(std::string_view tipo, std::string_view mensagem, std::string_view empresa);
+void gravarSai(std::string_view tipo, std::string_view mensagem, int empresa);
+
+}  // namespace zarn

@@ -1,0 +1,25 @@
+// Small text helpers: trimming, case, number and date-time forms used across the system.
+#pragma once
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn {
+
+std::string trim(std::string_view s);
+std::string upper(std::string_view s);  // ASCII letters only
+std::string lower(std::string_view s);  // ASCII letters only
+bool iequals(std::string_view a, std::string_view b);  // ASCII case-insensitive
+bool contains(std::string_view hay, std::string_view needle);
+bool startsWith(std::string_view s, std::string_view prefix);
+std::vector<std::string> split(std::string_view s, char sep);
+
+// A whole number written in decimal, blanks around it allowed; throws ErroConversao otherwise.
+long long paraInteiro(std::string_view s);
+
+// "dd/mm/yyyy hh:mm:ss", the system's short date and long time form, in local time.
+std::string dataHoraTexto(std::chrono::system_clock::time_point t);
+std::string agoraTexto();
+
+}  // namespace zarn

@@ -1,0 +1,1 @@
+namespace sartel { void placeholderUi() {} }
