@@ -1,0 +1,181 @@
+#include "CodePage.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+
+#include "Errors.h"
+
+namespace zarn {
+
+namespace {
+
+// The upper half of a code page, decoded once through iconv and kept as tables both ways.
+struct Tabela {
+    std::array<std::string, 128> alto;              // byte 0x80 + i -> UTF-8
+    std::unordered_map<char32_t, char> inversa;    // code point -> byte (upper half only)
+};
+
+void anexarUtf8(char32_t c, std::string& s) {
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// One byte decoded by iconv to a code point; the byte's own number when iconv has no mapping for it.
+char32_t decodificarByte(iconv_t cd, unsigned char b) {
+    char entrada = static_cast<char>(b);
+    char32_t saida = 0;
+    char* in = &entrada;
+    size_t inLeft = 1;
+    char* out = reinterpret_cast<char*>(&saida);
+    size_t outLeft = sizeof saida;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) || outLeft != 0) return b;
+    return saida;
+}
+
+Tabela construir(CodePage cp) {
+    iconv_t cd = iconv_open("UTF-32LE", nomeIconv(cp));
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw ErroConversao(std::string("code page not available: ") + nomeIconv(cp));
+    Tabela t;
+    for (int i = 0; i < 128; ++i) {
+        const char32_t c = decodificarByte(cd, static_cast<unsigned char>(0x80 + i));
+        anexarUtf8(c, t.alto[i]);
+        t.inversa.emplace(c, static_cast<char>(0x80 + i));
+    }
+    iconv_close(cd);
+    return t;
+}
+
+const Tabela& tabela(CodePage cp) {
+    static std::mutex m;
+    static std::unordered_map<int, Tabela> tabelas;
+    std::lock_guard lock(m);
+    auto it = tabelas.find(static_cast<int>(cp));
+    if (it == tabelas.end()) it = tabelas.emplace(static_cast<int>(cp), construir(cp)).first;
+    return it->second;  // entries are never removed, so the reference stays valid
+}
+
+// Next code point of UTF-8 text at `i`; -1 (and one byte consumed) for malformed input.
+long proximoCodigo(std::string_view s, size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int n = 0;
+    char32_t c = 0;
+    if (b0 < 0x80) { ++i; return b0; }
+    if ((b0 & 0xE0) == 0xC0) { n = 1; c = b0 & 0x1F; }
+    else if ((b0 & 0xF0) == 0xE0) { n = 2; c = b0 & 0x0F; }
+    else if ((b0 & 0xF8) == 0xF0) { n = 3; c = b0 & 0x07; }
+    else { ++i; return -1; }
+    if (i + n >= s.size()) { ++i; return -1; }
+    for (int k = 1; k <= n; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) { ++i; return -1; }
+        c = (c << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t minimo[] = {0, 0x80, 0x800, 0x10000};
+    if (c < minimo[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) { ++i; return -1; }
+    i += n + 1;
+    return static_cast<long>(c);
+}
+
+}  // namespace
+
+CodePage codePageDoIdioma(std::uint8_t idioma) {
+    switch (idioma) {
+        case 0x01: return CodePage::Cp437;
+        case 0x02: return CodePage::Cp850;
+        case 0x64: return CodePage::Cp852;
+        case 0xC8: return CodePage::Cp1250;
+        case 0xC9: return CodePage::Cp1251;
+        default: return CodePage::Cp1252;  // 0x03, 0x57, 0x58, 0x59, 0x00 and the unknown
+    }
+}
+
+std::uint8_t idiomaDoCodePage(CodePage cp) {
+    switch (cp) {
+        case CodePage::Cp437: return 0x01;
+        case CodePage::Cp850: return 0x02;
+        case CodePage::Cp852: return 0x64;
+        case CodePage::Cp1250: return 0xC8;
+        case CodePage::Cp1251: return 0xC9;
+        case CodePage::Cp1252: return 0x03;
+    }
+    return 0x03;
+}
+
+const char* nomeIconv(CodePage cp) {
+    switch (cp) {
+        case CodePage::Cp437: return "CP437";
+        case CodePage::Cp850: return "CP850";
+        case CodePage::Cp852: return "CP852";
+        case CodePage::Cp1250: return "CP1250";
+        case CodePage::Cp1251: return "CP1251";
+        case CodePage::Cp1252: return "CP1252";
+    }
+    return "CP1252";
+}
+
+void paraUtf8(std::string_view bytes, CodePage cp, std::string& saida) {
+    const Tabela* t = nullptr;
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            saida += ch;
+            continue;
+        }
+        if (!t) t = &tabela(cp);
+        saida += t->alto[b - 0x80];
+    }
+}
+
+std::string paraUtf8(std::string_view bytes, CodePage cp) {
+    std::string s;
+    s.reserve(bytes.size());
+    paraUtf8(bytes, cp, s);
+    return s;
+}
+
+std::string deUtf8(std::string_view utf8, CodePage cp, std::size_t* perdas) {
+    std::string s;
+    s.reserve(utf8.size());
+    const Tabela* t = nullptr;
+    std::size_t perdidos = 0;
+    for (size_t i = 0; i < utf8.size();) {
+        const long c = proximoCodigo(utf8, i);
+        if (c >= 0 && c < 0x80) {
+            s += static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0) {
+            if (!t) t = &tabela(cp);
+            auto it = t->inversa.find(static_cast<char32_t>(c));
+            if (it != t->inversa.end()) {
+                s += it->second;
+                continue;
+            }
+        }
+        s += '?';
+        ++perdidos;
+    }
+    if (perdas) *perdas = perdidos;
+    return s;
+}
+
+}  // namespace zarn
