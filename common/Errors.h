@@ -34,6 +34,31 @@ public:
     const char* classe() const noexcept override { return "ErroBanco"; }
 };
 
+// A failure of the FTP layer: refused connection or login, a negative server reply, a broken transfer.
+class ErroFtp : public Erro {
+public:
+    using Erro::Erro;
+    const char* classe() const noexcept override { return "ErroFtp"; }
+};
+
+// An error the MySQL driver reports in its own native form (connection, server or statement errors).
+class ErroMySQL : public ErroBanco {
+public:
+    ErroMySQL(const std::string& mensagem, unsigned int codigo) : ErroBanco(mensagem), codigo_(codigo) {}
+    unsigned int codigo() const noexcept { return codigo_; }
+    const char* classe() const noexcept override { return "ErroMySQL"; }
+
+private:
+    unsigned int codigo_ = 0;
+};
+
+// A script that cannot be split into statements (nothing of it has run).
+class ErroScript : public Erro {
+public:
+    using Erro::Erro;
+    const char* classe() const noexcept override { return "ErroScript"; }
+};
+
 // The class name of an error, as log lines show it.
 std::string nomeClasse(const std::exception& e);
 
