@@ -1,0 +1,114 @@
+// A thin owner of a SQLite connection and its prepared statements. Every failure raises ErroBanco with
+// SQLite's own message.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zarn {
+
+class SqliteStmt;
+
+class SqliteDb {
+public:
+    enum class Modo { LeituraEscrita, Leitura, Criar };
+
+    SqliteDb() = default;
+    // Opens at once; see abrir().
+    explicit SqliteDb(const std::filesystem::path& arquivo, Modo modo = Modo::LeituraEscrita);
+    ~SqliteDb();
+    SqliteDb(SqliteDb&& o) noexcept;
+    SqliteDb& operator=(SqliteDb&& o) noexcept;
+    SqliteDb(const SqliteDb&) = delete;
+    SqliteDb& operator=(const SqliteDb&) = delete;
+
+    // Opens the database file. LeituraEscrita and Leitura never create it: a missing file raises.
+    // Closes a connection that was open. A busy file is waited for up to `esperaMs`.
+    void abrir(const std::filesystem::path& arquivo, Modo modo = Modo::LeituraEscrita, int esperaMs = 5000);
+    // Closes the connection (an open transaction is rolled back). Safe when closed.
+    void fechar() noexcept;
+    bool aberto() const { return db_ != nullptr; }
+    const std::filesystem::path& arquivo() const { return arquivo_; }
+
+    // Runs every statement of `sql`, in order; the first failing one stops the rest and raises.
+    void executar(std::string_view sql);
+    SqliteStmt preparar(std::string_view sql);
+
+    // The single value of a one-row, one-column query (nothing when there is no row or it is NULL).
+    std::optional<std::string> valorTexto(std::string_view sql);
+
+    bool emTransacao() const;
+    // Rolls back an open transaction; does nothing when none is open. Never raises (logs nothing).
+    void desfazerSeAberta() noexcept;
+
+    std::int64_t alteradas() const;  // rows changed by the latest statement
+    sqlite3* handle() const { return db_; }
+
+private:
+    [[noreturn]] void falhar(std::string_view contexto) const;
+
+    sqlite3* db_ = nullptr;
+    std::filesystem::path arquivo_;
+};
+
+// One prepared statement. Parameters count from 1, result columns from 0.
+class SqliteStmt {
+public:
+    SqliteStmt(SqliteStmt&& o) noexcept;
+    SqliteStmt& operator=(SqliteStmt&& o) noexcept;
+    SqliteStmt(const SqliteStmt&) = delete;
+    SqliteStmt& operator=(const SqliteStmt&) = delete;
+    ~SqliteStmt();
+
+    SqliteStmt& bind(int i, std::int64_t v);
+    SqliteStmt& bind(int i, int v) { return bind(i, static_cast<std::int64_t>(v)); }
+    SqliteStmt& bind(int i, double v);
+    SqliteStmt& bind(int i, std::string_view texto);  // copied by SQLite
+    SqliteStmt& bind(int i, const char* texto) { return bind(i, std::string_view(texto)); }
+    SqliteStmt& bindNull(int i);
+    int parametros() const;
+
+    // Runs one step: true when a row is ready, false when the statement is done. Raises on error.
+    bool passo();
+    // Runs a statement that returns no rows, then resets it for the next use (the bindings stay).
+    void executar();
+    void reiniciar();  // reset; bindings kept
+    void limpar();     // reset and clear the bindings
+
+    int colunas() const;
+    std::string nomeColuna(int c) const;
+    bool nulo(int c) const;
+    std::int64_t inteiro(int c) const;
+    double real(int c) const;
+    std::string texto(int c) const;
+    int tipo(int c) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+
+private:
+    friend class SqliteDb;
+    SqliteStmt(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+    [[noreturn]] void falhar() const;
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* st_ = nullptr;
+};
+
+// A transaction that rolls back unless confirmed: BEGIN at construction, COMMIT in confirmar().
+class SqliteTransacao {
+public:
+    explicit SqliteTransacao(SqliteDb& db);
+    ~SqliteTransacao();
+    SqliteTransacao(const SqliteTransacao&) = delete;
+    SqliteTransacao& operator=(const SqliteTransacao&) = delete;
+    void confirmar();
+
+private:
+    SqliteDb& db_;
+    bool aberta_ = true;
+};
+
+}  // namespace zarn
