@@ -1,1 +1,163 @@
-int main() { return 0; }
+// sartel: the tray-resident monitor. With --headless the same engine runs on a console.
+#include <QApplication>
+#include <QMessageBox>
+#include <QCoreApplication>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "FrmMonitor.h"
+#include "HeadlessView.h"
+#include "IniFile.h"
+#include "LogFiles.h"
+#include "MonitorConfig.h"
+#include "MonitorEngine.h"
+#include "MonitorServices.h"
+#include "OnceRunner.h"
+#include "SartelJobs.h"
+#include "SingleInstance.h"
+
+namespace fs = std::filesystem;
+using namespace zarn;
+
+namespace {
+
+const char* kTitulo = "Monitor - Importação Android";
+
+std::atomic<bool> gTerminar{false};
+extern "C" void aoSinal(int) { gTerminar = true; }
+
+void uso(std::FILE* out) {
+    std::fputs(
+        "usage: sartel [--home DIR] [--headless [--once]]\n"
+        "  --home DIR   folder of monitor.ini, log.txt and matriz.txt (default: the program's folder)\n"
+        "  --headless   run the monitor without windows; ends on SIGINT or SIGTERM\n"
+        "  --once       with --headless: serve the triggers present at start, then end\n"
+        "  --help       this text\n",
+        out);
+}
+
+struct Opcoes {
+    std::string home;
+    bool headless = false;
+    bool once = false;
+};
+
+// Parses the command line; returns -1 to go on, otherwise the exit status.
+int lerOpcoes(int argc, char** argv, Opcoes& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            uso(stdout);
+            return 0;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--once") {
+            o.once = true;
+        } else if (a == "--home" && i + 1 < argc) {
+            o.home = argv[++i];
+        } else if (a.rfind("--home=", 0) == 0) {
+            o.home = a.substr(7);
+        } else {
+            std::fprintf(stderr, "sartel: unknown option '%s'\n", a.c_str());
+            uso(stderr);
+            return 2;
+        }
+    }
+    if (o.once && !o.headless) {
+        std::fputs("sartel: --once needs --headless\n", stderr);
+        return 2;
+    }
+    return -1;
+}
+
+// The one-instance rule: on unless monitor.ini says CONFIG/apenasUm=0; off when the file is missing.
+bool apenasUmaInstancia() {
+    std::error_code ec;
+    if (!fs::exists(caminhoMonitorIni(), ec)) return false;
+    try {
+        return IniFile(caminhoMonitorIni()).readBool("CONFIG", "apenasUm", true);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+int executarSemJanelas(MonitorEngine& engine, bool once) {
+    HeadlessView view;
+    definirVisao(&view);
+    engine.criar();
+    engine.primeiraExibicao();
+    if (once) {
+        executarUmaVez(engine);
+    } else {
+        std::signal(SIGINT, aoSinal);
+        std::signal(SIGTERM, aoSinal);
+        QTimer sinais;
+        QObject::connect(&sinais, &QTimer::timeout, [] {
+            if (gTerminar) QCoreApplication::quit();
+        });
+        sinais.start(100);
+        QCoreApplication::exec();
+    }
+    engine.destruir();
+    definirVisao(nullptr);
+    return 0;
+}
+
+int executarComJanelas(MonitorEngine& engine) {
+    Tfrm_monitor janela(engine);
+    definirVisao(&janela);
+    engine.criar();
+    janela.show();
+    std::signal(SIGTERM, aoSinal);
+    QTimer sinais;
+    QObject::connect(&sinais, &QTimer::timeout, [] {
+        if (gTerminar) QCoreApplication::quit();
+    });
+    sinais.start(200);
+    int rc = QApplication::exec();
+    engine.destruir();
+    definirVisao(nullptr);
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Opcoes o;
+    if (int rc = lerOpcoes(argc, argv, o); rc >= 0) return rc;
+
+    std::unique_ptr<QCoreApplication> app;
+    if (o.headless) app = std::make_unique<QCoreApplication>(argc, argv);
+    else {
+        auto gui = std::make_unique<QApplication>(argc, argv);
+        gui->setQuitOnLastWindowClosed(false);
+        app = std::move(gui);
+    }
+    QCoreApplication::setApplicationName(QString::fromUtf8(kTitulo));
+
+    fs::path home = o.home.empty() ? fs::path(QCoreApplication::applicationDirPath().toStdString()) : fs::path(o.home);
+    std::error_code ec;
+    if (!fs::is_directory(home, ec)) {
+        std::fprintf(stderr, "sartel: home folder '%s' does not exist\n", home.string().c_str());
+        return 2;
+    }
+    gPastaPrograma = fs::absolute(home, ec);
+    definirPastaLog(gPastaPrograma);
+
+    SingleInstance instancia;
+    if (apenasUmaInstancia() && !instancia.adquirir(QString::fromUtf8(kTitulo))) {
+        if (o.headless) std::fputs("Sartel já está em execução\n", stderr);
+        else QMessageBox::information(nullptr, "Sartel", "Sartel já está em execução");
+        return 1;
+    }
+
+    SartelJobs jobs;
+    MonitorEngine engine(jobs);
+    return o.headless ? executarSemJanelas(engine, o.once) : executarComJanelas(engine);
+}

@@ -1,0 +1,369 @@
+#include "MonitorEngine.h"
+
+#include <fstream>
+
+#include "Errors.h"
+#include "ImportState.h"
+#include "IniFile.h"
+#include "LogFiles.h"
+#include "MonitorConfig.h"
+#include "MonitorServices.h"
+#include "MonitorState.h"
+#include "TextUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace zarn {
+
+bool gExportando = false;
+
+namespace {
+
+constexpr int kIntervaloPadrao = 2000;
+
+bool existe(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+// A trigger file in a configured folder; an empty folder setting takes no part.
+bool temArquivo(const std::string& pasta, const char* nome) { return !pasta.empty() && existe(fs::path(pasta) / nome); }
+
+void apagar(const fs::path& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+    if (ec) throw ErroArquivo("Cannot delete file \"" + p.string() + "\": " + ec.message());
+}
+
+// Logging must not take the loop down: a log that cannot be written is reported on the console instead.
+void logSeguro(const std::string& texto, bool datado) {
+    try {
+        datado ? gravarLogData(texto) : gravarLog(texto);
+    } catch (const std::exception& e) {
+        visao().caixaMensagem("log.txt: " + std::string(e.what()));
+    }
+}
+
+void saiSeguro(const char* tipo, const std::string& msg, int empresa) {
+    try {
+        gravarSai(tipo, msg, empresa);
+    } catch (const std::exception& e) {
+        logSeguro(" ERRO: sai.txt da empresa " + std::to_string(empresa) + ": " + e.what(), true);
+    }
+}
+
+}  // namespace
+
+bool pedidoDeDados(const fs::path& exportTxt) {
+    std::ifstream in(exportTxt, std::ios::binary);
+    if (!in) throw ErroArquivo("Cannot open file \"" + exportTxt.string() + "\"");
+    std::string linha;
+    std::getline(in, linha);
+    linha = trim(linha);
+    return linha.empty() || linha == "EXPORTAR DADOS";
+}
+
+MonitorEngine::MonitorEngine(MonitorJobs& jobs, QObject* parent) : QObject(parent), jobs_(jobs) {
+    tmrExport_.setInterval(kIntervaloPadrao);
+    tmrImport_.setInterval(kIntervaloPadrao);
+    connect(&tmrExport_, &QTimer::timeout, this, &MonitorEngine::tickExportacao);
+    connect(&tmrImport_, &QTimer::timeout, this, &MonitorEngine::tickImportacao);
+}
+
+MonitorEngine::~MonitorEngine() { destruir(); }
+
+void MonitorEngine::balao(const std::string& texto) {
+    if (gConfig.exibeMensagem) visao().balao(texto);
+}
+
+void MonitorEngine::criar() {
+    if (criado_) return;
+    criado_ = true;
+    vfSTOP = false;
+    bool notas = false;
+    try {
+        if (existe(caminhoMonitorIni())) notas = IniFile(caminhoMonitorIni()).readBool("CONFIG", "usaNotaFiscal", false);
+    } catch (const std::exception& e) {
+        logSeguro(descreverErro(e), false);
+    }
+    if (notas) {
+        vigiaNotas_ = true;
+        jobs_.iniciarVigiaNotas();
+    }
+}
+
+void MonitorEngine::primeiraExibicao() {
+    if (exibido_) return;
+    exibido_ = true;
+    visao().mensagem("");
+    visao().progresso(false, 0, 0);
+    parar();
+    logSeguro(" Abertura do sistema.", true);
+    if (!ler_ini()) {
+        parar();
+        return;
+    }
+    for (const TRecEmp* emp : {&gConfig.emp1, &gConfig.emp2}) {
+        if (emp->path_export.empty()) continue;
+        std::error_code ec;
+        fs::remove(fs::path(emp->path_export) / "sai.txt", ec);
+    }
+    iniciar();
+}
+
+void MonitorEngine::destruir() {
+    if (destruido_ || !criado_) return;
+    destruido_ = true;
+    parar();
+    if (vigiaNotas_) {
+        vfSTOP = true;
+        jobs_.pararVigiaNotas();
+        vigiaNotas_ = false;
+    }
+    logSeguro(" Encerramento do sistema.", true);
+}
+
+void MonitorEngine::iniciar() {
+    try {
+        tmrExport_.start();
+        tmrImport_.start();
+        monitorando_ = true;
+        visao().iconeBandeja(0);
+        visao().estadoMonitor(true);
+    } catch (const std::exception& e) {
+        parar();
+        visao().caixaMensagem("Erro ao conectar ao banco de dados. Verifique o arquivo de configuração.");
+        logSeguro(descreverErro(e), false);
+    }
+}
+
+void MonitorEngine::parar() {
+    tmrExport_.stop();
+    tmrImport_.stop();
+    monitorando_ = false;
+    visao().iconeBandeja(2);
+    visao().estadoMonitor(false);
+}
+
+void MonitorEngine::mostrarDatas() {
+    visao().datasEmpresa(1, &gConfig.emp1);
+    visao().datasEmpresa(2, gConfig.empresa2EmUso() ? &gConfig.emp2 : nullptr);
+}
+
+bool MonitorEngine::ler_ini() {
+    limparPastas(gConfig);
+    if (!existe(caminhoMonitorIni())) {
+        visao().caixaMensagem("O arquivo de configuração não existe. Configure os caminhos de importação.");
+        parar();
+        return false;
+    }
+    try {
+        IniFile ini(caminhoMonitorIni());
+        int intervalo = lerConfig(ini, gConfig);
+        if (intervalo > 0) tmrImport_.setInterval(intervalo);
+        mostrarDatas();
+        return true;
+    } catch (const std::exception& e) {
+        parar();
+        logSeguro("Erro ao ler ini.", false);
+        logSeguro(descreverErro(e), false);
+        visao().caixaMensagem(descreverErro(e));
+        dormir(5000);
+        return false;
+    }
+}
+
+void MonitorEngine::gravar_ini() {
+    IniFile ini(caminhoMonitorIni());
+    gravarConfig(gConfig, ini);
+    ini.save();
+    ler_ini();
+    parar();
+    iniciar();
+}
+
+void MonitorEngine::acaoPararIniciar() {
+    if (tmrExport_.isActive()) parar();
+    else iniciar();
+}
+
+void MonitorEngine::acaoConfigurar(const std::function<void()>& mostrar) {
+    if (tmrExport_.isActive()) parar();
+    ler_ini();
+    if (mostrar) mostrar();
+    iniciar();
+}
+
+void MonitorEngine::acaoFechar() { balao("Trabalhando em segundo plano!"); }
+
+bool MonitorEngine::exportacaoPendente() const {
+    return temArquivo(gConfig.emp1.path_export, "export.txt") || temArquivo(gConfig.emp2.path_export, "export.txt");
+}
+
+bool MonitorEngine::importacaoPendente() const {
+    for (const TRecEmp* emp : {&gConfig.emp1, &gConfig.emp2})
+        if (temArquivo(emp->path_import, "import.txt") && !temArquivo(emp->path_import, "pedidos.dbf")) return true;
+    return false;
+}
+
+void MonitorEngine::tickExportacao() {
+    if (!exportacaoPendente()) return;
+
+    // The timer comes back on when the tick ends, unless monitoring was stopped meanwhile.
+    tmrExport_.stop();
+    struct Religar {
+        MonitorEngine* m;
+        ~Religar() {
+            if (m->monitorando_) m->tmrExport_.start();
+        }
+    } religar{this};
+
+    if (gExportando || gImportando) return;
+
+    gExportando = true;
+    dormir(500);
+    visao().iconeBandeja(1);
+    balao("Exportando dados!");
+
+    const bool em1 = temArquivo(gConfig.emp1.path_export, "export.txt");
+    const int empresa = em1 ? 1 : 2;
+    servirExportacao(fs::path(gConfig.emp(empresa).path_export), empresa);
+
+    visao().iconeBandeja(0);
+    balao("Exportação de dados finalizada!");
+    gExportando = false;
+}
+
+void MonitorEngine::servirExportacao(const fs::path& pasta, int empresa) {
+    const fs::path gatilho = pasta / "export.txt";
+    bool imagens = false;
+    try {
+        imagens = jobs_.criarListaImagens(pasta);
+    } catch (const std::exception& e) {
+        // A request that cannot be read is answered with an error and removed, so that it is not served
+        // again on every tick and company 2's requests still get their turn.
+        logSeguro(" ERRO: Erro ao ler pedido de exportação da empresa " + std::to_string(empresa), true);
+        logSeguro(" Mensagem de erro:" + std::string(e.what()), true);
+        saiSeguro("ERRO", e.what(), empresa);
+        std::error_code ec;
+        fs::remove(gatilho, ec);
+        return;
+    }
+    try {
+        apagar(gatilho);
+        dormir(500);
+        if (imagens) jobs_.atualizarImg(pasta, empresa);
+        else jobs_.atualizarAll(pasta, empresa);
+        // Requests made during the run are not queued.
+        if (existe(gatilho)) apagar(gatilho);
+    } catch (const std::exception& e) {
+        logSeguro(" ERRO: " + descreverErro(e), true);
+    }
+}
+
+void MonitorEngine::tickImportacao() {
+    // The wait for the worker processes window messages, so this handler can be entered again while a job
+    // of its own is still on the stack: such a tick does nothing.
+    if (emTickImportacao_) return;
+    emTickImportacao_ = true;
+    struct Sair {
+        bool& f;
+        ~Sair() { f = false; }
+    } sair{emTickImportacao_};
+    try {
+        jobs_.garantirConexao();
+    } catch (const std::exception& e) {
+        logSeguro(" ERRO: " + descreverErro(e), true);
+        return;
+    }
+    if (gImportando || gExportando) return;
+    if (gConfig.usaNotaFiscal) modoNotaFiscal();
+    else modoGatilho();
+}
+
+void MonitorEngine::aguardarImportacao() {
+    jobs_.iniciarImportacao();
+    while (!gImportacaoFinalizada) {
+        visao().iconeBandeja(1);
+        dormir(100);
+        processarMensagens();
+    }
+}
+
+void MonitorEngine::modoGatilho() {
+    const TRecEmp& e1 = gConfig.emp1;
+    const TRecEmp& e2 = gConfig.emp2;
+    if (!temArquivo(e1.path_import, "import.txt") && !temArquivo(e2.path_import, "import.txt")) return;
+
+    gImportando = true;
+    visao().iconeBandeja(1);
+    balao("Importando dados!");
+    try {
+        int empresa = 0;
+        if (temArquivo(e1.path_import, "import.txt") && !temArquivo(e1.path_import, "pedidos.dbf")) empresa = 1;
+        else if (temArquivo(e2.path_import, "import.txt") && !temArquivo(e2.path_import, "pedidos.dbf")) empresa = 2;
+        if (empresa == 0) {
+            visao().iconeBandeja(0);
+            balao("Ainda há dados a serem importados!");
+            logSeguro(" Ainda há dados a serem importados" + std::to_string(static_cast<int>(gEmpresaAtual)), true);
+            gImportando = false;
+            return;
+        }
+        const TRecEmp& emp = gConfig.emp(empresa);
+        apagar(fs::path(emp.path_import) / "import.txt");
+        dormir(2000);
+        gEmpresaAtual = empresa;
+        jobs_.definirCnpjConexao(emp.cnpj);
+        gPathImportAtual = emp.path_import;
+
+        logSeguro(" *** Importando dados da empresa " + std::to_string(empresa) + "***", true);
+        logSeguro(" Lendo arquivos do site da empresa " + std::to_string(empresa), true);
+
+        jobs_.prepararImportacao();
+        gImportacaoFinalizada = false;
+        aguardarImportacao();
+        visao().iconeBandeja(0);
+        balao("Importação de dados finalizada!");
+    } catch (const std::exception& e) {
+        logSeguro(" ERRO: " + descreverErro(e), true);
+        saiSeguro("Erro", "Erro ao executar importação", gEmpresaAtual);
+    }
+    gImportando = false;
+}
+
+void MonitorEngine::modoNotaFiscal() {
+    const TRecEmp& e1 = gConfig.emp1;
+    if (e1.path_import.empty() || temArquivo(e1.path_import, "pedidos.dbf")) return;
+
+    gImportando = true;
+    try {
+        visao().iconeBandeja(1);
+        gEmpresaAtual = 1;
+        jobs_.definirCnpjConexao(e1.cnpj);
+        gPathImportAtual = e1.path_import;
+        jobs_.prepararImportacao();
+        gImportacaoFinalizada = false;
+
+        const fs::path pendente = fs::path(e1.path_import) / "stillCommit.xml";
+        if (existe(pendente)) {
+            try {
+                if (jobs_.comitarStillCommit(pendente)) apagar(pendente);
+            } catch (const std::exception& e) {
+                logSeguro(" Erro ao comitar dados pendente XML:  " + std::string(e.what()), true);
+            }
+            gImportando = false;
+            visao().iconeBandeja(0);
+            return;
+        }
+        aguardarImportacao();
+        gImportando = false;
+        visao().iconeBandeja(0);
+    } catch (const std::exception& e) {
+        logSeguro(" ERRO: " + descreverErro(e), true);
+        saiSeguro("Erro", "Erro ao executar importação", gEmpresaAtual);
+        visao().iconeBandeja(0);
+        gImportando = false;
+    }
+}
+
+}  // namespace zarn

@@ -1,0 +1,73 @@
+// The monitor's engine: start-up and end sequences, iniciar/parar, the configuration load and save with
+// their window effects, and the two polling timers through which the ERP asks for exports and imports.
+// It runs with or without windows; the windows observe it through MonitorView and command it.
+#pragma once
+#include <QObject>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "MonitorJobs.h"
+
+namespace zarn {
+
+class MonitorEngine : public QObject {
+    Q_OBJECT
+public:
+    explicit MonitorEngine(MonitorJobs& jobs, QObject* parent = nullptr);
+    ~MonitorEngine() override;
+
+    // Main window creation: stop flag, the pending-commit dataset, the invoice watcher when it is on.
+    void criar();
+    // The start-up sequence of the first showing (runs once; later calls do nothing).
+    void primeiraExibicao();
+    // Program end: stops the invoice watcher, logs the end. Runs once.
+    void destruir();
+
+    void iniciar();
+    void parar();
+    bool monitorando() const { return monitorando_; }
+
+    bool ler_ini();
+    void gravar_ini();
+
+    // Window and tray actions.
+    void acaoPararIniciar();  // the "Parar"/"Iniciar" button
+    // "Configurar": stop, reload, show the configuration window (modal, through `mostrar`), start.
+    void acaoConfigurar(const std::function<void()>& mostrar);
+    void acaoFechar();  // "X" or Esc: the window goes to the tray
+
+    // The two timer handlers (also called directly by --once and by tests).
+    void tickExportacao();
+    void tickImportacao();
+
+    // For --once: an export.txt waits in a company's export folder.
+    bool exportacaoPendente() const;
+    // For --once in trigger mode: a company's import.txt can be served (no pedidos.dbf beside it).
+    bool importacaoPendente() const;
+
+    QTimer& timerExportacao() { return tmrExport_; }
+    QTimer& timerImportacao() { return tmrImport_; }
+    bool vfSTOP = false;  // stop request for the invoice watcher
+
+private:
+    void balao(const std::string& texto);
+    void modoGatilho();
+    void modoNotaFiscal();
+    void aguardarImportacao();
+    void mostrarDatas();
+    void servirExportacao(const std::filesystem::path& pasta, int empresa);
+
+    MonitorJobs& jobs_;
+    QTimer tmrExport_;
+    QTimer tmrImport_;
+    bool monitorando_ = false;
+    bool exibido_ = false;
+    bool criado_ = false;
+    bool destruido_ = false;
+    bool vigiaNotas_ = false;
+    bool emTickImportacao_ = false;
+};
+
+}  // namespace zarn

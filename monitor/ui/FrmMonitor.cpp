@@ -1,0 +1,274 @@
+#include "FrmMonitor.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "MonitorConfig.h"
+#include "MonitorEngine.h"
+
+namespace zarn {
+
+namespace {
+
+// The tray's image list, by index: 0 monitoring and idle, 1 working, 2 stopped.
+QIcon iconeCor(const QColor& cor) {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(cor);
+    p.setPen(QPen(Qt::black, 2));
+    p.drawEllipse(3, 3, 26, 26);
+    return QIcon(pm);
+}
+
+QLabel* figura(const QColor& cor) {
+    auto* l = new QLabel;
+    l->setPixmap(iconeCor(cor).pixmap(24, 24));
+    return l;
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+Tfrm_monitor::Tfrm_monitor(MonitorEngine& engine, QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::Window), engine_(engine), tray_(this) {
+    setObjectName("frm_monitor");
+    setWindowTitle("Monitor - Zarn Pedidos");
+    icones_ = {iconeCor(QColor(40, 160, 60)), iconeCor(QColor(230, 170, 20)), iconeCor(QColor(200, 40, 40))};
+    setWindowIcon(icones_[0]);
+
+    auto* raiz = new QVBoxLayout(this);
+    raiz->setContentsMargins(0, 0, 0, 0);
+    raiz->setSpacing(2);
+
+    // Title strip with the version and the "X".
+    auto* faixa = new QWidget;
+    faixa->setObjectName("pnlTitulo");
+    faixa->setFixedHeight(18);
+    faixa->setAutoFillBackground(true);
+    faixa->setStyleSheet("#pnlTitulo { background: #1f3c6e; } QLabel, QToolButton { color: white; }");
+    auto* lf = new QHBoxLayout(faixa);
+    lf->setContentsMargins(4, 0, 0, 0);
+    lblTitulo_ = new QLabel("   Zarn Sistemas e Automação");
+    lblTitulo_->setObjectName("lblTitulo");
+    auto* btnX = new QToolButton;
+    btnX->setObjectName("btnFechar");
+    btnX->setText("X");
+    btnX->setAutoRaise(true);
+    btnX->setFixedHeight(18);
+    lf->addWidget(lblTitulo_, 1);
+    lf->addWidget(btnX);
+    raiz->addWidget(faixa);
+    connect(btnX, &QToolButton::clicked, this, &Tfrm_monitor::fechar);
+
+    auto* barra = new QWidget;
+    barra->setFixedHeight(33);
+    auto* lb = new QHBoxLayout(barra);
+    lb->setContentsMargins(6, 0, 6, 0);
+    auto* lblNome = new QLabel("Monitor - Zarn Pedidos");
+    lblNome->setObjectName("lblNome");
+    QFont f = lblNome->font();
+    f.setPointSize(f.pointSize() + 3);
+    f.setBold(true);
+    lblNome->setFont(f);
+    imgIniciado_ = figura(QColor(40, 160, 60));
+    imgIniciado_->setObjectName("imgIniciado");
+    imgParado_ = figura(QColor(200, 40, 40));
+    imgParado_->setObjectName("imgParado");
+    lb->addWidget(lblNome, 1);
+    lb->addWidget(imgIniciado_);
+    lb->addWidget(imgParado_);
+    raiz->addWidget(barra);
+    for (QWidget* w : {static_cast<QWidget*>(faixa), static_cast<QWidget*>(lblTitulo_), barra,
+                       static_cast<QWidget*>(lblNome)})
+        w->installEventFilter(this);
+
+    auto* cab = new QHBoxLayout;
+    cab->setContentsMargins(8, 0, 8, 0);
+    cab->addWidget(new QLabel("Tabela"));
+    cab->addStretch();
+    cab->addWidget(new QLabel("Última atualização"));
+    raiz->addLayout(cab);
+    raiz->addWidget(criarGrupo("Empresa 1", 0));
+    raiz->addWidget(criarGrupo("Empresa 2", 1));
+
+    auto* botoes = new QHBoxLayout;
+    botoes->setContentsMargins(6, 0, 6, 0);
+    btnParar_ = new QPushButton("Parar");
+    btnParar_->setObjectName("btnParar");
+    auto* btnXml = new QPushButton("Importar xml");
+    btnXml->setObjectName("btnImportarXml");
+    btnXml->setEnabled(false);
+    auto* btnAtualizar = new QPushButton("Atualizar Dados");
+    btnAtualizar->setObjectName("btnAtualizarDados");
+    btnAtualizar->setEnabled(false);
+    auto* btnConfig = new QPushButton("Configurar");
+    btnConfig->setObjectName("btnConfigurar");
+    for (auto* b : {btnParar_, btnXml, btnAtualizar, btnConfig}) botoes->addWidget(b);
+    raiz->addLayout(botoes);
+    connect(btnParar_, &QPushButton::clicked, this, [this] { engine_.acaoPararIniciar(); });
+    connect(btnConfig, &QPushButton::clicked, this, [this] { engine_.acaoConfigurar(mostrarConfiguracao); });
+
+    lblMensagem_ = new QLabel;
+    lblMensagem_->setObjectName("lblMensagem");
+    pbProgresso_ = new QProgressBar;
+    pbProgresso_->setObjectName("pbProgresso");
+    pbProgresso_->setVisible(false);
+    raiz->addWidget(lblMensagem_);
+    raiz->addWidget(pbProgresso_);
+
+    auto* status = new QHBoxLayout;
+    status->setContentsMargins(2, 0, 2, 0);
+    auto* p1 = new QLabel("Zarn Sistemas - www.zarnsistemas.com.br");
+    p1->setFixedWidth(200);
+    auto* p2 = new QLabel(" Status:");
+    p2->setFixedWidth(50);
+    lblStatus_ = new QLabel("Parado");
+    lblStatus_->setObjectName("lblStatus");
+    lblStatus_->setFixedWidth(50);
+    lblStatus_->setAlignment(Qt::AlignCenter);
+    for (auto* l : {p1, p2, lblStatus_}) {
+        l->setFrameShape(QFrame::StyledPanel);
+        status->addWidget(l);
+    }
+    raiz->addLayout(status);
+
+    // Tray: always visible; any button opens the menu, a double click restores the window.
+    menu_.addAction("Restaurar", this, &Tfrm_monitor::restaurar);
+    menu_.addAction("Fechar", qApp, &QCoreApplication::quit);
+    tray_.setToolTip("Sartel");
+    iconeBandeja(2);
+    connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick) restaurar();
+        else menu_.popup(QCursor::pos());
+    });
+    tray_.show();
+
+    // Creation: the title strip takes the version.
+    lblTitulo_->setText("Zarn Sistemas e Automação - v2018.143");
+    resize(340, 335);
+}
+
+QWidget* Tfrm_monitor::criarGrupo(const QString& titulo, int empresa) {
+    auto* g = new QGroupBox(titulo);
+    g->setObjectName(QString("grpEmpresa%1").arg(empresa + 1));
+    auto* grid = new QGridLayout(g);
+    grid->setContentsMargins(6, 2, 6, 2);
+    grid->setVerticalSpacing(0);
+    const char* nomes[] = {"Clientes: .........", "Produtos: ........", "Usuários: ........", "Importação: ....."};
+    const char* chaves[] = {"Clientes", "Produtos", "Usuarios", "Importacao"};
+    for (int i = 0; i < 4; ++i) {
+        grid->addWidget(new QLabel(nomes[i]), i, 0);
+        auto* d = new QLabel;
+        d->setObjectName(QString("lblData%1%2").arg(chaves[i]).arg(empresa + 1));
+        grid->addWidget(d, i, 1, Qt::AlignRight);
+        datas_[empresa][i] = d;
+    }
+    return g;
+}
+
+void Tfrm_monitor::iconeBandeja(int indice) {
+    if (indice < 0 || indice > 2 || indice == icone_) return;
+    icone_ = indice;
+    tray_.setIcon(icones_[indice]);
+}
+
+void Tfrm_monitor::balao(const std::string& texto) {
+    tray_.showMessage("Sartel", q(texto), QSystemTrayIcon::Information, 500);
+}
+
+void Tfrm_monitor::estadoMonitor(bool iniciado) {
+    lblStatus_->setText(iniciado ? "Iniciado" : "Parado");
+    btnParar_->setText(iniciado ? "Parar" : "Iniciar");
+    imgIniciado_->setVisible(iniciado);
+    imgParado_->setVisible(!iniciado);
+}
+
+void Tfrm_monitor::datasEmpresa(int empresa, const TRecEmp* emp) {
+    if (empresa < 1 || empresa > 2) return;
+    auto& l = datas_[empresa - 1];
+    l[0]->setText(emp ? q(emp->clientes) : QString());
+    l[1]->setText(emp ? q(emp->produtos) : QString());
+    l[2]->setText(emp ? q(emp->usuarios) : QString());
+    l[3]->setText(emp ? q(emp->importacao) : QString());
+}
+
+void Tfrm_monitor::mensagem(const std::string& texto) { lblMensagem_->setText(q(texto)); }
+
+void Tfrm_monitor::progresso(bool visivel, int posicao, int maximo) {
+    pbProgresso_->setVisible(visivel);
+    if (maximo > 0) pbProgresso_->setMaximum(maximo);
+    pbProgresso_->setValue(posicao);
+}
+
+void Tfrm_monitor::caixaMensagem(const std::string& texto) { QMessageBox::information(this, "Sartel", q(texto)); }
+
+void Tfrm_monitor::restaurar() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void Tfrm_monitor::fechar() {
+    hide();
+    engine_.acaoFechar();
+}
+
+void Tfrm_monitor::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!primeiraVez_) return;
+    primeiraVez_ = false;
+    if (auto* tela = screen()) move(tela->availableGeometry().center() - rect().center());
+    resize(340, 335);
+    // The start-up sequence runs once the window is on screen.
+    QMetaObject::invokeMethod(this, [this] { engine_.primeiraExibicao(); }, Qt::QueuedConnection);
+}
+
+void Tfrm_monitor::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    fechar();
+}
+
+void Tfrm_monitor::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        fechar();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool Tfrm_monitor::eventFilter(QObject* obj, QEvent* e) {
+    // A press on the title strip or the title moves the window, as its caption would.
+    if (e->type() == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::LeftButton) {
+            if (windowHandle() && windowHandle()->startSystemMove()) return true;
+            arrasto_ = me->globalPosition().toPoint() - frameGeometry().topLeft();
+            return true;
+        }
+    } else if (e->type() == QEvent::MouseMove) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->buttons() & Qt::LeftButton && !arrasto_.isNull()) {
+            move(me->globalPosition().toPoint() - arrasto_);
+            return true;
+        }
+    } else if (e->type() == QEvent::MouseButtonRelease) {
+        arrasto_ = {};
+    }
+    return QWidget::eventFilter(obj, e);
+}
+
+}  // namespace zarn

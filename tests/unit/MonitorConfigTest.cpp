@@ -1,0 +1,123 @@
+#include "MonitorConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Crypt.h"
+#include "Errors.h"
+#include "IniFile.h"
+#include "TempDir.h"
+
+namespace zarn {
+namespace {
+
+class MonitorConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gConfig = {};
+        gTmpRetaguarda1 = gTmpRetaguarda2 = gConnStrExport1 = gConnStrExport2 = "";
+        std::filesystem::create_directories(dir / "exp1");
+        std::filesystem::create_directories(dir / "exp2");
+    }
+    IniFile ini(const std::string& text) { return IniFile::fromText(text, dir / "monitor.ini"); }
+    test::TempDir dir;
+};
+
+TEST_F(MonitorConfigTest, LoadsBothCompaniesAndDerivesValues) {
+    test::escreverArquivo(dir / "exp1" / "tmp_retaguarda.db", "x");
+    std::string e1 = (dir / "exp1").string(), e2 = (dir / "exp2").string();
+    auto f = ini("[DADOS]\npath_import=/i1\npath_export=" + e1 + "\ncnpj1=111\ncnpj2=222\n[DADOS2]\npath_import2=/i2\n"
+                 "path_export2=" + e2 + "\n[ATUALIZACAO]\nprodutos=01/02/2024 10:00:00\n[ATUALIZACAO2]\nclientes2=c2\n"
+                 "[CONFIG]\nusar_2= S \nexibeMensagem=1\nusaFTP=S\nsenhaFTP=" + Crypt("C", "ftp!") + "\n");
+    EXPECT_EQ(lerConfig(f, gConfig), 0);
+    EXPECT_EQ(gConfig.emp1.cnpj, "111");
+    EXPECT_EQ(gConfig.emp1.produtos, "01/02/2024 10:00:00");
+    EXPECT_TRUE(gConfig.empresa2EmUso());
+    EXPECT_EQ(gConfig.emp2.path_import, "/i2");
+    EXPECT_EQ(gConfig.emp2.clientes, "c2");
+    EXPECT_EQ(gConfig.senhaFTP, "ftp!");
+    EXPECT_TRUE(gConfig.ftpEmUso());
+    EXPECT_EQ(gConfig.portaFTP, 21);
+    EXPECT_EQ(gConfig.tempoVerific, "60");
+    EXPECT_EQ(gTmpRetaguarda1, (dir / "exp1" / "tmp_retaguarda.db").string());
+    EXPECT_EQ(gTmpRetaguarda2, "");  // no work file there
+    EXPECT_EQ(gConnStrExport1,
+              "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;Extended Properties=dBase IV;"
+              "Mode=Read;Initial Catalog=" + e1 + "; OLE DB SERVICES = -1");
+    EXPECT_EQ(gConnStrExport2,
+              "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;Extended Properties=dBase IV;"
+              "Mode=ReadWrite;Initial Catalog=" + e2);
+    EXPECT_EQ(pastaDaConnStr(gConnStrExport1), e1);
+    EXPECT_EQ(pastaDaConnStr(gConnStrExport2), e2);
+}
+
+TEST_F(MonitorConfigTest, SwitchesAreComparedAsTheFileHasThem) {
+    struct Caso { const char* usar2; const char* usaFTP; bool emp2; bool ftp; };
+    for (Caso c : {Caso{"S", "S", true, true}, Caso{"  S  ", " S", true, false}, Caso{"s", "s", false, false},
+                   Caso{"", "", false, false}}) {
+        gConfig = {};
+        lerConfig(ini(std::string("[CONFIG]\nusar_2=") + c.usar2 + "\nusaFTP=\"" + c.usaFTP + "\"\n"), gConfig);
+        EXPECT_EQ(gConfig.empresa2EmUso(), c.emp2) << c.usar2;
+        EXPECT_EQ(gConfig.ftpEmUso(), c.ftp) << "[" << c.usaFTP << "]";
+    }
+}
+
+TEST_F(MonitorConfigTest, TempoVerificOnlyMattersWithInvoices) {
+    EXPECT_EQ(lerConfig(ini("[CONFIG]\nusaNotaFiscal=1\ntempoVerific=\n"), gConfig), 60000);
+    EXPECT_EQ(gConfig.tempoVerific, "60");
+    EXPECT_EQ(lerConfig(ini("[CONFIG]\nusaNotaFiscal=1\ntempoVerific=15\n"), gConfig), 15000);
+    EXPECT_EQ(lerConfig(ini("[CONFIG]\nusaNotaFiscal=0\ntempoVerific=abc\n"), gConfig), 0);
+    EXPECT_THROW(lerConfig(ini("[CONFIG]\nusaNotaFiscal=1\ntempoVerific=abc\n"), gConfig), ErroConversao);
+}
+
+TEST_F(MonitorConfigTest, CompanyTwoOffKeepsItsKeysAndShowsNothing) {
+    auto f = ini("[DADOS]\ncnpj2=222\n[DADOS2]\npath_import2=/i2\npath_export2=/e2\n[ATUALIZACAO2]\nprodutos2=p\n"
+                 "[CONFIG]\nusar_2=N\n");
+    limparPastas(gConfig);
+    lerConfig(f, gConfig);
+    EXPECT_EQ(gConfig.emp2.path_import, "");
+    EXPECT_EQ(gConfig.emp2.path_export, "");
+    gConfig.emp2.cnpj = "changed";
+    gravarConfig(gConfig, f);
+    EXPECT_EQ(f.readString("DADOS2", "path_import2"), "/i2");
+    EXPECT_EQ(f.readString("DADOS", "cnpj2"), "222");
+    EXPECT_EQ(f.readString("ATUALIZACAO2", "produtos2"), "p");
+}
+
+TEST_F(MonitorConfigTest, SaveThenLoadGivesTheSameValues) {
+    TRecConfig c;
+    c.emp1 = {"/i1", "/e1", "111", "p1", "c1", "u1", "m1"};
+    c.emp2 = {"/i2", "/e2", "222", "p2", "c2", "u2", "m2"};
+    c.usarEmp2 = "S";
+    c.exibeMensagem = true;
+    c.apenasUm = true;
+    c.usaNotaFiscal = true;
+    c.tempoVerific = "30";
+    c.usaFTP = "S";
+    c.pathFTP = "ftp.local";
+    c.userFTP = "user";
+    c.senhaFTP = "s3nh@";
+    IniFile f(dir / "monitor.ini");
+    f.writeString("CONFIG", "usar_2", "S");  // the configuration window owns this key
+    gravarConfig(c, f);
+    f.save();
+    std::string primeiro = IniFile(dir / "monitor.ini").readString("CONFIG", "senhaFTP");
+    EXPECT_NE(primeiro, "s3nh@");
+    gravarConfig(c, f);
+    EXPECT_NE(f.readString("CONFIG", "senhaFTP"), "");
+
+    TRecConfig lido;
+    lerConfig(IniFile(dir / "monitor.ini"), lido);
+    EXPECT_EQ(lido.emp1.path_import, c.emp1.path_import);
+    EXPECT_EQ(lido.emp1.importacao, "m1");
+    EXPECT_EQ(lido.emp2.cnpj, "222");
+    EXPECT_EQ(lido.emp2.usuarios, "u2");
+    EXPECT_EQ(lido.tempoVerific, "30");
+    EXPECT_TRUE(lido.exibeMensagem && lido.apenasUm && lido.usaNotaFiscal);
+    EXPECT_EQ(lido.senhaFTP, "s3nh@");
+    EXPECT_EQ(lido.userFTP, "user");
+}
+
+}  // namespace
+}  // namespace zarn
