@@ -1,0 +1,46 @@
+// A real FTP server (pyftpdlib) for one test: one user with a password, a root folder, 127.0.0.1 and a free
+// port; it can be killed and restarted mid-test and slowed down so that a transfer lasts long enough.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "ServerProcess.h"
+#include "TempDir.h"
+
+namespace zarn::test {
+
+struct FtpServerOpcoes {
+    std::string usuario = "zarn";
+    std::string senha = "segredo";
+    std::filesystem::path raiz;  // empty: a temporary folder of the server's own
+    long bytesPorSegundo = 0;    // 0: no throttle
+};
+
+class FtpServer {
+public:
+    explicit FtpServer(FtpServerOpcoes opcoes = {});  // starts the server
+    ~FtpServer();  // stops it; prints its log when the test has failed
+
+    void start() { processo_->start(); }
+    void stop() { processo_->stop(); }
+    bool running() const { return processo_->running(); }
+
+    std::string host() const { return "127.0.0.1"; }
+    int port() const { return processo_->port(); }
+    const std::string& usuario() const { return opcoes_.usuario; }
+    const std::string& senha() const { return opcoes_.senha; }
+    // The local folder that the server shows as "/".
+    const std::filesystem::path& raiz() const { return opcoes_.raiz; }
+    std::string log() const { return processo_->log(); }
+
+private:
+    TempDir pasta_;
+    FtpServerOpcoes opcoes_;
+    std::unique_ptr<ServerProcess> processo_;
+};
+
+// The script, for a program that starts the server itself.
+std::filesystem::path scriptFtpServer();
+
+}  // namespace zarn::test

@@ -1,0 +1,37 @@
+// A real HTTP server for one test: serves a folder on 127.0.0.1 and a free port (GET, HEAD with
+// Content-Length, 404 for what is missing), optionally slowed down; it can be stopped and restarted.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "ServerProcess.h"
+#include "TempDir.h"
+
+namespace zarn::test {
+
+class HttpServer {
+public:
+    // `raiz` empty: a temporary folder of the server's own. `bytesPorSegundo` 0: no throttle.
+    explicit HttpServer(std::filesystem::path raiz = {}, long bytesPorSegundo = 0);
+    ~HttpServer();  // stops it; prints its log when the test has failed
+
+    void start() { processo_->start(); }
+    void stop() { processo_->stop(); }
+    bool running() const { return processo_->running(); }
+
+    int port() const { return processo_->port(); }
+    // "http://127.0.0.1:PORT", without a final "/".
+    std::string url() const;
+    const std::filesystem::path& raiz() const { return raiz_; }
+    std::string log() const { return processo_->log(); }
+
+private:
+    TempDir pasta_;
+    std::filesystem::path raiz_;
+    std::unique_ptr<ServerProcess> processo_;
+};
+
+std::filesystem::path scriptHttpServer();
+
+}  // namespace zarn::test

@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""FTP server for the tests and the demo: one user with a password and a root folder, on 127.0.0.1.
+
+Prints the port it listens on as the first line of stdout; the log goes to stderr.
+    ftp_server.py --root DIR --user U --password P [--port N] [--throttle BYTES_PER_SECOND]
+--port 0 (the default) picks a free port. --throttle slows every data transfer down to about that rate.
+"""
+import argparse
+import logging
+import os
+import socket
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--host", default="127.0.0.1")
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--user", required=True)
+    ap.add_argument("--password", required=True)
+    ap.add_argument("--throttle", type=int, default=0, help="bytes per second for each data transfer (0: none)")
+    args = ap.parse_args()
+
+    logging.basicConfig(stream=sys.stderr, level=logging.DEBUG,
+                        format="%(asctime)s %(levelname)s %(message)s")
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, os.path.abspath(args.root), perm="elradfmwMT")
+
+    handler = type("ZarnFTPHandler", (FTPHandler,), {})
+    handler.authorizer = authorizer
+    handler.passive_ports = None
+    handler.permit_foreign_addresses = False
+    handler.auth_failed_timeout = 0.1  # a refused login answers at once
+    if args.throttle > 0:
+        class Throttled(ThrottledDTPHandler):
+            read_limit = args.throttle
+            write_limit = args.throttle
+
+            def __init__(self, sock, cmd_channel):
+                # Small socket buffers, so that the client's count of bytes sent follows what arrives.
+                try:
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8192)
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 8192)
+                except OSError:
+                    pass
+                super().__init__(sock, cmd_channel)
+
+        handler.dtp_handler = Throttled
+    else:
+        handler.dtp_handler = DTPHandler
+
+    server = FTPServer((args.host, args.port), handler)
+    port = server.socket.getsockname()[1]
+    sys.stdout.write("%d\n" % port)
+    sys.stdout.flush()
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()
