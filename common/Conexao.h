@@ -125,10 +125,11 @@ public:
     bool suportaExecucaoEmArray();
 
 private:
-    void inicializar();
-    void abrirConexao(bool comPorta);
+    static void iniciarBibliotecaConector();
+    void abrirConexao();
     void rodarConsulta(std::string_view sql, DataSet* destino);  // raises ErroMySQL
-    [[noreturn]] void falhaMySQL(const std::string& contexto = {});
+    [[noreturn]] void falhaMySQL();
+    // Inside a catch block: translate, roll back, then rethrow (levantar) or return false.
     bool falhar(const std::exception& e, bool levantar);
 
     FormaConexao forma_;

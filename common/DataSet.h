@@ -46,6 +46,10 @@ struct DataHora {
 // "dd/mm/yyyy" and "dd/mm/yyyy hh:mm:ss", the system's short date and long time forms.
 std::string textoData(const DataHora& d);
 std::string textoDataHora(const DataHora& d);
+// Reads "d/m/y" (two-digit years in the 50-year window around today; "d/m" is this year) and that
+// followed by " h:m[:s]"; nullopt when it is not a valid date (and time).
+std::optional<DataHora> lerDataBr(std::string_view texto);
+std::optional<DataHora> lerDataHoraBr(std::string_view texto);
 
 class DataSet {
 public:
@@ -93,7 +97,8 @@ public:
     // Every row's data is kept, filtered or not; total of rows held.
     int quantidadeTotal() const;
 
-    // --- Reading the current row (throws Erro for an unknown column or no current row) ---------------
+    // --- Reading the current row (throws Erro for an unknown column or a closed dataset; with no current
+    // row every column reads as null) --------------------------------------------------------------------
     // Text form: dates "dd/mm/yyyy", date-times "dd/mm/yyyy hh:mm:ss", times "hh:mm:ss", numbers with
     // "," as decimal separator and no thousands separator, Booleans "True"/"False", null "".
     std::string texto(std::string_view campo) const;
@@ -154,9 +159,17 @@ public:
     void deXml(std::string_view xml);
 
 private:
+    using Linha = std::vector<std::optional<std::string>>;
     struct Dados;
+    int indiceExigido(std::string_view nome) const;
+    void exigirAberto() const;
+    void exigirNavegando();  // posts a pending edit first
+    bool passaFiltro(const Linha& l) const;
+    void recalcular(bool manterLinha, size_t linhaDesejada = 0);
+    const Linha* linhaAtual() const;
+    Linha& bufferEdicao();
+
     std::unique_ptr<Dados> d_;
-    friend class DataSetAcesso;
 };
 
 }  // namespace zarn

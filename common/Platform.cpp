@@ -1,0 +1,25 @@
+#include "Platform.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace zarn {
+
+bool portaTcpAberta(std::uint16_t porta, std::string_view enderecoIPv4) {
+    sockaddr_in destino{};
+    destino.sin_family = AF_INET;
+    destino.sin_port = htons(porta);
+    std::string endereco(enderecoIPv4);
+    if (inet_pton(AF_INET, endereco.c_str(), &destino.sin_addr) != 1) return false;
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&destino), sizeof destino) == 0;
+    ::close(s);
+    return ok;
+}
+
+}  // namespace zarn
