@@ -133,7 +133,7 @@ void DbfReader::texto(int i, std::string& saida) const {
     saida.clear();
     const std::string_view b = bruto(i);
     if (campo(i).tipo == 'C') paraUtf8(semBrancosFinais(b), cp_, saida);
-    else saida.assign(b);
+    else saida.assign(trim(b));  // numbers, dates and logicals as their text, without the padding
 }
 
 std::string DbfReader::texto(int i) const {

@@ -20,7 +20,7 @@ namespace zarn {
 // - N/F: the number, or nothing for a blank field; text that is not a number raises ErroConversao.
 // - D: the date, or nothing for a blank (or all-zero) field; other text raises ErroConversao.
 // - L: true/false, or nothing for '?' and blank.
-// Other field types (memo, binary ...) are left alone: asked for as text, they give their raw bytes.
+// Asked for as text, a field of another type gives its bytes without the blanks around them.
 class DbfReader {
 public:
     // Opens `arquivo` and checks its header against the file's size. Throws ErroArquivo when it is missing,

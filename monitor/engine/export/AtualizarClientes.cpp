@@ -1,0 +1,73 @@
+#include <optional>
+
+#include "DbfReader.h"
+#include "Errors.h"
+#include "ExportColumns.h"
+#include "ExportContext.h"
+#include "ExportStep.h"
+#include "ExportSteps.h"
+#include "LogFiles.h"
+#include "MonitorServices.h"
+#include "SchemaUpkeep.h"
+
+namespace zarn {
+
+namespace {
+
+// A batch that failed is reported and the step carries on.
+void registrarLoteFalho(int pIDEmp, const std::exception& e) {
+    gravarSai("erro", "", pIDEmp);
+    gravarLogData("ERRO: Erro ao inserir no banco de dados de clientes");
+    gravarLog(descreverErro(e));
+}
+
+}  // namespace
+
+void atualizarClientes(const std::filesystem::path& pPath, int pIDEmp) {
+    ConexoesExportacao& cx = conexoesExportacao();
+    verificarEstruturaClientes();
+
+    std::optional<DbfReader> cli;
+    try {
+        resetarTabela(cx.banco, "clientes");
+        cli.emplace(cx.pastaDbf, "cli");
+    } catch (const std::exception& e) {
+        registrarErroPasso("ERRO: Erro ao atualizar clientes da empresa " + std::to_string(pIDEmp), "delete sequence", e);
+        throw Erro(e.what());
+    }
+
+    ProgressoLeitura progresso(static_cast<int>(cli->numeroRegistros()));
+    visao().mensagem("Lendo DBF de clientes");
+    LoteInsercao lote(cx.banco, insertComParametros("clientes", colunasClientes()));
+    LeitorColunas leitor(*cli, colunasClientes());
+    lote.iniciar();
+    int contador = 0;
+    while (cli->proximo()) {
+        progresso.avancar();
+        ++contador;
+        lote.inserir(leitor.converter());
+        if (contador == kLinhasPorLote) {
+            try {
+                lote.concluir();
+            } catch (const std::exception& e) {
+                registrarLoteFalho(pIDEmp, e);
+            }
+            lote.iniciar();
+            contador = 0;
+        }
+    }
+
+    try {
+        visao().mensagem("Gravando informações de clientes");
+        progresso.marquee();
+        lote.concluir();
+        carimbarData(pIDEmp, "clientes");
+    } catch (const std::exception& e) {
+        registrarLoteFalho(pIDEmp, e);
+    }
+
+    cli.reset();
+    apagarDbf(pPath, "cli");
+}
+
+}  // namespace zarn

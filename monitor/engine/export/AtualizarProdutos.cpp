@@ -1,0 +1,64 @@
+#include <optional>
+
+#include "DbfReader.h"
+#include "Errors.h"
+#include "ExportColumns.h"
+#include "ExportContext.h"
+#include "ExportStep.h"
+#include "ExportSteps.h"
+#include "MonitorServices.h"
+#include "SchemaUpkeep.h"
+
+namespace zarn {
+
+void atualizarProdutos(const std::filesystem::path& pPath, int pIDEmp) {
+    const std::string erro = "ERRO: Erro ao atualizar produtos da empresa " + std::to_string(pIDEmp);
+    ConexoesExportacao& cx = conexoesExportacao();
+    verificarEstruturaProdutos();
+
+    std::optional<DbfReader> prd;
+    try {
+        resetarTabela(cx.banco, "produtos");
+        prd.emplace(cx.pastaDbf, "prd");
+    } catch (const std::exception& e) {
+        registrarErroPasso(erro, "delete sequence", e);
+        throw Erro(e.what());
+    }
+
+    ProgressoLeitura progresso(static_cast<int>(prd->numeroRegistros()));
+    visao().mensagem("Lendo DBF de prdodutos");
+    LoteInsercao lote(cx.banco, insertComParametros("produtos", colunasProdutos()));
+    LeitorColunas leitor(*prd, colunasProdutos());
+    try {
+        lote.iniciar();
+        int contador = 0;
+        while (prd->proximo()) {
+            progresso.avancar();
+            ++contador;
+            lote.inserir(leitor.converter());
+            if (contador == kLinhasPorLote) {
+                lote.concluir();
+                lote.iniciar();
+                contador = 0;
+            }
+        }
+    } catch (const std::exception& e) {
+        registrarErroPasso(erro, "insert into", e);
+        throw Erro(e.what());
+    }
+
+    try {
+        visao().mensagem("Gravando informações de produtos");
+        progresso.marquee();
+        lote.concluir();
+        carimbarData(pIDEmp, "produtos");
+    } catch (const std::exception& e) {
+        registrarErroPasso(erro, "insert into", e);
+        throw Erro(e.what());
+    }
+
+    prd.reset();
+    apagarDbf(pPath, "prd");
+}
+
+}  // namespace zarn

@@ -1,0 +1,53 @@
+#include <optional>
+
+#include "DbfReader.h"
+#include "Errors.h"
+#include "ExportColumns.h"
+#include "ExportContext.h"
+#include "ExportStep.h"
+#include "ExportSteps.h"
+#include "MonitorServices.h"
+#include "SchemaUpkeep.h"
+
+namespace zarn {
+
+void atualizarUsuarios(const std::filesystem::path& pPath, int pIDEmp) {
+    const std::string n = std::to_string(pIDEmp);
+    ConexoesExportacao& cx = conexoesExportacao();
+    verificarEstruturaUsuarios();
+
+    std::optional<DbfReader> usr;
+    try {
+        resetarTabela(cx.banco, "usuarios");
+        usr.emplace(cx.pastaDbf, "usr");
+    } catch (const std::exception& e) {
+        registrarErroPasso(" ERRO: Erro ao atualizar usuarios empresa " + n, "delete sequence", e);
+        throw Erro(e.what());
+    }
+
+    // Every user in one transaction, committed at the end.
+    ProgressoLeitura progresso(static_cast<int>(usr->numeroRegistros()));
+    visao().mensagem("Lendo DBF de usuarios");
+    LoteInsercao lote(cx.banco, insertComParametros("usuarios", colunasUsuarios()));
+    LeitorColunas leitor(*usr, colunasUsuarios());
+    lote.iniciar();
+    while (usr->proximo()) {
+        progresso.avancar();
+        lote.inserir(leitor.converter());
+    }
+
+    try {
+        visao().mensagem("Gravando informações de usuários");
+        progresso.marquee();
+        lote.concluir();
+        carimbarData(pIDEmp, "usuarios");
+    } catch (const std::exception& e) {
+        registrarErroPasso("ERRO: Erro ao atualizar usuarios empresa " + n, "insert into", e);
+        throw Erro(e.what());
+    }
+
+    usr.reset();
+    apagarDbf(pPath, "usr");
+}
+
+}  // namespace zarn

@@ -1,0 +1,10 @@
+#include "ExportContext.h"
+
+namespace zarn {
+
+ConexoesExportacao& conexoesExportacao() {
+    static ConexoesExportacao c;
+    return c;
+}
+
+}  // namespace zarn

@@ -1,0 +1,125 @@
+#include "ExportStep.h"
+
+#include "DbfReader.h"
+#include "Errors.h"
+#include "ExportHooks.h"
+#include "LogFiles.h"
+#include "MonitorConfig.h"
+#include "MonitorServices.h"
+#include "TextUtil.h"
+
+namespace zarn {
+
+namespace {
+constexpr auto kIntervaloJanela = std::chrono::milliseconds(50);
+}
+
+void registrarErroPasso(std::string_view linhaData, std::string_view comando, const std::exception& e) {
+    gravarLogData(linhaData);
+    if (!comando.empty()) gravarLog("Comando: " + std::string(comando));
+    gravarLog(descreverErro(e));
+}
+
+void resetarTabela(SqliteDb& db, std::string_view tabela) {
+    db.executar("delete from " + std::string(tabela));
+    db.executar("delete from sqlite_sequence where name=" + sqlTexto(tabela));
+}
+
+ProgressoLeitura::ProgressoLeitura(int maximo) : maximo_(maximo), ultimo_(std::chrono::steady_clock::now()) {
+    visao().progresso(true, 0, maximo_);
+}
+
+void ProgressoLeitura::avancar() {
+    ++posicao_;
+    if ((posicao_ & 31) != 0 && posicao_ != maximo_) return;
+    const auto agora = std::chrono::steady_clock::now();
+    if (agora - ultimo_ < kIntervaloJanela && posicao_ != maximo_) return;
+    ultimo_ = agora;
+    visao().progresso(true, posicao_, maximo_);
+    processarMensagens();
+}
+
+void ProgressoLeitura::marquee() {
+    visao().progresso(true, 0, 0);
+    processarMensagens();
+}
+
+LoteInsercao::LoteInsercao(SqliteDb& db, std::string sql, bool comTransacao)
+    : db_(db), sql_(std::move(sql)), comTransacao_(comTransacao) {}
+
+LoteInsercao::~LoteInsercao() {
+    if (aberto_ && comTransacao_) db_.desfazerSeAberta();
+}
+
+void LoteInsercao::falhou(const std::exception& e) {
+    if (!erro_) erro_.emplace(e.what());
+}
+
+void LoteInsercao::iniciar() {
+    erro_.reset();
+    linhas_ = 0;
+    aberto_ = true;
+    if (!comTransacao_) return;
+    try {
+        db_.executar("BEGIN;");
+    } catch (const std::exception& e) {
+        falhou(e);
+    }
+}
+
+void LoteInsercao::inserir(const std::vector<ValorSql>& valores) {
+    if (erro_) return;
+    try {
+        if (!st_) st_.emplace(db_.preparar(sql_));
+        for (std::size_t i = 0; i < valores.size(); ++i) {
+            const ValorSql& v = valores[i];
+            const int p = static_cast<int>(i) + 1;
+            switch (v.tipo) {
+                case ValorSql::Tipo::Inteiro: st_->bind(p, v.inteiro); break;
+                case ValorSql::Tipo::Real: st_->bind(p, v.real); break;
+                case ValorSql::Tipo::Texto: st_->bind(p, std::string_view(v.texto)); break;
+            }
+        }
+        st_->executar();
+        ++linhas_;
+    } catch (const std::exception& e) {
+        falhou(e);
+    }
+}
+
+void LoteInsercao::concluir() {
+    aberto_ = false;
+    if (!erro_ && comTransacao_) {
+        try {
+            db_.executar("COMMIT;");
+        } catch (const std::exception& e) {
+            falhou(e);
+        }
+    }
+    if (erro_) {
+        if (comTransacao_) db_.desfazerSeAberta();
+        ErroBanco e = *erro_;
+        erro_.reset();
+        throw e;
+    }
+}
+
+void carimbarData(int empresa, std::string_view qual) {
+    TRecEmp& emp = gConfig.emp(empresa);
+    const std::string agora = agoraTexto();
+    if (qual == "produtos") emp.produtos = agora;
+    else if (qual == "clientes") emp.clientes = agora;
+    else if (qual == "usuarios") emp.usuarios = agora;
+    visao().datasEmpresa(empresa, &emp);
+    gravarConfiguracaoExportacao(empresa);
+}
+
+void apagarDbf(const std::filesystem::path& pasta, std::string_view tabela) {
+    const auto arquivo = DbfReader::localizar(pasta, tabela);
+    if (arquivo.empty()) return;
+    std::error_code ec;
+    if (!std::filesystem::remove(arquivo, ec) || ec)
+        gravarLogData(" ERRO: Erro ao apagar " + arquivo.string() + (ec ? " - " + ec.message() : std::string()));
+}
+
+}  // namespace zarn
