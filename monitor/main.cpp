@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "Crypt.h"
 #include "FrmMonitor.h"
 #include "HeadlessView.h"
 #include "IniFile.h"
@@ -38,6 +39,7 @@ void uso(std::FILE* out) {
         "  --home DIR   folder of monitor.ini, log.txt and matriz.txt (default: the program's folder)\n"
         "  --headless   run the monitor without windows; ends on SIGINT or SIGTERM\n"
         "  --once       with --headless: serve the triggers present at start, then end\n"
+        "  --scramble TEXT  print TEXT scrambled as monitor.ini stores passwords (SENHA, senhaFTP)\n"
         "  --help       this text\n",
         out);
 }
@@ -54,6 +56,9 @@ int lerOpcoes(int argc, char** argv, Opcoes& o) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             uso(stdout);
+            return 0;
+        } else if (a == "--scramble" && i + 1 < argc) {
+            std::printf("%s\n", Crypt("C", argv[++i]).c_str());
             return 0;
         } else if (a == "--headless") {
             o.headless = true;

@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
@@ -14,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "MessageBox.h"
 #include "MonitorConfig.h"
 #include "MonitorEngine.h"
 
@@ -53,6 +53,8 @@ Tfrm_monitor::Tfrm_monitor(MonitorEngine& engine, QWidget* parent)
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 0);
     raiz->setSpacing(2);
+    // The window keeps its fixed start size even where a style asks more room for the controls.
+    raiz->setSizeConstraint(QLayout::SetNoConstraint);
 
     // Title strip with the version and the "X".
     auto* faixa = new QWidget;
@@ -214,7 +216,7 @@ void Tfrm_monitor::progresso(bool visivel, int posicao, int maximo) {
     pbProgresso_->setValue(posicao);
 }
 
-void Tfrm_monitor::caixaMensagem(const std::string& texto) { QMessageBox::information(this, "Sartel", q(texto)); }
+void Tfrm_monitor::caixaMensagem(const std::string& texto) { MessageBox::mostrar(this, MessageBox::Tipo::Informacao, q(texto), "Sartel"); }
 
 void Tfrm_monitor::restaurar() {
     showNormal();

@@ -1,0 +1,102 @@
+// The sartel program as the ERP's machine runs it: --once, the single-instance rule, a clean end on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace zarn {
+namespace {
+
+const std::string kSartel = std::string(ZARN_BIN_DIR) + "/sartel";
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* d : {"home", "e1", "i1", "lock"}) fs::create_directories(dir / d);
+    }
+    void ini(const std::string& config) {
+        test::escreverArquivo(dir / "home" / "monitor.ini",
+                              "[DADOS]\npath_import=" + (dir / "i1").string() + "\npath_export=" + (dir / "e1").string() +
+                                  "\ncnpj1=11111111\n[CONFIG]\n" + config);
+    }
+    // Runs sartel with its lock folder inside the test's folder; returns the exit status.
+    int sartel(const std::string& args, const std::string& saida = "out.txt") {
+        std::string cmd = "TMPDIR='" + (dir / "lock").string() + "' '" + kSartel + "' " + args + " --home '" +
+                          (dir / "home").string() + "' >'" + (dir / saida).string() + "' 2>&1";
+        int rc = std::system(cmd.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    std::string log() { return test::lerArquivo(dir / "home" / "log.txt"); }
+    bool esperar(const std::function<bool()>& cond) {
+        for (int i = 0; i < 100; ++i) {
+            if (cond()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    test::TempDir dir;
+};
+
+TEST_F(ProgramTest, OnceServesTheTriggersAndEnds) {
+    ini("apenasUm=1\n");
+    test::escreverArquivo(dir / "e1" / "export.txt", "EXPORTAR DADOS\r\n");
+    test::escreverArquivo(dir / "i1" / "import.txt", "");
+    EXPECT_EQ(sartel("--headless --once"), 0) << test::lerArquivo(dir / "out.txt");
+    EXPECT_FALSE(fs::exists(dir / "e1" / "export.txt"));
+    EXPECT_FALSE(fs::exists(dir / "i1" / "import.txt"));
+    EXPECT_EQ(test::lerArquivo(dir / "e1" / "sai.txt"), "ok\r\n");
+    std::string l = log();
+    size_t a = l.find(" Abertura do sistema."), e = l.find(" *** Atualizando dados da empresa 1 ***"),
+           i = l.find(" *** Importando dados da empresa 1***"), f = l.find(" Encerramento do sistema.");
+    EXPECT_TRUE(a < e && e < i && i < f && f != std::string::npos) << l;
+}
+
+TEST_F(ProgramTest, SecondInstanceIsRefusedAndTheFirstEndsOnSigterm) {
+    ini("apenasUm=1\n");
+    std::string cmd = "TMPDIR='" + (dir / "lock").string() + "' '" + kSartel + "' --headless --home '" +
+                      (dir / "home").string() + "' >'" + (dir / "first.txt").string() + "' 2>&1 & echo $! >'" +
+                      (dir / "pid").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(esperar([&] { return log().find(" Abertura do sistema.") != std::string::npos; }));
+    pid_t pid = std::stoi(test::lerArquivo(dir / "pid"));
+
+    test::escreverArquivo(dir / "e1" / "sai.txt", "ok\r\n");
+    std::string antes = log();
+    EXPECT_EQ(sartel("--headless --once", "second.txt"), 1);
+    EXPECT_NE(test::lerArquivo(dir / "second.txt").find("Sartel já está em execução"), std::string::npos);
+    EXPECT_EQ(log(), antes);
+    EXPECT_TRUE(fs::exists(dir / "e1" / "sai.txt"));
+
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(esperar([&] { return log().find(" Encerramento do sistema.") != std::string::npos; })) << log();
+}
+
+TEST_F(ProgramTest, RuleIsOffWhenSwitchedOffOrWithoutIni) {
+    ini("apenasUm=0\n");
+    std::string cmd = "TMPDIR='" + (dir / "lock").string() + "' timeout 20 '" + kSartel + "' --headless --home '" +
+                      (dir / "home").string() + "' >/dev/null 2>&1 & echo $! >'" + (dir / "pid").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(esperar([&] { return log().find(" Abertura do sistema.") != std::string::npos; }));
+    EXPECT_EQ(sartel("--headless --once"), 0);
+    fs::remove(dir / "home" / "monitor.ini");
+    EXPECT_EQ(sartel("--headless --once"), 0);
+    kill(std::stoi(test::lerArquivo(dir / "pid")), SIGTERM);
+}
+
+TEST_F(ProgramTest, CommandLineErrors) {
+    EXPECT_EQ(sartel("--once"), 2);
+    EXPECT_EQ(sartel("--bogus"), 2);
+    EXPECT_EQ(sartel("--help"), 0);
+    EXPECT_NE(test::lerArquivo(dir / "out.txt").find("--headless"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zarn

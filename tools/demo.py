@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""./run demo: the monitor headless on a local sandbox.
+
+Builds a sandbox under build/demo: the ERP's export and import folders of two companies, a private MariaDB
+server, an FTP server and an HTTP server on 127.0.0.1; writes monitor.ini; drops the ERP's triggers
+(export.txt, import.txt); runs `sartel --headless --once`; and shows what the monitor left behind.
+"""
+import argparse
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sandbox  # noqa: E402
+
+CNPJ1, CNPJ2 = "12345678", "87654321"
+
+
+def scramble(sartel, text):
+    return subprocess.run([sartel, "--scramble", text], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def write_ini(path, sb, folders, sartel):
+    lines = [
+        "[DADOS]",
+        "path_import=" + folders["i1"], "path_export=" + folders["e1"],
+        "cnpj1=" + CNPJ1, "cnpj2=" + CNPJ2,
+        "SERVER=127.0.0.1", "PORT=%d" % sb.db.port, "USER=" + sb.db.user,
+        "SENHA=" + scramble(sartel, sb.db.password),
+        "[DADOS2]", "path_import2=" + folders["i2"], "path_export2=" + folders["e2"],
+        "[CONFIG]", "usar_2=S", "apenasUm=1", "exibeMensagem=1", "usaNotaFiscal=0", "sistemaSiteZarn=0",
+        "tempoVerific=60", "usaFTP=N",
+        "pathFTP=127.0.0.1", "portaFTP=%d" % sb.ftp.port, "userFTP=zarn",
+        "senhaFTP=" + scramble(sartel, "ftp-demo"),
+        "urlSite=http://127.0.0.1:%d" % sb.http.port,
+    ]
+    with open(path, "w", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def show_file(path):
+    rel = os.path.relpath(path)
+    if not os.path.exists(path):
+        print("  %s: (none)" % rel)
+        return
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read().rstrip("\r\n").replace("\r", "")
+    print("  %s:" % rel)
+    for line in text.split("\n"):
+        print("    " + line)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--build", required=True)
+    args = ap.parse_args()
+    sartel = os.path.join(args.build, "bin", "sartel")
+    folder = os.path.join(args.build, "demo")
+
+    print("== sandbox in %s" % folder)
+    with sandbox.Sandbox(folder) as sb:
+        print("   MariaDB on 127.0.0.1:%d, FTP on 127.0.0.1:%d, HTTP on 127.0.0.1:%d"
+              % (sb.db.port, sb.ftp.port, sb.http.port))
+        home = os.path.join(folder, "home")
+        folders = {k: os.path.join(folder, "erp", k) for k in ("e1", "i1", "e2", "i2")}
+        for p in [home] + list(folders.values()):
+            os.makedirs(p, exist_ok=True)
+        write_ini(os.path.join(home, "monitor.ini"), sb, folders, sartel)
+
+        # The ERP asks: company 1 for a data export, both companies for an import.
+        with open(os.path.join(folders["e1"], "export.txt"), "w") as f:
+            f.write("EXPORTAR DADOS\r\n")
+        for k in ("i1", "i2"):
+            open(os.path.join(folders[k], "import.txt"), "w").close()
+
+        print("== sartel --headless --once --home %s" % os.path.relpath(home))
+        rc = subprocess.run([sartel, "--headless", "--once", "--home", home]).returncode
+        print("== exit status %d" % rc)
+        for k in ("e1", "e2"):
+            show_file(os.path.join(folders[k], "sai.txt"))
+        for k in ("e1", "i1", "e2", "i2"):
+            print("  %s: %s" % (os.path.relpath(folders[k]), " ".join(sorted(os.listdir(folders[k]))) or "(empty)"))
+        show_file(os.path.join(home, "log.txt"))
+    return rc
+
+
+if __name__ == "__main__":
+    sys.exit(main())
