@@ -12,7 +12,7 @@ import socket
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, PassiveDTP, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -42,16 +42,17 @@ def main():
             read_limit = args.throttle
             write_limit = args.throttle
 
-            def __init__(self, sock, cmd_channel):
-                # Small socket buffers, so that the client's count of bytes sent follows what arrives.
-                try:
-                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8192)
-                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 8192)
-                except OSError:
-                    pass
-                super().__init__(sock, cmd_channel)
+        class SmallWindowPassiveDTP(PassiveDTP):
+            # Loopback's huge segments let the client push a whole file into its socket buffers at
+            # once. Ethernet-sized segments and a small window, set before listening, bring that down
+            # (the client's count of bytes sent still runs up to about 1 MB ahead of what was read).
+            def bind(self, addr):
+                self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1400)
+                self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+                return super().bind(addr)
 
         handler.dtp_handler = Throttled
+        handler.passive_dtp = SmallWindowPassiveDTP
     else:
         handler.dtp_handler = DTPHandler
 
