@@ -1,0 +1,55 @@
+// A private MariaDB server for tests: its own data folder (a copy of a template made once with
+// mariadb-install-db), listening on 127.0.0.1 on a free port and on a socket in that folder, with the
+// database `zarn` and the user `zarn` with a password. Never touches a system-wide server.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <sys/types.h>
+
+namespace zarn::test {
+
+class MariaDbServer {
+public:
+    static constexpr const char* kUsuario = "zarn";
+    static constexpr const char* kSenha = "zarn-Teste-7";
+    static constexpr const char* kBanco = "zarn";
+
+    // The server of this test executable: started on first use, stopped and removed at exit. Its log is
+    // printed when a test fails.
+    static MariaDbServer& compartilhado();
+
+    MariaDbServer();   // prepares the data folder; does not start
+    ~MariaDbServer();  // stops the server and removes its folder
+    MariaDbServer(const MariaDbServer&) = delete;
+    MariaDbServer& operator=(const MariaDbServer&) = delete;
+
+    // Starts it (on the same port after a stop); throws std::runtime_error when it is not ready in 60 s.
+    void start();
+    // Stops it cleanly (SIGTERM) and waits.
+    void stop();
+    bool rodando() const { return pid_ > 0; }
+
+    std::string host() const { return "127.0.0.1"; }
+    int porta() const { return porta_; }
+    std::filesystem::path socket() const;
+    std::string log() const;  // the server's error log
+
+    // Runs statements as root over the socket; throws std::runtime_error with the server's message.
+    void executar(std::string_view sql) const;
+    // The rows of a query as root, values as text (nullopt = NULL).
+    std::vector<std::vector<std::optional<std::string>>> consultar(std::string_view sql) const;
+
+    // Writes the site keys of section DADOS (SERVER, USER, SENHA scrambled, PORT) into an ini file,
+    // keeping its other lines.
+    void escreverIni(const std::filesystem::path& arquivo) const;
+
+private:
+    std::filesystem::path pasta_;
+    pid_t pid_ = -1;
+    int porta_ = 0;
+};
+
+}  // namespace zarn::test
