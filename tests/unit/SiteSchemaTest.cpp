@@ -1,0 +1,153 @@
+#include "SiteSchema.h"
+
+#include "Errors.h"
+#include "Pedidos.h"
+#include "SiteNames.h"
+#include "SiteOrdersFixture.h"
+
+namespace zarn {
+namespace {
+
+using Site = test::SiteOrdersTest;
+
+// Column name -> "type|default" of a table, as the catalogue gives them.
+std::map<std::string, std::string> colunas(const test::MariaDbServer& db, const std::string& tabela) {
+    std::map<std::string, std::string> r;
+    for (auto& l : db.consultar("SELECT COLUMN_NAME, COLUMN_TYPE, COLUMN_DEFAULT FROM INFORMATION_SCHEMA.COLUMNS "
+                                "WHERE TABLE_SCHEMA = 'zarn' AND TABLE_NAME = '" + tabela + "'"))
+        r[*l[0]] = *l[1] + "|" + (l[2] ? *l[2] : "NULL");
+    return r;
+}
+
+std::string tabelaInfo(const test::MariaDbServer& db, const std::string& tabela) {
+    auto r = db.consultar("SELECT ENGINE, TABLE_COLLATION FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 'zarn' "
+                          "AND TABLE_NAME = '" + tabela + "'");
+    return r.empty() ? "absent" : *r[0][0] + "|" + *r[0][1];
+}
+
+TEST(SiteNames, PrefixMustBeLettersAndDigits) {
+    for (const char* ok : {"12345678", "1", "12345678000199", "AB12CD34"}) EXPECT_TRUE(prefixoSeguro(ok)) << ok;
+    for (const char* ruim : {"", "123456780001990", "12.345.678", "1`; drop table x; --", "12 34", "12345678/0001",
+                             "caf\xc3\xa9"})
+        EXPECT_FALSE(prefixoSeguro(ruim)) << ruim;
+    EXPECT_EQ(nomeSite("123", "pedidos"), "`123pedidos`");
+}
+
+TEST_F(Site, CriarTabelasTwiceKeepsTablesAndReplacesTriggers) {
+    ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr)) << log();
+    for (const char* s : {"pedidos", "itens", "produtos", "clientes", "formas", "itensTemp", "usuarios"})
+        EXPECT_EQ(tabelaInfo(db(), p + s), "InnoDB|utf8mb3_general_ci") << s;
+    auto ped = colunas(db(), p + "pedidos");
+    EXPECT_EQ(ped.size(), 34u);
+    EXPECT_EQ(ped["numero"], "int(11)|NULL");
+    EXPECT_EQ(ped["obs"], "varchar(320)|NULL");
+    EXPECT_EQ(ped["dataInsert"], "date|NULL");
+    EXPECT_EQ(colunas(db(), p + "itens")["quantidade_f"], "double|NULL");
+    EXPECT_EQ(colunas(db(), p + "itensTemp")["descricao"], "varchar(100)|''");
+    EXPECT_EQ(colunas(db(), p + "formas")["vezes"], "int(11)|1");
+    EXPECT_EQ(colunas(db(), p + "produtos")["unidade"], "varchar(2)|'UN'");
+    EXPECT_EQ(colunas(db(), p + "usuarios")["gerente"], "char(1)|'N'");
+    const std::string l = log();
+    EXPECT_NE(l.find("CREATE TABLE IF NOT EXISTS `" + p + "pedidos`"), std::string::npos);  // the script, undated
+    EXPECT_NE(l.find(" Criando tabelas da empresa 1 - CNPJ: " + p), std::string::npos);
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_NAME = 'delete" + p +
+                    "pedidos_sem_itens'"),
+              "1");
+
+    db().executar("INSERT INTO " + t("pedidos") + " (numero) VALUES (1)");
+    ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr)) << log();  // the existing procedure's failure is ignored
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM " + t("pedidos")), "1");
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TRIGGERS WHERE TRIGGER_NAME IN ('" + p + "_TG_itens', '" +
+                    p + "_TG_Pedidos')"),
+              "2");
+}
+
+TEST_F(Site, TriggersSetDataInsertAndProcedureDeletesOrdersWithoutItems) {
+    ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr));
+    db().executar("INSERT INTO " + t("pedidos") + " (numero, dataInsert) VALUES (1, '2001-01-01'), (2, NULL);"
+                  "INSERT INTO " + t("itens") + " (numPedido, dataInsert) VALUES (1, '2001-01-01')");
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM " + t("pedidos") + " WHERE dataInsert = CURDATE()"), "2");
+    EXPECT_EQ(valor("SELECT dataInsert = CURDATE() FROM " + t("itens")), "1");
+    auto con = conexao();
+    EXPECT_TRUE(TPedidos().deletePedidosSemItens(con.get()));
+    EXPECT_EQ(valor("SELECT GROUP_CONCAT(numero) FROM " + t("pedidos")), "1");
+}
+
+TEST_F(Site, VerificarTabelasCompletesTheOrderDesksOlderLayout) {
+    formaBalcao();
+    ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr));
+    EXPECT_EQ(tabelaInfo(db(), p + "produtos"), "absent");
+    auto antes = colunas(db(), p + "pedidos");
+    EXPECT_EQ(antes.count("statusTrivo") + antes.count("contato"), 0u);
+    EXPECT_EQ(colunas(db(), p + "itens").count("quantidade_f"), 0u);
+
+    definirFormaConexao(FormaConexao::Monitor);
+    EXPECT_TRUE(TPedidos::verificarTabelas(p, nullptr)) << log();
+    auto ped = colunas(db(), p + "pedidos");
+    EXPECT_EQ(ped["statusTrivo"], "int(11)|0");
+    EXPECT_EQ(ped["obsRetorno"], "varchar(50)|NULL");
+    EXPECT_EQ(ped["stnf"], "char(1)|''");
+    EXPECT_EQ(ped["sttrivo"], "char(1)|'N'");
+    EXPECT_EQ(ped["standroid"], "char(1)|'N'");
+    EXPECT_EQ(ped["geraNota"], "char(1)|'N'");
+    EXPECT_EQ(ped["numeroCli"], "varchar(10)|NULL");
+    EXPECT_EQ(colunas(db(), p + "itens")["quantidade_f"], "double|NULL");
+    EXPECT_EQ(tabelaInfo(db(), p + "notas"), "InnoDB|latin1_swedish_ci");
+    EXPECT_EQ(colunas(db(), p + "notas")["dadosNota"], "blob|NULL");
+    EXPECT_NE(log().find(" Verificando/criando tabelas da empresa 1 - CNPJ: " + p), std::string::npos);
+
+    EXPECT_TRUE(TPedidos::verificarTabelas(p, nullptr));  // idempotent on the current layout
+    EXPECT_EQ(colunas(db(), p + "pedidos"), ped);
+}
+
+TEST_F(Site, VerificarTabelasCountsObsRetornoAsTheFirstGroup) {
+    db().executar("CREATE TABLE " + t("pedidos") + " (id int PRIMARY KEY, numero int, obsRetorno varchar(50));"
+                  "CREATE TABLE " + t("itens") + " (id int PRIMARY KEY, numPedido int)");
+    auto con = conexao();
+    EXPECT_TRUE(TPedidos::verificarTabelas(p, con.get()));
+    auto ped = colunas(db(), p + "pedidos");
+    EXPECT_EQ(ped.count("statusTrivo"), 0u);
+    EXPECT_EQ(ped.count("valorRetorno"), 0u);
+    EXPECT_EQ(ped.count("stnf"), 1u);
+    // Check 3 fails on an orders table that has some address columns but not endereco; the rest go on.
+    const std::string q = p + "q";
+    db().executar("CREATE TABLE zarn.`" + q + "pedidos` (id int PRIMARY KEY, cep varchar(20));"
+                  "CREATE TABLE zarn.`" + q + "itens` (id int PRIMARY KEY)");
+    EXPECT_TRUE(TPedidos::verificarTabelas(q, nullptr));
+    auto qp = colunas(db(), q + "pedidos");
+    EXPECT_EQ(qp.count("endereco"), 0u);
+    EXPECT_EQ(qp.count("geraNota"), 1u);
+    EXPECT_NE(log().find(" ERRO: Atualizando a tabela " + q + "pedidos"), std::string::npos);
+}
+
+TEST_F(Site, RefusedPrefixRunsNothingAndIsLogged) {
+    const std::string ruim = "1`pedidos; DROP TABLE x; -- ";
+    EXPECT_FALSE(TPedidos::criarTabelas(ruim, nullptr));
+    EXPECT_FALSE(TPedidos::verificarTabelas(ruim, nullptr));
+    auto con = conexao();
+    con->setCnpj("12.345");
+    EXPECT_FALSE(TPedidos().lerPedidosSite(con.get()));
+    EXPECT_THROW(TStatusPedidos().lerStatusSite(con.get()), Erro);
+    EXPECT_NE(log().find(" ERRO: CNPJ recusado como prefixo das tabelas do site: \"12.345\""), std::string::npos);
+    EXPECT_NE(log().find("CNPJ recusado como prefixo das tabelas do site: \"" + ruim + "\""), std::string::npos);
+}
+
+TEST_F(Site, NoServer) {
+    IniFile ini(tmp / "home" / "monitor.ini");
+    ini.writeString("DADOS", "PORT", "1");  // nothing listens there
+    ini.save();
+    EXPECT_FALSE(TPedidos::criarTabelas(p, nullptr));
+    EXPECT_FALSE(TPedidos::verificarTabelas(p, nullptr));
+    const std::string l = log();
+    EXPECT_NE(l.find(" ERRO: Criando tabelas da empresa 1 - CNPJ: " + p), std::string::npos) << l;
+    EXPECT_NE(l.find(" ERRO: Verificando/criando tabelas da empresa 1 - CNPJ: " + p), std::string::npos) << l;
+    EXPECT_NE(l.find(" MSG_ERRO: "), std::string::npos);
+    formaBalcao();
+    IniFile cfg(tmp / "home" / "config.ini");
+    cfg.writeString("DADOS", "PORT", "1");
+    cfg.save();
+    EXPECT_FALSE(TPedidos::criarTabelas(p, nullptr));
+}
+
+}  // namespace
+}  // namespace zarn
