@@ -1,3 +1,4 @@
+// ZARN_TEST_THREADS: many threads write log.txt at once.
 #include "LogFiles.h"
 
 #include <gtest/gtest.h>
