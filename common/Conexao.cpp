@@ -438,10 +438,12 @@ bool TConexao::ExeSQLQueryBlob(std::string_view vpScript, std::string_view pDado
             throw ErroBanco("The statement's parameters are not the marker :pDado");
         std::vector<MYSQL_BIND> binds(static_cast<size_t>(marcas));
         unsigned long tamanho = static_cast<unsigned long>(pDado.size());
+        static char vazio = 0;  // an empty array is an empty value, not NULL
+        char* dados = pDado.empty() ? &vazio : const_cast<char*>(pDado.data());
         for (auto& b : binds) {
             std::memset(&b, 0, sizeof b);
             b.buffer_type = MYSQL_TYPE_LONG_BLOB;
-            b.buffer = const_cast<char*>(pDado.data());
+            b.buffer = dados;
             b.buffer_length = tamanho;
             b.length = &tamanho;
         }
@@ -480,7 +482,7 @@ unsigned long long TConexao::executarPreparado(std::string_view sql,
         }
         tamanhos[i] = static_cast<unsigned long>(valores[i]->size());
         b.buffer_type = MYSQL_TYPE_STRING;
-        b.buffer = const_cast<char*>(valores[i]->data());
+        b.buffer = const_cast<char*>(valores[i]->c_str());
         b.buffer_length = tamanhos[i];
         b.length = &tamanhos[i];
     }
