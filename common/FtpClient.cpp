@@ -145,6 +145,8 @@ std::int64_t FtpClient::tamanho(std::string_view caminho) {
     if (!h_) novaConexao();
     preparar(url(caminho, false));
     curl_easy_setopt(h_, CURLOPT_NOBODY, 1L);
+    // Servers answer SIZE in binary mode only (in ASCII mode the size depends on the line ends).
+    curl_easy_setopt(h_, CURLOPT_TRANSFERTEXT, 0L);
     CURLcode rc = curl_easy_perform(h_);
     if (rc == CURLE_REMOTE_FILE_NOT_FOUND) return -1;
     if (rc != CURLE_OK) falha("Size", caminho, rc);

@@ -204,6 +204,7 @@ TEST_F(FtpClientTest, ActiveAndAsciiModes) {
         EXPECT_NE(log.find(c.comandoDados), std::string::npos) << log;
         EXPECT_NE(log.find(c.tipo), std::string::npos) << log;
         EXPECT_EQ(f.listar("/www"), (std::vector<std::string>{"ftpclientes", "t.txt"}));
+        EXPECT_EQ(f.tamanho("/www/t.txt"), static_cast<std::int64_t>(std::filesystem::file_size(srv.raiz() / "www/t.txt")));
     }
 }
 
