@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "MonitorConfig.h"
+#include "sync/SincronizacaoSite.h"
 
 namespace zarn {
 
@@ -22,8 +23,7 @@ bool envioFtp(const std::filesystem::path& arquivo, const std::string& cnpj) {
 }
 
 void iniciarSincronizacaoSite(TRecExportacao& run) {
-    // The site catalogue sync is not part of this build yet: the "worker" ends at once.
-    run.vpStop = true;
+    iniciarTrabalhadorSincronizacao(run);
 }
 
 void gravarConfiguracaoExportacao(int empresa) {

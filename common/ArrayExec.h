@@ -1,0 +1,77 @@
+// Array execution: one prepared statement run for many parameter rows. MariaDB servers (10.2.7 and
+// later) get the connector's bulk execution (STMT_ATTR_ARRAY_SIZE) in batches that stay under the
+// server's max_allowed_packet; other servers (MySQL, older MariaDB) get one execution per row of the
+// same prepared statement. Rows are buffered one batch at a time, so memory does not grow with the rows.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct st_mysql;
+struct st_mysql_stmt;
+
+namespace zarn {
+
+enum class TipoParametro { Texto, Real, Inteiro };
+
+enum class ModoArray {
+    Automatico,  // bulk when the server takes it, else one execution per row
+    Bulk,        // always bulk (a server without it refuses the execution)
+    PorLinha     // always one execution per row
+};
+
+// Whether the connected server takes bulk execution (MariaDB 10.2.7 and later, not MySQL).
+bool servidorAceitaBulk(st_mysql* conexao);
+// The server's max_allowed_packet in bytes (16 MiB when it cannot be read).
+unsigned long long pacoteMaximoServidor(st_mysql* conexao);
+
+class ExecucaoEmArray {
+public:
+    static constexpr int kLinhasPorLote = 1000;
+
+    // Prepares `sql` ('?' markers, one type per marker) on the connection, which must stay open and is
+    // not used for anything else until concluir(). Raises ErroMySQL.
+    ExecucaoEmArray(st_mysql* conexao, std::string_view sql, std::vector<TipoParametro> tipos,
+                    ModoArray modo = ModoArray::Automatico, int linhasPorLote = kLinhasPorLote);
+    ~ExecucaoEmArray();
+    ExecucaoEmArray(const ExecucaoEmArray&) = delete;
+    ExecucaoEmArray& operator=(const ExecucaoEmArray&) = delete;
+
+    // The next parameter of the row being filled, in marker order (the type must match the marker's).
+    void texto(std::string_view v);
+    void real(double v);
+    void inteiro(std::int64_t v);
+    // Ends the row; sends the batch when it is full. Raises ErroMySQL when the server refuses it (rows
+    // of earlier batches stay written under autocommit).
+    void fimLinha();
+    // Sends what is left. Raises ErroMySQL.
+    void concluir();
+
+    bool bulk() const { return bulk_; }
+    std::uint64_t linhas() const { return linhas_; }          // rows sent
+    std::uint64_t execucoes() const { return execucoes_; }    // executions sent
+    std::uint64_t afetadas() const { return afetadas_; }      // rows the server reports as affected
+
+private:
+    struct Coluna;
+    void enviar();
+    void enviarBulk();
+    void enviarPorLinha();
+    [[noreturn]] void falhar();
+
+    st_mysql* conexao_;
+    st_mysql_stmt* stmt_ = nullptr;
+    std::vector<TipoParametro> tipos_;
+    std::vector<std::unique_ptr<Coluna>> colunas_;
+    size_t proximo_ = 0;      // parameter of the current row
+    size_t noLote_ = 0;       // complete rows buffered
+    size_t bytesLote_ = 0;    // estimated packet size of the buffered rows
+    size_t limiteBytes_ = 0;
+    int linhasPorLote_;
+    bool bulk_ = false;
+    std::uint64_t linhas_ = 0, execucoes_ = 0, afetadas_ = 0;
+};
+
+}  // namespace zarn

@@ -1,0 +1,65 @@
+#include "ConexaoSync.h"
+
+#include <mysql.h>
+
+#include "Conexao.h"
+#include "Errors.h"
+
+namespace zarn {
+
+ConexaoSync::ConexaoSync() : con_(std::make_unique<TConexao>(FormaConexao::Monitor)) {
+    con_->abrirSeFechada();
+    if (mysql_autocommit(con_->Conn(), 1) != 0 || mysql_set_character_set(con_->Conn(), "utf8") != 0) falhar();
+}
+
+ConexaoSync::~ConexaoSync() = default;
+
+st_mysql* ConexaoSync::handle() const { return con_->Conn(); }
+
+void ConexaoSync::falhar() { throw ErroMySQL(mysql_error(con_->Conn()), mysql_errno(con_->Conn())); }
+
+unsigned long long ConexaoSync::executar(std::string_view sql) {
+    MYSQL* m = con_->Conn();
+    if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) != 0) falhar();
+    if (MYSQL_RES* r = mysql_store_result(m)) mysql_free_result(r);
+    return mysql_affected_rows(m);
+}
+
+std::vector<LinhaSite> ConexaoSync::consultar(std::string_view sql) {
+    MYSQL* m = con_->Conn();
+    if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) != 0) falhar();
+    MYSQL_RES* r = mysql_store_result(m);
+    std::vector<LinhaSite> linhas;
+    if (!r) {
+        if (mysql_field_count(m) != 0) falhar();
+        return linhas;
+    }
+    const unsigned int n = mysql_num_fields(r);
+    while (MYSQL_ROW row = mysql_fetch_row(r)) {
+        unsigned long* tam = mysql_fetch_lengths(r);
+        LinhaSite l(n);
+        for (unsigned int i = 0; i < n; ++i)
+            if (row[i]) l[i] = std::string(row[i], tam[i]);
+        linhas.push_back(std::move(l));
+    }
+    mysql_free_result(r);
+    return linhas;
+}
+
+std::unique_ptr<ExecucaoEmArray> ConexaoSync::prepararArray(std::string_view sql, std::vector<TipoParametro> tipos,
+                                                            ModoArray modo) {
+    return std::make_unique<ExecucaoEmArray>(con_->Conn(), sql, std::move(tipos), modo);
+}
+
+std::vector<std::string> ConexaoSync::colunasTabela(std::string_view tabela) {
+    std::string nome(tabela.size() * 2 + 1, '\0');
+    nome.resize(mysql_real_escape_string(con_->Conn(), nome.data(), tabela.data(),
+                                         static_cast<unsigned long>(tabela.size())));
+    std::vector<std::string> colunas;
+    for (auto& l : consultar("select column_name from information_schema.columns where table_schema = database()"
+                             " and table_name = '" + nome + "' order by ordinal_position"))
+        if (l[0]) colunas.push_back(*l[0]);
+    return colunas;
+}
+
+}  // namespace zarn

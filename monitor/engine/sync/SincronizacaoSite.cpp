@@ -1,0 +1,162 @@
+#include "SincronizacaoSite.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "LogFiles.h"
+#include "MonitorConfig.h"
+#include "MonitorServices.h"
+#include "SistemaSiteClientes.h"
+#include "SistemaSiteProdutos.h"
+#include "SistemaSiteUsuarios.h"
+
+namespace zarn {
+
+namespace {
+
+void logar(const std::string& texto, bool data = true) {
+    try {
+        if (data) gravarLogData(texto);
+        else gravarLog(texto);
+    } catch (const std::exception&) {
+        // log.txt cannot be written: nowhere else to report.
+    }
+}
+
+void mostrarEtapa(const std::string& texto) {
+    executarNaJanela([texto] {
+        visao().mensagem(texto);
+        visao().progresso(true, 0, 0);  // busy (marquee) style
+    });
+}
+
+bool existe(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(p, ec);
+}
+
+// One step's lines around the per-table sync; an error that escapes it is logged and answered true.
+template <typename F>
+bool etapa(const std::string& tabela, const std::string& n, F&& sincronizar) {
+    try {
+        sincronizar();
+        logar(" OK: Sincronizando tabela de " + tabela + " Empresa " + n);
+        return false;
+    } catch (const std::exception& e) {
+        logar(" ERRO: Sincronizando tabela de " + tabela + " Empresa " + n);
+        logar(e.what());
+        return true;
+    }
+}
+
+void copiar(const std::filesystem::path& de, const std::filesystem::path& para) {
+    std::error_code ec;
+    std::filesystem::copy_file(de, para, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) logar(" ERRO: Copiando " + de.filename().string() + " para " + para.filename().string() + ": " + ec.message());
+}
+
+void apagar(const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
+    if (ec) logar(" ERRO: Apagando " + p.filename().string() + ": " + ec.message());
+}
+
+// The latest worker's thread; released when the next one starts, or at the program's end.
+struct Trabalhador {
+    std::mutex mutex;
+    std::thread thread;
+    ~Trabalhador() {
+        if (thread.joinable()) thread.join();
+    }
+};
+Trabalhador gTrabalhador;
+
+}  // namespace
+
+void executarNaJanela(const std::function<void()>& f) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(app, f, Qt::BlockingQueuedConnection);
+}
+
+void rotacionarOld(const std::filesystem::path& pasta, bool criarOld) {
+    const auto db = pasta / "retaguarda.db";
+    const auto old = pasta / "retaguarda.db.old";
+    const auto old1 = pasta / "retaguarda.db.old1";
+    if (criarOld) {
+        apagar(old);
+        copiar(db, old);
+    } else {
+        copiar(old, old1);
+        copiar(db, old);
+        apagar(old1);
+    }
+}
+
+void executarSincronizacaoSite(TRecExportacao& run) {
+    const int emp = run.pIDEmp;
+    const std::string n = std::to_string(emp);
+    const TRecEmp& dados = gConfig.emp(emp);
+    const std::filesystem::path pasta = dados.path_export;
+    const std::string cnpj = dados.cnpj;
+    const auto old = pasta / "retaguarda.db.old";
+    run.vpCriarOld = false;
+
+    try {
+        // Products.
+        logar(" Sincronizando tabela de produtos Empresa " + n);
+        mostrarEtapa("Sincronizando tabela de produtos.");
+        {
+            TSistemaSiteProdutos produtos(pasta, cnpj, emp);
+            if (produtos.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
+            produtos.fechar();
+            if (produtos.verificarExclusoes()) run.vpCriarOld = true;
+            if (etapa("produtos", n, [&] { produtos.sincronizarProdutos(); })) run.vpErro = true;
+        }
+
+        // Clients.
+        logar(" Sincronizando tabela de clientes Empresa " + n);
+        mostrarEtapa("Sincronizando tabela de clientes.");
+        {
+            TSistemaSiteClientes clientes(pasta, cnpj, emp);
+            if (clientes.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
+            clientes.fechar();
+            etapa("clientes", n, [&] { clientes.sincronizarClientes(); });
+        }
+
+        // Users.
+        logar(" Sincronizando tabela de Usuarios Empresa " + n);
+        mostrarEtapa("Sincronizando tabela de Usuarios.");
+        {
+            TSistemaSiteUsuarios usuarios(pasta, cnpj, emp);
+            if (usuarios.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
+            usuarios.fechar();
+            etapa("Usuarios", n, [&] { usuarios.sincronizarUsuarios(); });
+        }
+    } catch (const std::exception& e) {
+        // Outside the three steps' own handling (for example no memory): the run is marked failed.
+        run.vpErro = true;
+        logar(" ERRO: Sincronizando tabelas do site Empresa " + n);
+        logar(e.what());
+    }
+
+    rotacionarOld(pasta, run.vpCriarOld);
+    run.vpStop = true;
+}
+
+void iniciarTrabalhadorSincronizacao(TRecExportacao& run) {
+    std::lock_guard lock(gTrabalhador.mutex);
+    if (gTrabalhador.thread.joinable()) gTrabalhador.thread.join();
+    gTrabalhador.thread = std::thread([&run] { executarSincronizacaoSite(run); });
+}
+
+}  // namespace zarn

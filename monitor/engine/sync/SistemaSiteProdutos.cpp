@@ -1,0 +1,180 @@
+#include "SistemaSiteProdutos.h"
+
+#include <system_error>
+
+#include "ConexaoSync.h"
+#include "SiteNames.h"
+
+namespace zarn {
+
+namespace {
+
+std::vector<ColunaSync> montarColunas() {
+    using T = TipoParametro;
+    using R = Tratamento;
+    std::vector<ColunaSync> c;
+    auto texto = [&](const char* n, R carga, R inc) { c.push_back({n, T::Texto, carga, inc}); };
+    auto numero = [&](const std::string& n) { c.push_back({n, T::Real}); };
+    texto("codigo", R::ComoLido, R::ComoLido);
+    texto("referencia", R::Escapado, R::Escapado);
+    texto("descricao", R::Escapado, R::Escapado);
+    texto("unidade", R::ComoLido, R::ComoLido);
+    numero("valor");
+    for (int i = 1; i <= 5; ++i) numero("valor_" + std::to_string(i));
+    numero("estoque");
+    texto("tipo", R::ComoLido, R::ComoLido);
+    numero("precomin");
+    numero("qtdmin");
+    texto("status_est", R::ComoLido, R::ComoLido);
+    texto("detalhes", R::Removido, R::Escapado);
+    texto("datachegada", R::ComoLido, R::ComoLido);
+    numero("custo");
+    numero("custo_op");
+    numero("margem_p");
+    numero("margem_v");
+    for (int i = 1; i <= 5; ++i) {
+        numero("margem_p" + std::to_string(i));
+        numero("margem_v" + std::to_string(i));
+    }
+    for (int i = 6; i <= 9; ++i) {
+        numero("valor_" + std::to_string(i));
+        numero("margem_p" + std::to_string(i));
+        numero("margem_v" + std::to_string(i));
+    }
+    numero("mediavenda");
+    numero("qtd_mov_v");
+    texto("imagem", R::ComoLido, R::ComoLido);
+    texto("detalhes_2", R::Removido, R::Escapado);
+    for (const auto& [nome, tipo] : TSistemaSiteProdutos::colunasExtras()) c.push_back({nome, T::Texto});
+    return c;
+}
+
+std::string n(std::int64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& TSistemaSiteProdutos::colunasExtras() {
+    // The mobile database's types of these columns.
+    static const std::vector<std::pair<std::string, std::string>> c = {
+        {"promo", "char(1)"},          {"data_promo", "varchar(8)"},  {"cod_classe", "varchar(15)"},
+        {"classe", "varchar(50)"},     {"cod_sub_classe", "varchar(15)"}, {"sub_classe", "varchar(50)"},
+        {"cod_segmento", "varchar(15)"}, {"segmento", "varchar(50)"}, {"marca", "varchar(50)"}};
+    return c;
+}
+
+const std::vector<ColunaSync>& TSistemaSiteProdutos::colunasProdutos() {
+    static const std::vector<ColunaSync> c = montarColunas();
+    return c;
+}
+
+std::string TSistemaSiteProdutos::sqlGetLast() const {
+    return "select (codigo * 1) as codigo from " + tabelaSite() + " order by codigo desc limit 1";
+}
+
+std::string TSistemaSiteProdutos::selectCarga() const { return " select * from produtos order by cast(codigo as int)"; }
+
+std::string TSistemaSiteProdutos::selectSemOld(std::int64_t last) const {
+    return " select * from produtos  where cast(codigo as int) <= " + n(last) + " order by cast(codigo as int) desc";
+}
+
+std::string TSistemaSiteProdutos::selectMaiorQue(std::int64_t last) const {
+    return " select * from produtos where cast(codigo as int) > " + n(last);
+}
+
+std::string TSistemaSiteProdutos::selectComparacao() const {
+    std::vector<std::string> comparadas;
+    for (size_t i = 1; i < kColunasIncrementais; ++i) comparadas.push_back(colunasProdutos()[i].nome);
+    return consultaComparacao("produtos", "prd", comparadas);
+}
+
+std::string TSistemaSiteProdutos::insertCarga() const { return insertPadrao(colunasProdutos().size()); }
+
+std::string TSistemaSiteProdutos::insertIncremental() const { return insertPadrao(kColunasIncrementais); }
+
+std::string TSistemaSiteProdutos::update() const { return updatePadrao(kColunasIncrementais); }
+
+void TSistemaSiteProdutos::antesDaCarga() {
+    // The table creation makes 47 columns; the full load also writes the nine extra ones.
+    const auto existentes = site().colunasTabela(nomeCatalogo(cnpj(), "produtos"));
+    std::string alteracoes;
+    for (const auto& [nome, tipo] : colunasExtras()) {
+        bool tem = false;
+        for (const auto& e : existentes) tem = tem || e == nome;
+        if (!tem) alteracoes += std::string(alteracoes.empty() ? "" : ",") + " add column `" + nome + "` " + tipo + " DEFAULT NULL";
+    }
+    if (!alteracoes.empty()) site().executar("alter table " + tabelaSite() + alteracoes);
+}
+
+std::int64_t TSistemaSiteProdutos::getLastProdutoOld() {
+    // Reported under the site operation's name.
+    if (!localConectado()) {
+        naoConectado("getLastProdutoSite");
+        return 0;
+    }
+    try {
+        auto v = local().valorTexto(
+            "select cast(codigo as int) as codigo from produtos order by cast(codigo as int) desc limit 1");
+        return v ? std::stoll(*v) : 0;
+    } catch (const std::exception& e) {
+        reportar("getLastProdutoSite", e.what());
+        return 0;
+    }
+}
+
+std::int64_t TSistemaSiteProdutos::analisarDiferencasOld(std::int64_t last) {
+    if (!localConectado()) {
+        naoConectado("analisarDiferencasOld");
+        return 0;
+    }
+    try {
+        local().executar(attachOld());
+        const std::string l = n(last);
+        std::int64_t linhas = 0;
+        {
+            SqliteStmt q = local().preparar(
+            " select cast(p1.codigo as int) from produtos as p1 where cast(p1.codigo as int) <= " + l +
+            " and cast(p1.codigo as int) not in (select cast(p2.codigo as int) from ret_old.produtos as p2 ) " +
+            " union " +
+            " select cast(p2.codigo as int) from ret_old.produtos as p2 where cast(p2.codigo as int) not in "
+            "(select cast(p1.codigo as int) from produtos as p1 where cast(p1.codigo as int) <= " + l + ")");
+            while (q.passo()) ++linhas;
+        }
+        local().executar("detach ret_old");
+        return linhas;
+    } catch (const std::exception& e) {
+        reportar("analisarDiferencasOld", e.what());
+        return 0;
+    }
+}
+
+bool TSistemaSiteProdutos::apagarBaseSite() {
+    makeConMysql();
+    if (!siteConectado()) {
+        naoConectado("apagarBaseSite");
+        return false;
+    }
+    try {
+        site().executar("delete from " + tabelaSite());
+        return true;
+    } catch (const std::exception& e) {
+        reportar("apagarBaseSite", e.what());
+        return false;
+    }
+}
+
+bool TSistemaSiteProdutos::verificarExclusoes() {
+    struct Fim {
+        TSistemaSiteProdutos& m;
+        ~Fim() { m.fechar(); }
+    } fim{*this};
+    if (!makeConMysql()) return false;
+    std::error_code ec;
+    if (!std::filesystem::exists(arquivoOld(), ec)) return apagarBaseSite();
+    makeConSqlite(".old");
+    const std::int64_t maior = getLastProdutoOld();
+    makeConSqlite("");
+    if (analisarDiferencasOld(maior) > 0) return apagarBaseSite();
+    return false;
+}
+
+}  // namespace zarn

@@ -1,0 +1,42 @@
+// uSistemaSiteProdutos: the company's site products table kept in line with the mobile database's
+// products, with the deletion check that empties the site table for a full reload when products were
+// removed, or added at or below the old copy's greatest code, since the last sync.
+#pragma once
+#include "SincronizacaoTabela.h"
+
+namespace zarn {
+
+class TSistemaSiteProdutos : public TSincronizacaoTabela {
+public:
+    using TSincronizacaoTabela::TSincronizacaoTabela;
+
+    void sincronizarProdutos() { sincronizar(); }
+    std::int64_t getLastProdutoSite() { return getLastSite(); }
+    bool verificarExclusoes();
+    std::int64_t getLastProdutoOld();
+    std::int64_t analisarDiferencasOld(std::int64_t last);
+    bool apagarBaseSite();
+
+    // The 56 columns of the full load, in the order the write statements name them; the incremental
+    // insert and the updates write the first 47.
+    static const std::vector<ColunaSync>& colunasProdutos();
+    static constexpr size_t kColunasIncrementais = 47;
+    // The nine columns the full load writes beyond the table creation's, with their site types.
+    static const std::vector<std::pair<std::string, std::string>>& colunasExtras();
+
+protected:
+    std::string tabelaLocal() const override { return "produtos"; }
+    std::string nomeGetLast() const override { return "getLastProdutoSite"; }
+    std::string sqlGetLast() const override;
+    std::string selectCarga() const override;
+    std::string selectSemOld(std::int64_t last) const override;
+    std::string selectMaiorQue(std::int64_t last) const override;
+    std::string selectComparacao() const override;
+    std::string insertCarga() const override;
+    std::string insertIncremental() const override;
+    std::string update() const override;
+    const std::vector<ColunaSync>& colunas() const override { return colunasProdutos(); }
+    void antesDaCarga() override;
+};
+
+}  // namespace zarn

@@ -1,0 +1,45 @@
+#include "SistemaSiteUsuarios.h"
+
+namespace zarn {
+
+const std::vector<ColunaSync>& TSistemaSiteUsuarios::colunasUsuarios() {
+    using T = TipoParametro;
+    constexpr Tratamento E = Tratamento::Escapado;
+    static const std::vector<ColunaSync> c = {
+        {"codigo", T::Inteiro},      {"login", T::Texto, E, E},      {"senha", T::Texto, E, E},
+        {"rota", T::Texto, E, E},    {"gerente", T::Texto, E, E},    {"perc_bonif", T::Real},
+        {"exibe_cust", T::Texto, E, E}, {"exibe_c_op", T::Texto, E, E}};
+    return c;
+}
+
+std::string TSistemaSiteUsuarios::sqlGetLast() const {
+    return "select codigo from " + tabelaSite() + " order by codigo desc limit 1";
+}
+
+std::string TSistemaSiteUsuarios::selectSemOld(std::int64_t last) const {
+    return " select * from usuarios  where codigo <= " + std::to_string(last) + " order by codigo desc";
+}
+
+std::string TSistemaSiteUsuarios::selectMaiorQue(std::int64_t last) const {
+    return " select * from usuarios where codigo > " + std::to_string(last);
+}
+
+std::string TSistemaSiteUsuarios::selectComparacao() const {
+    std::vector<std::string> comparadas;
+    for (const auto& c : colunasUsuarios()) comparadas.push_back(c.nome);
+    return consultaComparacao("usuarios", "usr", comparadas);
+}
+
+std::string TSistemaSiteUsuarios::insertCarga() const {
+    return "insert into " + tabelaSite() + " ( codigo, login, senha, rota, gerente, perc_bonif, exibe_cust, exibe_c_op)" +
+           " values(:codigo, :login, md5(:senha), :rota, :gerente, :perc_bonif, :exibe_cust, :exibe_c_op) ";
+}
+
+std::string TSistemaSiteUsuarios::update() const {
+    return "update " + tabelaSite() + " set " + " codigo     = :codigo     , " + " login      = :login      , " +
+           " senha      = md5(:senha) , " + " rota       = :rota       , " + " gerente    = :gerente    , " +
+           " perc_bonif = :perc_bonif , " + " exibe_cust = :exibe_cust , " + " exibe_c_op = :exibe_c_op   " +
+           " where codigo = :_codigo    ";
+}
+
+}  // namespace zarn

@@ -1,0 +1,31 @@
+// uSistemaSiteusuarios: the company's site table of sales users kept in line with the mobile database's
+// users; the site keeps each password as the server's MD5 digest of the (escaped) text sent to it.
+#pragma once
+#include "SincronizacaoTabela.h"
+
+namespace zarn {
+
+class TSistemaSiteUsuarios : public TSincronizacaoTabela {
+public:
+    using TSincronizacaoTabela::TSincronizacaoTabela;
+
+    void sincronizarUsuarios() { sincronizar(); }
+    std::int64_t getLastusuariosite() { return getLastSite(); }
+
+    static const std::vector<ColunaSync>& colunasUsuarios();  // the 8 columns, in statement order
+
+protected:
+    std::string tabelaLocal() const override { return "usuarios"; }
+    std::string nomeGetLast() const override { return "getLastusuariosite"; }
+    std::string sqlGetLast() const override;
+    std::string selectCarga() const override { return " select * from usuarios order by codigo"; }
+    std::string selectSemOld(std::int64_t last) const override;
+    std::string selectMaiorQue(std::int64_t last) const override;
+    std::string selectComparacao() const override;
+    std::string insertCarga() const override;
+    std::string insertIncremental() const override { return insertCarga(); }
+    std::string update() const override;
+    const std::vector<ColunaSync>& colunas() const override { return colunasUsuarios(); }
+};
+
+}  // namespace zarn
