@@ -1,0 +1,36 @@
+// The order desk's settings: section DADOS of config.ini (companies, site server, ERP folder, trade-name
+// switch, web address of the published mobile databases), read whole and written as the configuration
+// window confirms them.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace zarn {
+
+struct TRecConfigBalcao {
+    std::string NOME_EMP;
+    std::string CNPJ;
+    std::string NOME_EMP2;
+    std::string CNPJ2;
+    std::string SERVER;
+    std::string USER;
+    std::string SENHA;     // in clear (stored scrambled)
+    std::string PATH;      // ERP folder receiving the order files of the conversion
+    bool NFANT = false;    // clients named by their trade name
+    std::string URL_SITE;  // base address of the web server publishing the mobile databases
+};
+
+// Reads every key (missing keys: empty / false). A SENHA that does not unscramble reads as empty and
+// `senhaIlegivel` says so. Throws ErroArquivo when the file exists and cannot be read.
+TRecConfigBalcao lerConfigBalcao(const std::filesystem::path& arquivo, bool* senhaIlegivel = nullptr);
+
+// "O caminho do servidor e o cnpj devem ser preenchidos." when the server or company 1's CNPJ is blank;
+// empty when the settings may be written.
+std::string validarConfigBalcao(const TRecConfigBalcao& c);
+
+// Writes NOME_EMP, SERVER, CNPJ, USER, SENHA (scrambled), PATH, NFANT and, when company 2's CNPJ is not
+// blank, NOME_EMP2 and CNPJ2; other keys and lines of the file stay. Creates the file when missing.
+// Throws ErroArquivo.
+void gravarConfigBalcao(const std::filesystem::path& arquivo, const TRecConfigBalcao& c);
+
+}  // namespace zarn

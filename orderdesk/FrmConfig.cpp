@@ -1,0 +1,155 @@
+#include "FrmConfig.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "ConfigBalcao.h"
+#include "Conexao.h"
+#include "MessageBox.h"
+#include "Moldura.h"
+#include "Pedidos.h"
+#include "TextUtil.h"
+
+namespace zarn {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QLineEdit* e) { return e->text().toStdString(); }
+}  // namespace
+
+TfrmConfig::TfrmConfig(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog) {
+    setObjectName("frmConfig");
+    setWindowTitle(QString::fromUtf8("Configuração"));
+    setFixedSize(350, 442);
+    auto* raiz = new QVBoxLayout(this);
+    raiz->setContentsMargins(0, 0, 0, 0);
+    raiz->setSpacing(0);
+    criarTopo(this, raiz, QString::fromUtf8("Configuração"), false);
+
+    auto* corpo = new QWidget(this);
+    auto* f = new QFormLayout(corpo);
+    f->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    f->setContentsMargins(14, 8, 14, 8);
+    f->setVerticalSpacing(2);
+    auto* digitos = new QRegularExpressionValidator(QRegularExpression("[0-9]*"), this);
+    edtNomeEmp1_ = campo("edtNomeEmp1", "Nome da Empresa 1", f);
+    edtCnpj1_ = campo("edtCnpj1", "Cnpj Empresa 1", f);
+    edtCnpj1_->setValidator(digitos);
+    edtNomeEmp2_ = campo("edtNomeEmp2", "Nome da Empresa 2", f);
+    edtCnpj2_ = campo("edtCnpj2", "Cnpj Empresa 2", f);
+    edtCnpj2_->setValidator(digitos);
+    edtUsuario_ = campo("edtUsuario", QString::fromUtf8("Usuário"), f);
+    edtSenha_ = campo("edtSenha", "Senha", f);
+    edtSenha_->setEchoMode(QLineEdit::Password);
+    edtServidor_ = campo("edtServidor", "Caminho do servidor", f);
+    chkNFant_ = new QCheckBox("Usar Nome Fantasia para identificar cliente", corpo);
+    chkNFant_->setObjectName("chkNFant");
+    f->addRow(chkNFant_);
+    edtPath_ = campo("edtPath", "Caminho dados Trivo", f);
+    edtPath_->setPlaceholderText("Ex: h:\\trivo\\dados\\mobile");
+    raiz->addWidget(corpo, 1);
+
+    auto* botoes = new QHBoxLayout;
+    botoes->setContentsMargins(14, 0, 14, 10);
+    btnCriarTabelas_ = new QPushButton("Criar tabelas", this);
+    btnCriarTabelas_->setObjectName("btnCriarTabelas");
+    btnCriarTabelas_->setEnabled(false);
+    btnConfirmar_ = new QPushButton("Confirmar", this);
+    btnConfirmar_->setObjectName("btnConfirmar");
+    btnConfirmar_->setAutoDefault(false);
+    botoes->addWidget(btnCriarTabelas_);
+    botoes->addStretch(1);
+    botoes->addWidget(btnConfirmar_);
+    raiz->addLayout(botoes);
+
+    connect(btnConfirmar_, &QPushButton::clicked, this, &TfrmConfig::confirmar);
+    connect(btnCriarTabelas_, &QPushButton::clicked, this, &TfrmConfig::criarTabelas);
+}
+
+QLineEdit* TfrmConfig::campo(const char* nome, const QString& rotulo, QFormLayout* f) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(nome);
+    f->addRow(rotulo, e);
+    return e;
+}
+
+void TfrmConfig::showEvent(QShowEvent* e) {
+    lerDados();
+    centralizar(this);
+    QDialog::showEvent(e);
+}
+
+void TfrmConfig::lerDados() {
+    const auto arquivo = caminhoConfigIni();
+    if (!std::filesystem::exists(arquivo)) {
+        MessageBox::mostrar(this, MessageBox::Tipo::Erro, QString::fromUtf8("Arquivo de configuração nao encontrado"));
+        for (QLineEdit* e : {edtNomeEmp1_, edtCnpj1_, edtNomeEmp2_, edtCnpj2_, edtUsuario_, edtSenha_, edtServidor_, edtPath_})
+            e->clear();
+        chkNFant_->setChecked(false);
+        return;
+    }
+    TRecConfigBalcao c;
+    try {
+        c = lerConfigBalcao(arquivo);
+    } catch (const std::exception& e) {
+        MessageBox::mostrar(this, MessageBox::Tipo::Erro, QString::fromUtf8(e.what()));
+    }
+    edtNomeEmp1_->setText(q(c.NOME_EMP));
+    edtCnpj1_->setText(q(c.CNPJ));
+    edtNomeEmp2_->setText(q(c.NOME_EMP2));
+    edtCnpj2_->setText(q(c.CNPJ2));
+    edtUsuario_->setText(q(c.USER));
+    edtSenha_->setText(q(c.SENHA));
+    edtServidor_->setText(q(c.SERVER));
+    edtPath_->setText(q(c.PATH));
+    chkNFant_->setChecked(c.NFANT);
+}
+
+void TfrmConfig::confirmar() {
+    TRecConfigBalcao c;
+    c.NOME_EMP = s(edtNomeEmp1_);
+    c.CNPJ = s(edtCnpj1_);
+    c.NOME_EMP2 = s(edtNomeEmp2_);
+    c.CNPJ2 = s(edtCnpj2_);
+    c.USER = s(edtUsuario_);
+    c.SENHA = s(edtSenha_);
+    c.SERVER = s(edtServidor_);
+    c.PATH = s(edtPath_);
+    c.NFANT = chkNFant_->isChecked();
+    if (std::string erro = validarConfigBalcao(c); !erro.empty()) {
+        MessageBox::mostrar(this, MessageBox::Tipo::Aviso, q(erro));
+        return;
+    }
+    try {
+        gravarConfigBalcao(caminhoConfigIni(), c);
+    } catch (const std::exception& e) {
+        MessageBox::mostrar(this, MessageBox::Tipo::Erro, QString::fromUtf8(e.what()));
+        return;
+    }
+    MessageBox::informar(this, "Gravado com sucesso.");
+    accept();
+}
+
+void TfrmConfig::criarTabelas() {
+    const std::string cnpj = trim(s(edtCnpj1_));
+    if (cnpj.empty()) {
+        MessageBox::informar(this, QString::fromUtf8("Campo CNPJ obrigatório."));
+        return;
+    }
+    bool ok = false;
+    try {
+        ok = TPedidos::criarTabelas(cnpj, nullptr);
+    } catch (const std::exception&) {
+        ok = false;  // no config.ini yet: no connection object can be made
+    }
+    MessageBox::informar(this, ok ? "Criado com sucesso." : "Erro ao criar tabelas.");
+}
+
+}  // namespace zarn

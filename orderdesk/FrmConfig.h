@@ -1,0 +1,41 @@
+// TfrmConfig: the order desk's configuration window. Shows config.ini's settings and writes them back on
+// "Confirmar"; the close icon and Esc leave without writing.
+#pragma once
+#include <QDialog>
+
+class QCheckBox;
+class QFormLayout;
+class QLineEdit;
+class QPushButton;
+
+namespace zarn {
+
+class TfrmConfig : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmConfig(QWidget* parent = nullptr);
+
+    void lerDados();   // config.ini into the fields (run on every showing)
+    void confirmar();  // "Confirmar": validate, write, close
+    void criarTabelas();  // "Criar tabelas" (the button stays disabled)
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    QLineEdit* campo(const char* nome, const QString& rotulo, QFormLayout* f);
+
+    QLineEdit* edtNomeEmp1_;
+    QLineEdit* edtCnpj1_;
+    QLineEdit* edtNomeEmp2_;
+    QLineEdit* edtCnpj2_;
+    QLineEdit* edtUsuario_;
+    QLineEdit* edtSenha_;
+    QLineEdit* edtServidor_;
+    QCheckBox* chkNFant_;
+    QLineEdit* edtPath_;
+    QPushButton* btnConfirmar_;
+    QPushButton* btnCriarTabelas_;
+};
+
+}  // namespace zarn

@@ -1,0 +1,65 @@
+// orvex: the order desk. Lists a company's orders on the site that the ERP has not yet received and
+// converts them into the ERP's order files; shows the published mobile database.
+#include <QApplication>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Conexao.h"
+#include "FrmMain.h"
+#include "ImportState.h"
+
+namespace fs = std::filesystem;
+using namespace zarn;
+
+namespace {
+
+void uso(std::FILE* out) {
+    std::fputs(
+        "usage: orvex [--home DIR]\n"
+        "  --home DIR   folder of config.ini (default: the program's folder)\n"
+        "  --help       this text\n",
+        out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string home;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            uso(stdout);
+            return 0;
+        } else if (a == "--home" && i + 1 < argc) {
+            home = argv[++i];
+        } else if (a.rfind("--home=", 0) == 0) {
+            home = a.substr(7);
+        } else {
+            std::fprintf(stderr, "orvex: unknown option '%s'\n", a.c_str());
+            uso(stderr);
+            return 2;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("orvex");
+    fs::path pasta = home.empty() ? fs::path(QCoreApplication::applicationDirPath().toStdString()) : fs::path(home);
+    std::error_code ec;
+    if (!fs::is_directory(pasta, ec)) {
+        std::fprintf(stderr, "orvex: home folder '%s' does not exist\n", pasta.string().c_str());
+        return 2;
+    }
+    definirFormaConexao(FormaConexao::OrderDesk);
+    definirPastaOrderDesk(fs::absolute(pasta, ec));
+
+    int rc = 0;
+    {
+        TfrmMain janela;
+        if (!janela.iniciar()) return 0;
+        janela.show();
+        rc = QApplication::exec();
+    }
+    liberarEstadoImportacao();
+    return rc;
+}
