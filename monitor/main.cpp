@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Crypt.h"
+#include "FrmConfig.h"
 #include "FrmMonitor.h"
 #include "HeadlessView.h"
 #include "IniFile.h"
@@ -116,6 +117,8 @@ int executarSemJanelas(MonitorEngine& engine, bool once) {
 
 int executarComJanelas(MonitorEngine& engine) {
     Tfrm_monitor janela(engine);
+    Tfrm_config configuracao(engine);  // hidden until "Configurar"
+    janela.mostrarConfiguracao = [&configuracao] { configuracao.mostrarModal(); };
     definirVisao(&janela);
     engine.criar();
     janela.show();
