@@ -1,0 +1,152 @@
+#include "FrmConfig.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "ConfigBalcao.h"
+#include "Crypt.h"
+#include "FrmMain.h"
+#include "OrderDeskFixture.h"
+
+namespace zarn {
+namespace {
+
+using test::AoAbrirModal;
+
+class FrmConfigTest : public test::OrderDeskTest {
+protected:
+    QLineEdit* edt(QWidget& w, const char* nome) {
+        auto* e = w.findChild<QLineEdit*>(nome);
+        EXPECT_TRUE(e) << nome;
+        return e;
+    }
+    std::string chave(const char* k) { return IniFile(ini()).readString("DADOS", k); }
+};
+
+TEST_F(FrmConfigTest, ConfirmWritesTheKeysAndThePasswordSurvivesScrambled) {
+    TfrmConfig w;
+    w.show();  // no config.ini yet: reported, empty fields
+    EXPECT_EQ(mensagens, QStringList{QString::fromUtf8("Arquivo de configuração nao encontrado")});
+    EXPECT_EQ(w.size(), QSize(350, 442));
+    EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(w.findChild<QPushButton*>("btnCriarTabelas")->isEnabled());
+    EXPECT_EQ(edt(w, "edtSenha")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edt(w, "edtPath")->placeholderText(), QString("Ex: h:\\trivo\\dados\\mobile"));
+
+    edt(w, "edtNomeEmp1")->setText("Loja A");
+    QTest::keyClicks(edt(w, "edtCnpj1"), "12ab345");  // digits only
+    EXPECT_EQ(edt(w, "edtCnpj1")->text(), QString("12345"));
+    edt(w, "edtNomeEmp2")->setText("Loja B");
+    edt(w, "edtCnpj2")->setText("999");
+    edt(w, "edtUsuario")->setText("vendas");
+    edt(w, "edtSenha")->setText(QString::fromUtf8("s3nh@ Ç"));
+    edt(w, "edtServidor")->setText("db.example");
+    edt(w, "edtPath")->setText("/erp/dados");
+    w.findChild<QCheckBox*>("chkNFant")->setChecked(true);
+    mensagens.clear();
+    QTest::mouseClick(w.findChild<QPushButton*>("btnConfirmar"), Qt::LeftButton);
+    EXPECT_EQ(mensagens, QStringList{"Gravado com sucesso."});
+    EXPECT_FALSE(w.isVisible());
+
+    EXPECT_EQ(chave("NOME_EMP"), "Loja A");
+    EXPECT_EQ(chave("CNPJ"), "12345");
+    EXPECT_EQ(chave("NOME_EMP2"), "Loja B");
+    EXPECT_EQ(chave("CNPJ2"), "999");
+    EXPECT_EQ(chave("SERVER"), "db.example");
+    EXPECT_EQ(chave("USER"), "vendas");
+    EXPECT_EQ(chave("PATH"), "/erp/dados");
+    EXPECT_EQ(chave("NFANT"), "1");
+    const std::string guardada = chave("SENHA");
+    EXPECT_NE(guardada, "s3nh@ Ç");
+    EXPECT_EQ(Crypt("D", guardada), "s3nh@ Ç");
+
+    // Shown again: the fields come from the file; written again, the stored text changes, the password not.
+    w.show();
+    EXPECT_EQ(edt(w, "edtSenha")->text(), QString::fromUtf8("s3nh@ Ç"));
+    EXPECT_TRUE(w.findChild<QCheckBox*>("chkNFant")->isChecked());
+    w.confirmar();
+    EXPECT_NE(chave("SENHA"), guardada);
+    EXPECT_EQ(lerConfigBalcao(ini()).SENHA, "s3nh@ Ç");
+}
+
+TEST_F(FrmConfigTest, BlankServerOrCnpjIsRefusedAndNothingIsWritten) {
+    test::escreverArquivo(ini(), "[DADOS]\r\nSERVER=antigo\r\nCNPJ=111\r\n");
+    const std::string antes = test::lerArquivo(ini());
+    struct Caso { const char* servidor; const char* cnpj; };
+    for (Caso c : {Caso{"   ", "123"}, Caso{"db", ""}, Caso{"", ""}}) {
+        TfrmConfig w;
+        w.show();
+        edt(w, "edtServidor")->setText(c.servidor);
+        edt(w, "edtCnpj1")->setText(c.cnpj);
+        mensagens.clear();
+        w.confirmar();
+        EXPECT_EQ(mensagens, QStringList{"O caminho do servidor e o cnpj devem ser preenchidos."}) << c.servidor;
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(test::lerArquivo(ini()), antes);
+    }
+}
+
+TEST_F(FrmConfigTest, ClearingCompany2CnpjKeepsCompany2) {
+    test::escreverArquivo(ini(), "[DADOS]\r\nNOME_EMP=Um\r\nCNPJ=111\r\nNOME_EMP2=Dois\r\nCNPJ2=222\r\nSERVER=db\r\n");
+    TfrmMain main;
+    ASSERT_TRUE(main.iniciar());
+    auto* empresas = main.findChild<QComboBox*>("cbxEmpresa");
+    EXPECT_EQ(empresas->count(), 2);
+
+    // The configuration icon twice; the second time company 2's CNPJ is cleared.
+    for (int vez = 0; vez < 2; ++vez) {
+        AoAbrirModal modal([&](QWidget* m) {
+            if (vez == 1) {
+                m->findChild<QLineEdit*>("edtCnpj2")->clear();
+                m->findChild<QLineEdit*>("edtNomeEmp2")->setText("Outro nome");
+            }
+            static_cast<TfrmConfig*>(m)->confirmar();
+        });
+        main.abrirConfiguracao();
+        EXPECT_TRUE(modal.visto());
+    }
+    EXPECT_EQ(chave("NOME_EMP2"), "Dois");
+    EXPECT_EQ(chave("CNPJ2"), "222");
+    ASSERT_EQ(empresas->count(), 2);  // not duplicated
+    EXPECT_EQ(empresas->itemText(0), QString("Um"));
+    EXPECT_EQ(empresas->itemText(1), QString("Dois"));
+}
+
+TEST_F(FrmConfigTest, CompanyListAndFooterFollowTheFile) {
+    test::escreverArquivo(ini(), "[DADOS]\r\nNOME_EMP=Um\r\nCNPJ=111\r\nNOME_EMP2=   \r\nSERVER=db.local\r\n");
+    TfrmMain main;
+    ASSERT_TRUE(main.iniciar());
+    auto* empresas = main.findChild<QComboBox*>("cbxEmpresa");
+    EXPECT_EQ(empresas->count(), 1);  // a blank NOME_EMP2: no company 2
+    EXPECT_EQ(empresas->currentIndex(), 0);
+    EXPECT_EQ(main.findChild<QLabel*>("lblEmpresa")->text(), QString("Um"));
+    EXPECT_EQ(main.findChild<QLabel*>("lblServidor")->text(), QString("db.local"));
+}
+
+TEST_F(FrmConfigTest, WithoutConfigIniTheProgramEnds) {
+    AoAbrirModal modal(nullptr);  // the first-start configuration window, closed without writing
+    TfrmMain main;
+    EXPECT_FALSE(main.iniciar());
+    EXPECT_TRUE(modal.visto());
+    EXPECT_TRUE(mensagens.contains(QString::fromUtf8("Arquivo de configuração nao encontrado")));
+}
+
+TEST_F(FrmConfigTest, FirstStartConfirmedGoesOn) {
+    AoAbrirModal modal([](QWidget* m) {
+        m->findChild<QLineEdit*>("edtNomeEmp1")->setText("Nova");
+        m->findChild<QLineEdit*>("edtServidor")->setText("srv");
+        m->findChild<QLineEdit*>("edtCnpj1")->setText("42");
+        static_cast<TfrmConfig*>(m)->confirmar();
+    });
+    TfrmMain main;
+    EXPECT_TRUE(main.iniciar());
+    EXPECT_EQ(main.config().CNPJ, "42");
+    EXPECT_EQ(main.findChild<QComboBox*>("cbxEmpresa")->itemText(0), QString("Nova"));
+}
+
+}  // namespace
+}  // namespace zarn

@@ -1,0 +1,114 @@
+// Fixture of the order desk's window tests: a home folder with config.ini (the shared private MariaDB
+// server, a fresh company prefix per test, the ERP folder), the order desk's connection form, message
+// boxes observed instead of shown, and helpers for modal windows.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "Conexao.h"
+#include "ImportState.h"
+#include "ImportWorker.h"
+#include "IniFile.h"
+#include "MariaDbServer.h"
+#include "MessageBox.h"
+#include "OrderFiles.h"
+#include "TempDir.h"
+
+namespace zarn::test {
+
+class OrderDeskTest : public ::testing::Test {
+protected:
+    static MariaDbServer& db() {
+        MariaDbServer& s = MariaDbServer::compartilhado();
+        s.start();
+        return s;
+    }
+
+    void SetUp() override {
+        std::filesystem::create_directories(tmp / "home");
+        std::filesystem::create_directories(tmp / "trivo");
+        definirFormaConexao(FormaConexao::OrderDesk);
+        definirPastaOrderDesk(tmp / "home");
+        definirPastaModelos(std::filesystem::path(ZARN_BIN_DIR) / "data");
+        liberarEstadoImportacao();
+        gImportacaoFinalizada = false;
+        static int n = 0;
+        p = "7" + std::to_string(::getpid() % 100000) + "d" + std::to_string(++n);
+        mensagens.clear();
+        MessageBox::observar([this](MessageBox::Tipo, const QString& t) {
+            mensagens << t;
+            return true;
+        });
+    }
+    void TearDown() override {
+        TTPedidos::aguardarTodos();
+        MessageBox::pararDeObservar();
+        liberarEstadoImportacao();
+    }
+
+    std::filesystem::path ini() const { return tmp / "home" / "config.ini"; }
+
+    // config.ini on the test server: company 1 with this test's prefix, company 2 only when named.
+    void escreverConfig(bool nfant = false, const std::string& nomeEmp2 = "", const std::string& cnpj2 = "") {
+        db().escreverIni(ini());
+        IniFile f(ini());
+        f.writeString("DADOS", "NOME_EMP", "Empresa Um");
+        f.writeString("DADOS", "CNPJ", p);
+        f.writeString("DADOS", "NOME_EMP2", nomeEmp2);
+        f.writeString("DADOS", "CNPJ2", cnpj2);
+        f.writeString("DADOS", "PATH", (tmp / "trivo").string());
+        f.writeBool("DADOS", "NFANT", nfant);
+        f.save();
+    }
+    void definirChave(const char* chave, const std::string& valor) {
+        IniFile f(ini());
+        f.writeString("DADOS", chave, valor);
+        f.save();
+    }
+
+    // `zarn`.`<prefix><suffix>` for statements run as root.
+    std::string t(const std::string& sufixo) const { return "zarn.`" + p + sufixo + "`"; }
+
+    TempDir tmp;
+    std::string p;
+    QStringList mensagens;
+};
+
+// Calls `f` with the next modal window as soon as it is open, then closes it. Destroy the result to stop
+// watching; `visto()` tells whether a modal window came.
+class AoAbrirModal {
+public:
+    explicit AoAbrirModal(std::function<void(QWidget*)> f) : f_(std::move(f)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* m = QApplication::activeModalWidget();
+            if (!m) {
+                ultimo_ = nullptr;
+                return;
+            }
+            if (m == ultimo_) return;
+            ultimo_ = m;
+            visto_ = true;
+            if (f_) f_(m);
+            m->close();
+        });
+        timer_.start(20);
+    }
+    bool visto() const { return visto_; }
+
+private:
+    std::function<void(QWidget*)> f_;
+    QTimer timer_;
+    QWidget* ultimo_ = nullptr;
+    bool visto_ = false;
+};
+
+}  // namespace zarn::test
