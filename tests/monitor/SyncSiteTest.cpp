@@ -1,0 +1,327 @@
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "IniFile.h"
+
+#include "Md5.h"
+#include "TextUtil.h"
+#include "SyncTestSupport.h"
+#include "sync/SistemaSiteClientes.h"
+#include "sync/SistemaSiteProdutos.h"
+#include "sync/SistemaSiteUsuarios.h"
+
+namespace zarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Forma { Carga, Incremental };
+
+struct TabelaConferida {
+    const char* sufixo;
+    const std::vector<ColunaSync>& colunas;
+    size_t escritas;   // columns the write sends
+    double tolerancia; // relative, for the site's number columns
+};
+
+class SincronizacaoTest : public test::SincronizacaoSiteTest {
+protected:
+    // Every local row of the table is on the site once, each written column as the write sends it.
+    void conferir(const TabelaConferida& t, Forma forma, const std::vector<std::string>& excecoes = {}) {
+        std::string cols;
+        for (size_t i = 0; i < t.escritas; ++i) cols += (i ? ", " : "") + t.colunas[i].nome;
+        SqliteDb banco(exp() / "retaguarda.db", SqliteDb::Modo::Leitura);
+        SqliteStmt q = banco.preparar("select " + cols + " from " + t.sufixo + " order by cast(codigo as int)");
+        size_t linhas = 0;
+        while (q.passo()) {
+            ++linhas;
+            const std::string codigo = q.texto(0);
+            if (std::find(excecoes.begin(), excecoes.end(), codigo) != excecoes.end()) continue;
+            auto r = site("select " + cols + " from " + tabela(t.sufixo) + " where codigo = '" + codigo + "'");
+            ASSERT_EQ(r.size(), 1u) << t.sufixo << " " << codigo;
+            for (size_t c = 0; c < t.escritas; ++c) {
+                const ColunaSync& def = t.colunas[c];
+                const std::string no = std::string(t.sufixo) + " " + codigo + " " + def.nome;
+                ASSERT_TRUE(r[0][c].has_value()) << no;
+                const std::string& s = *r[0][c];
+                if (def.tipo == TipoParametro::Texto) {
+                    std::string esperado =
+                        q.nulo(static_cast<int>(c)) ? "" : aplicarTratamento(q.texto(static_cast<int>(c)),
+                                                         forma == Forma::Carga ? def.carga : def.incremental);
+                    if (def.nome == "senha") esperado = lower(md5Texto(esperado));
+                    EXPECT_EQ(s, esperado) << no;
+                } else {
+                    const double l = q.nulo(static_cast<int>(c)) ? 0 : q.real(static_cast<int>(c));
+                    const double v = std::strtod(s.c_str(), nullptr);
+                    EXPECT_LE(std::fabs(l - v), t.tolerancia * std::max(1.0, std::fabs(l))) << no << " " << s;
+                }
+            }
+        }
+        EXPECT_GT(linhas, 0u);
+    }
+    TabelaConferida produtos(size_t n = 56) {
+        return {"produtos", TSistemaSiteProdutos::colunasProdutos(), n, 1e-9};
+    }
+    TabelaConferida clientes() { return {"clientes", TSistemaSiteClientes::colunasClientes(), 25, 1e-6}; }
+    TabelaConferida usuarios() { return {"usuarios", TSistemaSiteUsuarios::colunasUsuarios(), 8, 1e-6}; }
+
+    void conferirTudo(Forma produtosForma) {
+        conferir(produtos(produtosForma == Forma::Carga ? 56 : 47), produtosForma);
+        conferir(clientes(), Forma::Carga);
+        conferir(usuarios(), Forma::Carga);
+    }
+    bool oldIgualAoBanco() {
+        return test::lerArquivo(exp() / "retaguarda.db.old") == test::lerArquivo(exp() / "retaguarda.db");
+    }
+    // A site row marked, to see whether a later run writes it again.
+    void marcar(const char* sufixo, const char* coluna, const std::string& codigo) {
+        db().executar("update " + tabela(sufixo) + " set " + coluna + " = 'marca' where codigo = '" + codigo + "'");
+    }
+    std::vector<std::string> idsPorCodigo() {
+        std::vector<std::string> r;
+        for (auto& l : site("select codigo from " + tabela("produtos") + " order by id")) r.push_back(*l[0]);
+        return r;
+    }
+};
+
+std::string juntar(const std::vector<std::string>& v) {
+    std::string r;
+    for (const auto& s : v) r += s + "|";
+    return r;
+}
+
+void emOrdem(const std::string& texto, const std::vector<std::string>& partes) {
+    size_t pos = 0;
+    for (const auto& t : partes) {
+        const size_t p = texto.find(t, pos);
+        ASSERT_NE(p, std::string::npos) << "missing or out of order: " << t << "\n" << texto;
+        pos = p + t.size();
+    }
+}
+
+struct VisaoDaThread : MonitorView {
+    std::vector<std::string> mensagens;
+    int marquees = 0;
+    bool foraDaJanela = false;
+    void mensagem(const std::string& t) override {
+        foraDaJanela = foraDaJanela || !QCoreApplication::instance() ||
+                       QThread::currentThread() != QCoreApplication::instance()->thread();
+        mensagens.push_back(t);
+    }
+    void progresso(bool v, int pos, int max) override { marquees += v && max == 0; }
+};
+
+TEST_F(SincronizacaoTest, ExportRunWithTheSiteSystemSyncsTheThreeTablesAndKeepsTheOldCopy) {
+    VisaoDaThread visao;
+    definirVisao(&visao);
+    fs::remove(exp() / "retaguarda.db");
+    // Stale rows on the site: the first product sync empties the table anyway.
+    db().executar("insert into " + tabela("produtos") + " (codigo, descricao) values ('3', 'velho'), ('77', 'velho')");
+    exportar(exp(), "--usuarios 6 --produtos 30 --clientes 12 --empresas 1 --parametros 1", true);
+
+    EXPECT_TRUE(startsWith(test::lerArquivo(exp() / "sai.txt"), "ok")) << test::lerArquivo(exp() / "sai.txt");
+    EXPECT_EQ(contar("produtos"), 30);
+    EXPECT_EQ(contar("clientes"), 12);
+    EXPECT_EQ(contar("usuarios"), 6);
+    conferirTudo(Forma::Carga);
+    std::vector<std::string> crescente;
+    for (int i = 1; i <= 30; ++i) crescente.push_back(std::to_string(i));
+    EXPECT_EQ(idsPorCodigo(), crescente);  // loaded in ascending numeric code order
+    EXPECT_TRUE(oldIgualAoBanco());
+    EXPECT_FALSE(fs::exists(exp() / "retaguarda.db.old1"));
+    emOrdem(log(), {" Sincronizando tabela de produtos Empresa 1", " OK: Sincronizando tabela de produtos Empresa 1",
+                    " Sincronizando tabela de clientes Empresa 1", " OK: Sincronizando tabela de clientes Empresa 1",
+                    " Sincronizando tabela de Usuarios Empresa 1", " OK: Sincronizando tabela de Usuarios Empresa 1",
+                    " *** Fim de atualização Empresa 1 ***"});
+    EXPECT_FALSE(contains(log(), "ERRO")) << log();
+    // The worker's window updates ran on the window's thread.
+    emOrdem(juntar(visao.mensagens), {"Sincronizando tabela de produtos.", "Sincronizando tabela de clientes.",
+                                         "Sincronizando tabela de Usuarios."});
+    EXPECT_FALSE(visao.foraDaJanela);
+    EXPECT_GE(visao.marquees, 3);
+    // The nine product columns the table creation does not make exist now, with the mobile database's types.
+    auto tipos = site("select column_name, column_type from information_schema.columns where table_schema = 'zarn'"
+                      " and table_name = '" + nomeCatalogo(p, "produtos") + "' and ordinal_position > 48 order by ordinal_position");
+    ASSERT_EQ(tipos.size(), 9u);
+    EXPECT_EQ(*tipos[0][0], "promo");
+    EXPECT_EQ(*tipos[0][1], "char(1)");
+    EXPECT_EQ(*tipos[8][0], "marca");
+    EXPECT_EQ(*tipos[8][1], "varchar(50)");
+}
+
+TEST_F(SincronizacaoTest, FirstSyncUpdatesClientsAndUsersUpToTheSiteGreatestCodeAndInsertsAbove) {
+    db().executar("insert into " + tabela("clientes") + " (codigo, nome) values (3, 'velho'), (6, 'velho')");
+    db().executar("insert into " + tabela("usuarios") + " (codigo, login, senha, rota) values (2, 'velho', 'x', '1')");
+    const Resultado run = sincronizar();
+    EXPECT_TRUE(run.vpStop);
+    EXPECT_FALSE(run.vpErro);
+    EXPECT_TRUE(run.vpCriarOld);
+    // Codes 1, 2, 4 and 5 are at most the site's greatest code (6) and missing there: neither inserted nor updated.
+    EXPECT_EQ(contar("clientes"), 2 + 6);
+    conferir(clientes(), Forma::Carga, {"1", "2", "4", "5"});
+    EXPECT_EQ(valorSite("clientes", "nome", "4"), "<sem linha>");
+    EXPECT_EQ(contar("usuarios"), 1 + 4);
+    conferir(usuarios(), Forma::Carga, {"1"});
+    EXPECT_TRUE(oldIgualAoBanco());
+}
+
+TEST_F(SincronizacaoTest, NothingChangedSendsNothingAndStillReplacesTheOldCopy) {
+    sincronizar();
+    marcar("produtos", "descricao", "4");
+    marcar("clientes", "nome", "4");
+    marcar("usuarios", "login", "4");
+    local("PRAGMA user_version = 7");  // other bytes, same rows
+    ASSERT_FALSE(oldIgualAoBanco());
+    const Resultado run = sincronizar();
+    EXPECT_FALSE(run.vpCriarOld);
+    EXPECT_EQ(valorSite("produtos", "descricao", "4"), "marca");
+    EXPECT_EQ(valorSite("clientes", "nome", "4"), "marca");
+    EXPECT_EQ(valorSite("usuarios", "login", "4"), "marca");
+    EXPECT_EQ(contar("produtos"), 30);
+    EXPECT_TRUE(oldIgualAoBanco());
+    EXPECT_FALSE(fs::exists(exp() / "retaguarda.db.old1"));
+}
+
+TEST_F(SincronizacaoTest, RemovedProductOrOneAddedAtOrBelowTheOldGreatestCodeReloadsInFull) {
+    struct Caso {
+        const char* nome;
+        const char* antes;
+        const char* mudanca;
+        long long linhas;
+    } casos[] = {
+        {"removed", "select 1", "delete from produtos where codigo = 5", 29},
+        {"added below", "create table guarda as select * from produtos where codigo = 7; delete from produtos where codigo = 7",
+         "insert into produtos select * from guarda", 30},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        fs::copy_file(modeloExportado() / "retaguarda.db", exp() / "retaguarda.db", fs::copy_options::overwrite_existing);
+        fs::remove(exp() / "retaguarda.db.old");
+        db().executar("delete from " + tabela("produtos"));
+        local(c.antes);
+        sincronizar();
+        marcar("produtos", "descricao", "12");
+        local(c.mudanca);
+        const Resultado run = sincronizar();
+        EXPECT_TRUE(run.vpCriarOld);
+        EXPECT_EQ(contar("produtos"), c.linhas);
+        conferir(produtos(), Forma::Carga);  // the marked row was written again by the full load
+        EXPECT_TRUE(oldIgualAoBanco());
+    }
+}
+
+TEST_F(SincronizacaoTest, ProductAddedAboveTheSiteGreatestCodeIsOneInsertOfFortySevenColumns) {
+    sincronizar();
+    marcar("produtos", "descricao", "12");
+    local("insert into produtos select * from produtos where codigo = 30; update produtos set codigo = 31, "
+          "descricao = 'Novo' where rowid = (select max(rowid) from produtos)");
+    {
+        TSistemaSiteProdutos m(exp(), p, 1);
+        ASSERT_TRUE(m.makeConMysql());
+        EXPECT_EQ(m.getLastProdutoSite(), 30);  // numbers, not text ("9" > "30")
+    }
+    sincronizar();
+    EXPECT_EQ(contar("produtos"), 31);
+    EXPECT_EQ(valorSite("produtos", "descricao", "12"), "marca");  // no reload
+    EXPECT_EQ(valorSite("produtos", "descricao", "31"), "Novo");
+    EXPECT_EQ(valorSite("produtos", "promo", "31"), std::nullopt);  // columns 48 to 56 keep the site default
+    EXPECT_EQ(valorSite("produtos", "marca", "31"), std::nullopt);
+    EXPECT_TRUE(valorSite("produtos", "marca", "30").has_value());
+}
+
+TEST_F(SincronizacaoTest, ChangesAreSentWithTheUpdatesTextTreatmentButNotPromoOrNullChanges) {
+    sincronizar();
+    local("update produtos set descricao = 'Caixa \"G\"', detalhes = 'a\"b', detalhes_2 = 'c\"d' where codigo = 4;"
+          "update produtos set promo = 'X', marca = 'Outra' where codigo = 5;"
+          "update produtos set detalhes_2 = NULL where codigo = 6;"
+          "update clientes set nome = 'Bar \"do Zé\"', uf = '\"S', liberado = '\"' where codigo = 2;"
+          "update usuarios set senha = 'p\"w' where codigo = 3");
+    const auto antes6 = valorSite("produtos", "detalhes_2", "6");
+    sincronizar();
+    EXPECT_EQ(valorSite("produtos", "descricao", "4"), "Caixa \\\"G\\\"");
+    EXPECT_EQ(valorSite("produtos", "detalhes", "4"), "a\\\"b");  // escaped in an update
+    EXPECT_EQ(valorSite("produtos", "detalhes_2", "4"), "c\\\"d");
+    EXPECT_NE(valorSite("produtos", "promo", "5"), "X");
+    EXPECT_NE(valorSite("produtos", "marca", "5"), "Outra");
+    EXPECT_EQ(valorSite("produtos", "detalhes_2", "6"), antes6);  // a change to NULL is not detected
+    EXPECT_EQ(valorSite("clientes", "nome", "2"), "Bar \\\"do Zé\\\"");
+    EXPECT_EQ(valorSite("clientes", "uf", "2"), "\"S");
+    EXPECT_EQ(valorSite("clientes", "liberado", "2"), "\"");
+    auto md5 = site("select md5('p\\\\\"w')");
+    EXPECT_EQ(valorSite("usuarios", "senha", "3"), *md5[0][0]);
+    EXPECT_EQ(valorSite("usuarios", "senha", "3")->size(), 32u);
+    conferir(usuarios(), Forma::Carga);
+}
+
+TEST_F(SincronizacaoTest, FullLoadStripsQuotesFromTheDetailColumns) {
+    local("update produtos set descricao = 'Caixa \"G\"', detalhes = 'a\"b', detalhes_2 = 'c\"d' where codigo = 4;"
+          "update usuarios set login = NULL, senha = NULL where codigo = 2");
+    sincronizar();
+    EXPECT_EQ(valorSite("produtos", "descricao", "4"), "Caixa \\\"G\\\"");
+    EXPECT_EQ(valorSite("produtos", "detalhes", "4"), "ab");
+    EXPECT_EQ(valorSite("produtos", "detalhes_2", "4"), "cd");
+    EXPECT_EQ(valorSite("usuarios", "login", "2"), "");
+    EXPECT_EQ(valorSite("usuarios", "senha", "2"), "d41d8cd98f00b204e9800998ecf8427e");  // MD5 of ""
+    conferirTudo(Forma::Carga);
+}
+
+TEST_F(SincronizacaoTest, UnreachableSiteLogsEachStepAndStillReplacesTheOldCopy) {
+    IniFile ini(home() / "monitor.ini");
+    ini.writeString("DADOS", "PORT", "1");  // nothing listens there
+    ini.save();
+    const Resultado run = sincronizar();
+    EXPECT_TRUE(run.vpStop);
+    EXPECT_FALSE(run.vpErro);
+    const std::string l = log();
+    emOrdem(l, {" Sincronizando tabela de produtos Empresa 1", "\r\nERRO: makeConMysql() -> ",
+                "\r\nERRO: VerificaBaseSiteVazia() -> Não conectado\r\n",
+                " OK: Sincronizando tabela de produtos Empresa 1", "ERRO: makeConMysql() -> ",
+                " OK: Sincronizando tabela de clientes Empresa 1", "ERRO: makeConMysql() -> ",
+                " OK: Sincronizando tabela de Usuarios Empresa 1"});
+    EXPECT_TRUE(startsWith(test::lerArquivo(exp() / "sai.txt"), "erro\r\n"));
+    EXPECT_TRUE(oldIgualAoBanco());
+    EXPECT_EQ(contar("produtos"), 0);
+}
+
+TEST_F(SincronizacaoTest, MissingDatabaseIsReportedAndTheRunGoesOn) {
+    fs::remove(exp() / "retaguarda.db");
+    sincronizar();
+    EXPECT_TRUE(contains(log(), "ERRO: makeConSqlite() -> Arquivo retaguarda.db não existe.\r\n")) << log();
+    EXPECT_EQ(contar("produtos"), 0);
+}
+
+TEST_F(SincronizacaoTest, CompanyTwoTouchesOnlyItsOwnTablesAndFolder) {
+    test::TempDir exp2;
+    fs::copy_file(exp() / "retaguarda.db", exp2 / "retaguarda.db");
+    const std::string p2 = p + "b";
+    criarTabelasSite(p2);
+    gConfig.usarEmp2 = "S";
+    gConfig.emp2.path_export = exp2.path().string();
+    gConfig.emp2.cnpj = p2;
+    sincronizar(2);
+    EXPECT_EQ(contar("produtos", p2), 30);
+    EXPECT_EQ(contar("clientes", p2), 12);
+    EXPECT_EQ(contar("usuarios", p2), 6);
+    EXPECT_EQ(contar("produtos"), 0);
+    EXPECT_EQ(contar("clientes"), 0);
+    EXPECT_TRUE(fs::exists(exp2 / "retaguarda.db.old"));
+    EXPECT_FALSE(fs::exists(exp() / "retaguarda.db.old"));
+    EXPECT_FALSE(fs::exists(exp() / "sai.txt"));
+}
+
+TEST_F(SincronizacaoTest, FailingWriteIsReportedUnderItsOperationName) {
+    // A description longer than the site column: the strict server refuses the full load.
+    local("update produtos set descricao = printf('%.120c', 'x') where codigo = 8");
+    sincronizar();
+    EXPECT_TRUE(contains(log(), "ERRO: gerarSqlInicialInsertSite() -> ")) << log();
+    EXPECT_TRUE(contains(test::lerArquivo(exp() / "sai.txt"), "gerarSqlInicialInsertSite() -> "));
+    EXPECT_TRUE(contains(log(), " OK: Sincronizando tabela de produtos Empresa 1"));
+    EXPECT_EQ(contar("usuarios"), 6);
+}
+
+}  // namespace
+}  // namespace zarn

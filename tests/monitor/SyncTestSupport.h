@@ -1,0 +1,128 @@
+// Fixture of the site catalogue sync tests: the shared private MariaDB server with a fresh company prefix
+// and its site tables for every test, monitor.ini pointing at it, and an export folder holding a
+// retaguarda.db written by the export run from the sample ERP tables (made once per test executable).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Conexao.h"
+#include "ErpFixtures.h"
+#include "LogFiles.h"
+#include "MariaDbServer.h"
+#include "MonitorConfig.h"
+#include "MonitorServices.h"
+#include "SiteNames.h"
+#include "SiteSchema.h"
+#include "SqliteDb.h"
+#include "TempDir.h"
+#include "export/ExportRun.h"
+#include "sync/SincronizacaoSite.h"
+
+namespace zarn::test {
+
+using Linhas = std::vector<std::vector<std::optional<std::string>>>;
+
+class SincronizacaoSiteTest : public ::testing::Test {
+protected:
+    static MariaDbServer& db() {
+        MariaDbServer& s = MariaDbServer::compartilhado();
+        if (!s.rodando()) s.start();
+        return s;
+    }
+
+    // The export folder's tables after the export of the sample ERP tables (once per executable).
+    static const std::filesystem::path& modeloExportado() {
+        static TempDir pasta;
+        static bool feito = false;
+        if (!feito) {
+            definirPastaLog(pasta.path());
+            exportar(pasta.path(), "--usuarios 6 --produtos 30 --clientes 12 --empresas 1 --parametros 1", false);
+            feito = true;
+        }
+        return pasta.path();
+    }
+
+    // A full export run of company 1 in `pasta` (ERP tables generated there), the site sync on or off.
+    static void exportar(const std::filesystem::path& pasta, const std::string& opcoes, bool sincronizar) {
+        const TRecConfig antes = gConfig;
+        gConfig.emp1.path_export = pasta.string();
+        gConfig.usaSistemaSite = sincronizar;
+        gTmpRetaguarda1 = (pasta / "tmp_retaguarda.db").string();
+        gConnStrExport1 = "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;"
+                          "Extended Properties=dBase IV;Mode=Read;Initial Catalog=" + pasta.string() +
+                          "; OLE DB SERVICES = -1";
+        copiarModelo(pasta);
+        gerarTabelasErp(pasta, opcoes);
+        atualizarAll(pasta, 1);
+        if (!sincronizar) gConfig = antes;
+    }
+
+    void SetUp() override {
+        modeloExportado();
+        std::filesystem::create_directories(home());
+        std::filesystem::create_directories(exp());
+        definirFormaConexao(FormaConexao::Monitor);
+        gPastaPrograma = home();
+        definirPastaLog(home());
+        definirDormir([](int) {});
+        gConfig = TRecConfig{};
+        db().escreverIni(home() / "monitor.ini");
+        std::filesystem::copy_file(modeloExportado() / "retaguarda.db", exp() / "retaguarda.db");
+        gConfig = TRecConfig{};
+        gConfig.emp1.path_export = exp().string();
+        static int n = 0;
+        p = "S" + std::to_string(::getpid() % 100000) + "x" + std::to_string(++n);
+        gConfig.emp1.cnpj = p;
+        criarTabelasSite(p);
+    }
+    void TearDown() override {
+        definirDormir({});
+        definirVisao(nullptr);
+    }
+
+    static void criarTabelasSite(const std::string& prefixo) { db().executar("use zarn;\n" + scriptTabelas(prefixo)); }
+
+    std::filesystem::path home() const { return tmp / "home"; }
+    std::filesystem::path exp() const { return tmp / "exp"; }
+    std::string tabela(const std::string& sufixo, const std::string& prefixo = {}) const {
+        return "zarn." + nomeSite(prefixo.empty() ? p : prefixo, sufixo);
+    }
+
+    struct Resultado {
+        bool vpStop, vpErro, vpCriarOld;
+    };
+    // The worker on this thread, for company `emp`: the run record's flags as it leaves them.
+    Resultado sincronizar(int emp = 1) {
+        TRecExportacao run;
+        run.pIDEmp = emp;
+        executarSincronizacaoSite(run);
+        return {run.vpStop, run.vpErro, run.vpCriarOld};
+    }
+
+    void local(const std::string& sql) {
+        SqliteDb banco(exp() / "retaguarda.db");
+        banco.executar(sql);
+    }
+    Linhas site(const std::string& sql) const { return db().consultar(sql); }
+    long long contar(const std::string& sufixo, const std::string& prefixo = {}) const {
+        return std::stoll(*site("select count(*) from " + tabela(sufixo, prefixo))[0][0]);
+    }
+    std::optional<std::string> valorSite(const std::string& sufixo, const std::string& coluna, const std::string& codigo) {
+        auto r = site("select " + coluna + " from " + tabela(sufixo) + " where codigo = '" + codigo + "'");
+        if (r.empty()) return std::string("<sem linha>");
+        return r[0][0];
+    }
+    std::string log() const { return lerArquivo(home() / "log.txt"); }
+
+    TempDir tmp;
+    std::string p;
+};
+
+}  // namespace zarn::test
