@@ -1,7 +1,9 @@
 #include "DbfWriter.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 #include "Errors.h"
@@ -22,6 +24,21 @@ void dataDeHoje(DbfCabecalho& c) {
 }
 
 bool numerico(char tipo) { return tipo == 'N' || tipo == 'F'; }
+
+bool ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// `texto` right-aligned in `destino` of `tamanho` bytes; ErroConversao when it does not fit.
+void alinharADireita(std::string_view texto, char* destino, std::size_t tamanho, const std::string& campo) {
+    if (texto.size() > tamanho)
+        throw ErroConversao("number " + std::string(texto) + " does not fit field " + campo + " of width " +
+                            std::to_string(tamanho));
+    std::memset(destino, ' ', tamanho - texto.size());
+    std::memcpy(destino + (tamanho - texto.size()), texto.data(), texto.size());
+}
 
 }  // namespace
 
@@ -97,14 +114,28 @@ void DbfWriter::setTexto(int campo, std::string_view utf8) {
             throw ErroConversao("'" + t + "' is not a valid number for field " + c.nome);
         return setNumero(campo, v);
     }
-    gravarCampo(campo, formatarTexto(deUtf8(utf8, codePage_), c.tamanho));
+    // Text is cut to the field's width and blank-padded; plain ASCII needs no conversion.
+    const std::string convertido = ascii(utf8) ? std::string() : deUtf8(utf8, codePage_);
+    const std::string_view bytes = convertido.empty() ? utf8 : std::string_view(convertido);
+    const std::size_t n = std::min<std::size_t>(bytes.size(), c.tamanho);
+    char* destino = registro_.data() + c.deslocamento;
+    std::memcpy(destino, bytes.data(), n);
+    std::memset(destino + n, ' ', c.tamanho - n);
 }
 
 void DbfWriter::setInteiro(int campo, long long valor) {
     exigirRegistro(campo);
     const DbfCampo& c = campos_[campo];
-    if (!numerico(c.tipo)) return gravarCampo(campo, formatarTexto(std::to_string(valor), c.tamanho));
-    gravarCampo(campo, formatarNumero(static_cast<double>(valor), c.tamanho, c.decimais));
+    char buf[48];
+    char* fim = std::to_chars(buf, buf + 24, valor).ptr;
+    if (!numerico(c.tipo)) return setTexto(campo, std::string_view(buf, fim - buf));
+    if (c.decimais > 0) {
+        *fim++ = '.';
+        const std::size_t zeros = std::min<std::size_t>(c.decimais, buf + sizeof buf - fim);
+        std::memset(fim, '0', zeros);
+        fim += zeros;
+    }
+    alinharADireita(std::string_view(buf, fim - buf), registro_.data() + c.deslocamento, c.tamanho, c.nome);
 }
 
 void DbfWriter::setNumero(int campo, std::optional<double> valor) {
@@ -117,12 +148,17 @@ void DbfWriter::setNumero(int campo, std::optional<double> valor) {
         std::snprintf(buf, sizeof buf, "%.*f", int(c.decimais), *valor);
         return gravarCampo(campo, formatarTexto(buf, c.tamanho));
     }
-    gravarCampo(campo, formatarNumero(valor, c.tamanho, c.decimais));
+    if (!valor) return setNulo(campo);
+    // Fixed notation with the field's decimals, rounded as printf's "%.*f" rounds.
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, *valor, std::chars_format::fixed, c.decimais);
+    if (r.ec != std::errc()) throw ErroConversao("Value out of range for field " + c.nome);
+    alinharADireita(std::string_view(buf, r.ptr - buf), registro_.data() + c.deslocamento, c.tamanho, c.nome);
 }
 
 void DbfWriter::setNulo(int campo) {
     exigirRegistro(campo);
-    gravarCampo(campo, std::string(campos_[campo].tamanho, ' '));
+    std::memset(registro_.data() + campos_[campo].deslocamento, ' ', campos_[campo].tamanho);
 }
 
 void DbfWriter::post() {
