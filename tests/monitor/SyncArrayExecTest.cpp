@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ArrayExec.h"
+#include "ConexaoSync.h"
+#include "Errors.h"
+#include "LogFiles.h"
+#include "MariaDbServer.h"
+#include "MonitorConfig.h"
+#include "TempDir.h"
+
+namespace zarn {
+namespace {
+
+class ExecucaoEmArrayTest : public ::testing::Test {
+protected:
+    static test::MariaDbServer& db() {
+        auto& s = test::MariaDbServer::compartilhado();
+        if (!s.rodando()) s.start();
+        return s;
+    }
+    void SetUp() override {
+        gPastaPrograma = tmp.path();
+        definirPastaLog(tmp.path());
+        db().escreverIni(tmp / "monitor.ini");
+        static int n = 0;
+        t = "zarn.arr" + std::to_string(++n);
+        db().executar("create table " + t + " (id int auto_increment primary key, a varchar(2000), b double, c bigint)");
+    }
+    long long contar(const std::string& where = "1") {
+        return std::stoll(*db().consultar("select count(*) from " + t + " where " + where)[0][0]);
+    }
+    void inserir(ConexaoSync& con, ModoArray modo, int linhas, size_t tamanho, int lote) {
+        ExecucaoEmArray e(con.handle(), "insert into " + t + " (a, b, c) values (?, ?, ?)",
+                          {TipoParametro::Texto, TipoParametro::Real, TipoParametro::Inteiro}, modo, lote);
+        for (int i = 0; i < linhas; ++i) {
+            e.texto(std::string(tamanho, static_cast<char>('a' + i % 26)) + "\"'\\");
+            e.real(i + 0.25);
+            e.inteiro(i * 1000000007LL);
+            e.fimLinha();
+        }
+        e.concluir();
+        execucoes = e.execucoes();
+        EXPECT_EQ(e.linhas(), static_cast<std::uint64_t>(linhas));
+    }
+    test::TempDir tmp;
+    std::string t;
+    std::uint64_t execucoes = 0;
+};
+
+TEST_F(ExecucaoEmArrayTest, BulkAndRowByRowWriteTheSameRows) {
+    ConexaoSync con;
+    EXPECT_TRUE(servidorAceitaBulk(con.handle()));  // MariaDB 10.11
+    struct Caso {
+        ModoArray modo;
+        int lote;
+        std::uint64_t execucoes;
+    } casos[] = {{ModoArray::Bulk, 7, 8}, {ModoArray::PorLinha, 7, 50}, {ModoArray::Automatico, 1000, 1}};
+    for (const Caso& c : casos) {
+        db().executar("delete from " + t);
+        inserir(con, c.modo, 50, 3, c.lote);
+        EXPECT_EQ(execucoes, c.execucoes);
+        EXPECT_EQ(contar(), 50);
+        EXPECT_EQ(contar("a = 'nnn\"''\\\\' and b = 13.25 and c = 13000000091"), 1);
+    }
+}
+
+TEST_F(ExecucaoEmArrayTest, BatchesStayUnderTheServersPacketLimit) {
+    db().executar("set global max_allowed_packet = 65536");
+    {
+        ConexaoSync con;  // takes the new limit
+        inserir(con, ModoArray::Bulk, 400, 1000, 1000);
+        EXPECT_GT(execucoes, 6u);  // 400 kB of text in 64 kB packets
+        EXPECT_EQ(contar(), 400);
+    }
+    db().executar("set global max_allowed_packet = 16777216");
+}
+
+TEST_F(ExecucaoEmArrayTest, RefusedBatchRaisesWithTheServersMessage) {
+    ConexaoSync con;
+    ExecucaoEmArray e(con.handle(), "insert into " + t + " (c) values (?)", {TipoParametro::Texto});
+    e.texto("not a number");
+    e.fimLinha();
+    try {
+        e.concluir();
+        FAIL() << "no error";
+    } catch (const ErroMySQL& erro) {
+        EXPECT_NE(std::string(erro.what()).find("not a number"), std::string::npos) << erro.what();
+    }
+    EXPECT_THROW(e.real(1.0), ErroBanco);  // the statement has one text parameter
+}
+
+}  // namespace
+}  // namespace zarn
