@@ -1,4 +1,5 @@
 // The sartel program as the ERP's machine runs it: --once, the single-instance rule, a clean end on SIGTERM.
+// ZARN_TEST_THREADS: the program starts its import worker on a thread of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// ZARN_TEST_THREADS: the import worker runs on a thread of its own.
 #include "ImportWorker.h"
 
 #include <chrono>
