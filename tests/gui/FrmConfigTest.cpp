@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <functional>
 
 #include "Crypt.h"
 #include "EscolherPasta.h"
@@ -215,10 +216,20 @@ TEST_F(FrmConfigTest, CheckBoxesWriteTheirKeysAtOnce) {
     EXPECT_EQ(gConfig.usaFTP, "S");
     for (const char* n : {"edtPathFtp", "edtUserFtp", "edtSenhaFtp"}) EXPECT_TRUE(edt(n)->isEnabled()) << n;
 
-    // Cancelling keeps what the check boxes wrote.
-    clicar("btnFechar");
-    EXPECT_FALSE(janela.isVisible());
-    EXPECT_EQ(chave("CONFIG", "usaFTP"), "S");
+    // "X", "Cancelar" and Esc keep what the check boxes wrote and save none of the fields.
+    const std::vector<std::function<void()>> fechamentos = {
+        [this] { clicar("btnFechar"); }, [this] { clicar("btnCancelar"); },
+        [this] { QTest::keyClick(&janela, Qt::Key_Escape); }};
+    for (const auto& fechar : fechamentos) {
+        abrir();
+        digitar("edtPathFtp", "ftp.example");
+        digitar("edtServidor", "db.example");
+        fechar();
+        EXPECT_FALSE(janela.isVisible());
+        EXPECT_EQ(chave("CONFIG", "usaFTP"), "S");
+        EXPECT_EQ(chave("CONFIG", "pathFTP"), "<none>");
+        EXPECT_EQ(chave("DADOS", "SERVER"), "<none>");
+    }
 }
 
 TEST_F(FrmConfigTest, ConfirmarRefusesMissingInvalidAndEqualFoldersWithoutSaving) {
