@@ -3,6 +3,7 @@
 // call). The table prefix is the connection's Cnpj, or the pCnpj argument of the commits. Operations
 // follow the program's form (formaConexao()): in the monitor a failing Conectar raises out of them.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace zarn {
 
 class TConexao;
+struct TRecArqNota;
 
 // The order desk's order grid as the listing sees it. The worker calls these from its own thread; the
 // window carries each out on its own thread and returns when it is done.
@@ -48,6 +50,24 @@ public:
 
     bool deletePedidosSite(TConexao* pCon);
     bool deletePedidosSemItens(TConexao* pCon);
+
+    // --- Invoice results (PedidosNota.cpp) ------------------------------------------------------------
+    // Records one invoice result on the site: an error report sets the order's invoice state; a
+    // transmitted invoice stores the file's bytes (company 1's export folder) and then sets the state.
+    // False for an empty transmitted file. In the monitor a connection or statement failure, a name
+    // whose numbers are not whole numbers or a file that cannot be read raise.
+    bool ComitarDadosNota(const std::string& pCnpj, const TRecArqNota& pArqNota, TConexao* pCon);
+    // One row of the company's invoice documents table with the bytes (bound as a BLOB), the order
+    // number and the route as a whole number; logs " DADOS DE NOTA GERADO: ...".
+    bool AlteraByteNota(const std::string& pCnpj, const std::vector<std::uint8_t>& pDados, int pPedido,
+                        const std::string& pRota, TConexao* pCon);
+    // stnf and mensagem_nf of the order (numero, identificacao) from the result, all values bound;
+    // logs " PEDIDO ATUALIZADO: ...". An update that matches no order still succeeds.
+    bool AlteraStatusNF(const std::string& pCnpj, const TRecArqNota& pArqNota, TConexao* pCon);
+    // The numbers of the orders whose invoice is pending (stnf 'P'), oldest first, into pCDS. Read errors
+    // are logged and give false.
+    bool lerNotasSite(DataSet& pCDS, const std::string& pCnpj, TConexao* pCon);
+    // --- end of the invoice results ------------------------------------------------------------------
 
     // The company's tables (SiteSchema.h).
     static bool criarTabelas(const std::string& pCnpj, TConexao* pCon);

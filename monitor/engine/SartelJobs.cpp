@@ -4,6 +4,7 @@
 
 #include "ImportState.h"
 #include "LogFiles.h"
+#include "invoice/InvoiceWatcher.h"
 
 namespace zarn {
 
@@ -46,8 +47,8 @@ void SartelJobs::iniciarImportacao() {
 
 bool SartelJobs::comitarStillCommit(const std::filesystem::path& arquivo) { return true; }
 
-void SartelJobs::iniciarVigiaNotas() {}
+void SartelJobs::iniciarVigiaNotas() { ligarVigiaNotas(); }
 
-void SartelJobs::pararVigiaNotas() {}
+void SartelJobs::pararVigiaNotas() { desligarVigiaNotas(); }
 
 }  // namespace zarn

@@ -1,0 +1,96 @@
+// TPedidos's invoice operations: a result file's outcome and document recorded on the site.
+#include <fstream>
+#include <iterator>
+
+#include "Conexao.h"
+#include "Errors.h"
+#include "ImportState.h"
+#include "InvoiceResults.h"
+#include "Pedidos.h"
+#include "SiteNames.h"
+
+namespace zarn {
+
+namespace {
+
+// Width of mensagem_nf: a longer report is cut to it, so that a strict server takes the update instead
+// of refusing the result on every pass.
+constexpr std::size_t kLarguraMensagemNf = 100;
+
+// A transmitted invoice file's bytes. Throws ErroArquivo when it cannot be opened or read.
+std::vector<std::uint8_t> lerDocumento(const std::filesystem::path& caminho) {
+    std::ifstream in(caminho, std::ios::binary);
+    if (!in) throw ErroArquivo("Não foi possível abrir o arquivo " + caminho.string());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw ErroArquivo("Erro lendo o arquivo " + caminho.string());
+    return bytes;
+}
+
+}  // namespace
+
+bool TPedidos::ComitarDadosNota(const std::string& pCnpj, const TRecArqNota& pArqNota, TConexao* pCon) {
+    ConexaoDaChamada con(pCon);
+    if (pArqNota.status != "T") return AlteraStatusNF(pCnpj, pArqNota, &*con);
+    const std::vector<std::uint8_t> dados = lerDocumento(caminhoArquivoNota(pArqNota.nomeArq));
+    if (dados.empty()) return false;
+    if (!AlteraByteNota(pCnpj, dados, numeroDaNota(pArqNota.pedido), pArqNota.rota, &*con)) return false;
+    return AlteraStatusNF(pCnpj, pArqNota, &*con);
+}
+
+bool TPedidos::AlteraByteNota(const std::string& pCnpj, const std::vector<std::uint8_t>& pDados, int pPedido,
+                              const std::string& pRota, TConexao* pCon) {
+    if (!aceitarPrefixo(pCnpj)) return false;
+    const std::string rota = std::to_string(numeroDaNota(pRota));
+    ConexaoDaChamada con(pCon);
+    if (!con->Conectar()) return false;
+    const std::string sql = "insert into " + nomeSite(pCnpj, "notas") + " (dadosNota, numPedido, rota) values (:pDado, " +
+                            std::to_string(pPedido) + ", '" + rota + "')";
+    if (!con->ExeSQLQueryBlob(sql, pDados)) return false;
+    logOrdensData(" DADOS DE NOTA GERADO: Numero=" + std::to_string(pPedido) + " rota=" + pRota);
+    return true;
+}
+
+bool TPedidos::AlteraStatusNF(const std::string& pCnpj, const TRecArqNota& pArqNota, TConexao* pCon) {
+    if (!aceitarPrefixo(pCnpj)) return false;
+    const std::string numero = std::to_string(numeroDaNota(pArqNota.pedido));
+    const std::string rota = std::to_string(numeroDaNota(pArqNota.rota));
+    ConexaoDaChamada con(pCon);
+    if (!con->Conectar()) return false;
+    const std::string sql = "update " + nomeSite(pCnpj, "pedidos") +
+                            " set stnf = ?, mensagem_nf = ? where numero = ? and identificacao = ?";
+    // One statement in the connection's transaction, as ExeSQLQuery runs it, with the values bound.
+    try {
+        con->iniciarTransacao();
+        con->executarPreparado(sql, {pArqNota.status, primeirosCaracteres(pArqNota.mensagem, kLarguraMensagemNf),
+                                     numero, rota});
+        con->commit();
+    } catch (const std::exception& e) {
+        con->TrataMsgException(e);
+        con->rollback();
+        if (con->forma() == FormaConexao::Monitor) throw;
+        return false;
+    }
+    logOrdensData(" PEDIDO ATUALIZADO: Numero=" + pArqNota.pedido + " rota=" + pArqNota.rota +
+                  " status=" + pArqNota.status);
+    return true;
+}
+
+bool TPedidos::lerNotasSite(DataSet& pCDS, const std::string& pCnpj, TConexao* pCon) {
+    if (!aceitarPrefixo(pCnpj)) return false;
+    ConexaoDaChamada con(pCon);
+    if (!con->Conectar()) return false;
+    try {
+        if (!con->ExeSQLProvider(" select numero from " + nomeSite(pCnpj, "pedidos") +
+                                     " where stnf = 'P' order by id asc ",
+                                 pCDS))
+            throw ErroBanco(con->Msg());
+    } catch (const std::exception& e) {
+        logOrdensData(" ERRO: Realizando consulta das \"notas\" pendentes no servidor MySQL da empresa " +
+                      std::to_string(gEmpresaAtual.load()) + " - CNPJ: " + con->Cnpj());
+        logOrdensData(" MSG_ERRO: " + std::string(e.what()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zarn

@@ -1,0 +1,158 @@
+#include "invoice/InvoiceWatcher.h"
+
+#include <chrono>
+#include <optional>
+#include <system_error>
+
+#include "Errors.h"
+#include "InvoiceResults.h"
+#include "LogFiles.h"
+#include "Pedidos.h"
+#include "TextUtil.h"
+
+namespace zarn {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<std::vector<std::string>> gListaNotas;
+
+namespace {
+
+std::unique_ptr<InvoiceWatcher> gVigia;
+
+void logErroPassagem(const std::string& mensagem) {
+    try {
+        gravarLogData(" Erro: Envio de dados de nota com problemas.\n\r" + mensagem, true);
+    } catch (const std::exception&) {
+        // log.txt cannot be written: there is nowhere else to report to; the next pass tries again.
+    }
+}
+
+}  // namespace
+
+void ligarVigiaNotas() {
+    if (gVigia) return;
+    gListaNotas = std::make_unique<std::vector<std::string>>();
+    gVigia = std::make_unique<InvoiceWatcher>();
+    gVigia->iniciar();
+}
+
+void desligarVigiaNotas() {
+    if (gVigia) gVigia->terminar();  // the watcher uses gListaNotas until it has ended
+    gVigia.reset();
+    gListaNotas.reset();
+}
+
+bool vigiaNotasLigada() { return gVigia != nullptr; }
+
+InvoiceWatcher::~InvoiceWatcher() { terminar(); }
+
+void InvoiceWatcher::iniciar() {
+    if (thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> trava(mutex_);
+        terminar_ = false;
+    }
+    thread_ = std::thread([this] { corpo(); });
+}
+
+void InvoiceWatcher::terminar() {
+    {
+        std::lock_guard<std::mutex> trava(mutex_);
+        terminar_ = true;
+    }
+    acordar_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool InvoiceWatcher::pedidoTerminar() {
+    std::lock_guard<std::mutex> trava(mutex_);
+    return terminar_;
+}
+
+bool InvoiceWatcher::dormir(int ms) {
+    std::unique_lock<std::mutex> trava(mutex_);
+    return acordar_.wait_for(trava, std::chrono::milliseconds(ms), [this] { return terminar_; });
+}
+
+void InvoiceWatcher::corpo() {
+    while (!pedidoTerminar()) {
+        passagem();
+        if (dormir(kPausaMs)) break;
+    }
+}
+
+void InvoiceWatcher::tratarArquivo(const std::string& cnpj, const fs::path& pasta, const std::string& nome) {
+    lerArquivoNota(nome);
+    TPedidos pedidos;
+    if (pedidos.ComitarDadosNota(cnpj, gArqNota, nullptr)) fs::remove(pasta / nome);  // raises on failure
+}
+
+void InvoiceWatcher::passagem() {
+    const EmpresaNotas emp = empresaNotas();
+    if (trim(emp.cnpj).empty()) {
+        vistos_.clear();
+        return;
+    }
+    std::vector<std::string> local;
+    std::vector<std::string>& lista = gListaNotas ? *gListaNotas : local;
+    try {
+        lista.clear();
+        const fs::path pasta(emp.pasta);
+        std::map<std::string, Marca> marcas;
+        // A folder that is missing or not set yet holds no result.
+        std::error_code ec;
+        if (emp.pasta.empty() || !fs::is_directory(pasta, ec)) {
+            vistos_.clear();
+            return;
+        }
+        auto marcaDe = [&](const std::string& nome) -> std::optional<Marca> {
+            std::error_code e;
+            const fs::path c = pasta / nome;
+            const auto tamanho = fs::file_size(c, e);
+            if (e) return std::nullopt;
+            const auto alteracao = fs::last_write_time(c, e);
+            if (e) return std::nullopt;
+            return Marca{tamanho, alteracao};
+        };
+        for (const fs::directory_entry& entrada : fs::directory_iterator(pasta)) {
+            const std::string nome = entrada.path().filename().string();
+            if (!nomeArquivoNota(nome)) continue;
+            std::error_code e;
+            if (!entrada.is_regular_file(e)) continue;
+            if (auto m = marcaDe(nome)) {
+                lista.push_back(nome);
+                marcas[nome] = *m;
+            }
+        }
+        // A second look, after a short while, at what is new or has changed since the previous look (or
+        // at everything, when that look is too recent to tell).
+        const bool olharRecente = std::chrono::steady_clock::now() - vistosEm_ < std::chrono::milliseconds(assentarMs_);
+        std::map<std::string, bool> estavel;
+        bool olharDeNovo = false;
+        for (const std::string& nome : lista) {
+            auto v = vistos_.find(nome);
+            estavel[nome] = !olharRecente && v != vistos_.end() && v->second == marcas[nome];
+            olharDeNovo = olharDeNovo || !estavel[nome];
+        }
+        if (olharDeNovo) {
+            if (dormir(assentarMs_)) return;
+            for (const std::string& nome : lista) {
+                if (estavel[nome]) continue;
+                auto m = marcaDe(nome);
+                estavel[nome] = m && *m == marcas[nome];
+                if (m) marcas[nome] = *m;
+            }
+        }
+        vistos_ = std::move(marcas);
+        vistosEm_ = std::chrono::steady_clock::now();
+        for (const std::string& nome : lista) {
+            if (pedidoTerminar()) return;
+            if (estavel[nome]) tratarArquivo(emp.cnpj, pasta, nome);
+        }
+    } catch (const std::exception& e) {
+        logErroPassagem(e.what());
+    }
+}
+
+}  // namespace zarn

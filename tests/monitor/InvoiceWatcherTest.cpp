@@ -1,0 +1,305 @@
+// ZARN_TEST_THREADS: the invoice watcher runs on its own thread.
+// The invoice results against the private MariaDB server and real files in company 1's export folder.
+#include "invoice/InvoiceWatcher.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "Errors.h"
+#include "InvoiceResults.h"
+#include "Pedidos.h"
+#include "SiteOrdersFixture.h"
+
+namespace zarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string hex(std::string_view bytes) {
+    static const char* d = "0123456789ABCDEF";
+    std::string h;
+    for (unsigned char c : bytes) {
+        h += d[c >> 4];
+        h += d[c & 15];
+    }
+    return h;
+}
+
+class InvoiceWatcherTest : public test::SiteOrdersTest {
+protected:
+    void SetUp() override {
+        SiteOrdersTest::SetUp();
+        ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr));
+        ASSERT_TRUE(TPedidos::verificarTabelas(p, nullptr));
+        gConfig.emp1.cnpj = p;
+        gConfig.usaNotaFiscal = true;
+        esquecerEmpresaNotas();
+        fs::remove(tmp / "home" / "log.txt");
+    }
+    void TearDown() override {
+        desligarVigiaNotas();
+        SiteOrdersTest::TearDown();
+    }
+    void pedido(int numero, const std::string& rota, const std::string& stnf = "P") {
+        db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, stnf) VALUES (" +
+                      std::to_string(numero) + ", '" + rota + "', -1, '" + stnf + "')");
+    }
+    // stnf and mensagem_nf of the order, as "stnf|mensagem".
+    std::string estado(int numero, const std::string& rota) {
+        return valor("SELECT CONCAT(stnf, '|', mensagem_nf) FROM " + t("pedidos") + " WHERE numero = " +
+                     std::to_string(numero) + " AND identificacao = '" + rota + "'");
+    }
+    std::string notas() {
+        return valor("SELECT IFNULL(GROUP_CONCAT(CONCAT(numPedido, '/', rota, '/', HEX(dadosNota)) ORDER BY id), '') FROM " +
+                     t("notas"));
+    }
+    fs::path exp(const std::string& nome) const { return tmp / "exp" / nome; }
+    std::string logTxt() const {
+        return fs::exists(tmp / "home" / "log.txt") ? log() : std::string();
+    }
+    static std::size_t ocorrencias(const std::string& texto, const std::string& parte) {
+        std::size_t n = 0;
+        for (auto i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + 1)) ++n;
+        return n;
+    }
+    // Waits (up to `ms`) for a condition that the watcher's thread brings about.
+    template <class F>
+    static bool aguardar(F condicao, int ms = 10000) {
+        const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!condicao()) {
+            if (std::chrono::steady_clock::now() > fim) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    InvoiceWatcher vigia{100};
+    const std::string kErro = " Erro: Envio de dados de nota com problemas.\n\r";
+};
+
+TEST_F(InvoiceWatcherTest, TransmittedInvoiceIsStoredByteForByte) {
+    pedido(123, "7");
+    pedido(123, "8");
+    const std::string doc("<?xml version=\"1.0\"?>\r\n<nfe>\0\xff\xe7\x01'\\\"</nfe>", 35);
+    test::escreverArquivo(exp("NF123-7-OK.xml"), doc);
+    vigia.passagem();
+    EXPECT_FALSE(fs::exists(exp("NF123-7-OK.xml")));
+    EXPECT_EQ(notas(), "123/7/" + hex(doc));
+    EXPECT_EQ(estado(123, "7"), "T|Nota Fiscal transmitida.");
+    EXPECT_EQ(estado(123, "8"), "P|");  // the other route's order is left alone
+    const std::string l = logTxt();
+    EXPECT_NE(l.find(" DADOS DE NOTA GERADO: Numero=123 rota=7\r\n"), std::string::npos) << l;
+    EXPECT_NE(l.find(" PEDIDO ATUALIZADO: Numero=123 rota=7 status=T\r\n"), std::string::npos) << l;
+    EXPECT_EQ(l.find(kErro), std::string::npos) << l;
+}
+
+TEST_F(InvoiceWatcherTest, ErrorReportSetsTheMessage) {
+    pedido(123, "7");
+    test::escreverArquivo(exp("NF123-7-ER.txt"), "Rejeicao\r\nCNPJ invalido\r\n");
+    vigia.passagem();
+    EXPECT_FALSE(fs::exists(exp("NF123-7-ER.txt")));
+    EXPECT_EQ(estado(123, "7"), "E|RejeicaoCNPJ invalido");
+    EXPECT_EQ(notas(), "");
+    EXPECT_NE(logTxt().find(" PEDIDO ATUALIZADO: Numero=123 rota=7 status=E\r\n"), std::string::npos);
+    // A later result for the same order overwrites both columns.
+    test::escreverArquivo(exp("NF123-7-OK.xml"), "<nfe/>");
+    vigia.passagem();
+    EXPECT_EQ(estado(123, "7"), "T|Nota Fiscal transmitida.");
+}
+
+TEST_F(InvoiceWatcherTest, ReportTextInTheErpCodePageAndLongerThanTheColumn) {
+    pedido(40, "2");
+    pedido(41, "2");
+    test::escreverArquivo(exp("NF40-2-ER.txt"), "Rejei\xE7\xE3o: \r\nNCM inv\xE1lido\r\n");
+    std::string longo;
+    for (int i = 0; i < 30; ++i) longo += "\xE7\xE3o ";  // 120 characters
+    test::escreverArquivo(exp("NF41-2-ER.txt"), longo);
+    vigia.passagem();
+    EXPECT_EQ(estado(40, "2"), "E|Rejeição: NCM inválido");
+    EXPECT_EQ(valor("SELECT CHAR_LENGTH(mensagem_nf) FROM " + t("pedidos") + " WHERE numero = 41"), "100");
+    EXPECT_FALSE(fs::exists(exp("NF41-2-ER.txt")));
+}
+
+TEST_F(InvoiceWatcherTest, EmptyCnpjFolderIsNotScanned) {
+    pedido(123, "7");
+    gConfig.emp1.cnpj = "   ";
+    test::escreverArquivo(exp("NF123-7-ER.txt"), "Rejeicao");
+    gListaNotas = std::make_unique<std::vector<std::string>>();
+    vigia.passagem();
+    vigia.passagem();
+    EXPECT_TRUE(fs::exists(exp("NF123-7-ER.txt")));
+    EXPECT_TRUE(gListaNotas->empty());
+    EXPECT_EQ(estado(123, "7"), "P|");
+    EXPECT_EQ(logTxt(), "");
+    gListaNotas.reset();
+}
+
+TEST_F(InvoiceWatcherTest, NameWithoutDashFailsThePassAndIsRetried) {
+    test::escreverArquivo(exp("NF123.xml"), "<nfe/>");
+    vigia.passagem();
+    EXPECT_TRUE(fs::exists(exp("NF123.xml")));
+    EXPECT_EQ(ocorrencias(logTxt(), kErro), 1u) << logTxt();
+    vigia.passagem();
+    EXPECT_TRUE(fs::exists(exp("NF123.xml")));
+    EXPECT_EQ(ocorrencias(logTxt(), kErro), 2u);
+    EXPECT_NE(logTxt().find(kErro + "'' is not a valid integer value\r\n"), std::string::npos) << logTxt();
+    EXPECT_EQ(notas(), "");
+}
+
+TEST_F(InvoiceWatcherTest, ErrorReportForAnOrderNotOnTheSite) {
+    test::escreverArquivo(exp("NF999-7-ER.txt"), "Rejeicao");
+    TPedidos ped;
+    lerArquivoNota("NF999-7-ER.txt");
+    EXPECT_TRUE(ped.ComitarDadosNota(p, gArqNota, nullptr));
+    vigia.passagem();
+    EXPECT_FALSE(fs::exists(exp("NF999-7-ER.txt")));
+    EXPECT_EQ(ocorrencias(logTxt(), kErro), 0u);
+}
+
+TEST_F(InvoiceWatcherTest, EmptyTransmittedFileIsLeftWithoutALogLine) {
+    pedido(5, "1");
+    test::escreverArquivo(exp("NF5-1-OK.xml"), "");
+    vigia.passagem();
+    vigia.passagem();
+    EXPECT_TRUE(fs::exists(exp("NF5-1-OK.xml")));
+    EXPECT_EQ(notas(), "");
+    EXPECT_EQ(estado(5, "1"), "P|");
+    EXPECT_EQ(logTxt(), "");
+    TPedidos ped;
+    lerArquivoNota("NF5-1-OK.xml");
+    EXPECT_FALSE(ped.ComitarDadosNota(p, gArqNota, nullptr));
+}
+
+TEST_F(InvoiceWatcherTest, OtherEntriesAreLeftAndTheListHoldsTheResults) {
+    pedido(1, "1");
+    test::escreverArquivo(exp("export.txt"), "EXPORTAR DADOS");
+    test::escreverArquivo(exp("xNF1-1-OK.xml"), "x");
+    fs::create_directories(exp("NF-pasta"));
+    test::escreverArquivo(exp("nf1-1-OK.xml"), "<nfe/>");
+    gListaNotas = std::make_unique<std::vector<std::string>>();
+    vigia.passagem();
+    EXPECT_EQ(*gListaNotas, std::vector<std::string>{"nf1-1-OK.xml"});
+    EXPECT_FALSE(fs::exists(exp("nf1-1-OK.xml")));
+    for (const char* n : {"export.txt", "xNF1-1-OK.xml", "NF-pasta"}) EXPECT_TRUE(fs::exists(exp(n))) << n;
+    EXPECT_EQ(ocorrencias(logTxt(), kErro), 0u) << logTxt();
+    gListaNotas.reset();
+}
+
+TEST_F(InvoiceWatcherTest, SiteStoppedAndRestartedWhileFilesWait) {
+    pedido(10, "1");
+    pedido(11, "1");
+    db().stop();
+    test::escreverArquivo(exp("NF10-1-OK.xml"), "<nfe>10</nfe>");
+    test::escreverArquivo(exp("NF11-1-ER.txt"), "Rejeicao");
+    vigia.passagem();
+    vigia.passagem();
+    EXPECT_TRUE(fs::exists(exp("NF10-1-OK.xml")));
+    EXPECT_TRUE(fs::exists(exp("NF11-1-ER.txt")));
+    EXPECT_EQ(ocorrencias(logTxt(), kErro), 2u) << logTxt();  // one line per pass
+    db().start();
+    vigia.passagem();
+    EXPECT_FALSE(fs::exists(exp("NF10-1-OK.xml")));
+    EXPECT_FALSE(fs::exists(exp("NF11-1-ER.txt")));
+    EXPECT_EQ(notas(), "10/1/" + hex("<nfe>10</nfe>"));
+    EXPECT_EQ(estado(10, "1"), "T|Nota Fiscal transmitida.");
+    EXPECT_EQ(estado(11, "1"), "E|Rejeicao");
+}
+
+TEST_F(InvoiceWatcherTest, FileStillBeingWrittenIsNotRecordedHalf) {
+    pedido(20, "3");
+    const fs::path f = exp("NF20-3-OK.xml");
+    std::atomic<bool> escrevendo{true};
+    {
+        std::ofstream(f, std::ios::binary) << "<nfe>";
+    }
+    std::thread erp([&] {
+        std::ofstream out(f, std::ios::binary | std::ios::app);
+        for (int i = 0; i < 200; ++i) {
+            out << "<det n=\"" << i << "\"/>" << std::flush;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        out << "</nfe>" << std::flush;
+        escrevendo = false;
+    });
+    while (escrevendo) vigia.passagem();
+    erp.join();
+    if (fs::exists(f)) vigia.passagem();
+    EXPECT_FALSE(fs::exists(f));
+    // Whatever was recorded is the whole document, once.
+    std::string esperado = "<nfe>";
+    for (int i = 0; i < 200; ++i) esperado += "<det n=\"" + std::to_string(i) + "\"/>";
+    esperado += "</nfe>";
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM " + t("notas")), "1");
+    EXPECT_EQ(valor("SELECT CONCAT(numPedido, '/', rota, '/', LENGTH(dadosNota)) FROM " + t("notas")),
+              "20/3/" + std::to_string(esperado.size()));
+    EXPECT_EQ(valor("SELECT dadosNota FROM " + t("notas")), esperado);
+}
+
+TEST_F(InvoiceWatcherTest, PendingInvoices) {
+    pedido(3, "1");
+    pedido(1, "1", "T");
+    pedido(2, "1");
+    DataSet ds;
+    TPedidos ped;
+    ASSERT_TRUE(ped.lerNotasSite(ds, p, nullptr));
+    ds.abrir();
+    std::string numeros;
+    for (ds.primeiro(); !ds.eof(); ds.proximo()) numeros += ds.texto("numero") + ",";
+    EXPECT_EQ(numeros, "3,2,");
+    EXPECT_EQ(ds.numCampos(), 1);
+    // A company without tables: the two error lines and false.
+    gEmpresaAtual = 1;
+    auto con = conexao();
+    con->setCnpj("semTabelas");
+    EXPECT_FALSE(ped.lerNotasSite(ds, "semTabelas", con.get()));
+    const std::string l = logTxt();
+    EXPECT_NE(l.find(" ERRO: Realizando consulta das \"notas\" pendentes no servidor MySQL da empresa 1 - CNPJ: semTabelas\r\n"),
+              std::string::npos)
+        << l;
+    EXPECT_NE(l.find(" MSG_ERRO: "), std::string::npos);
+}
+
+TEST_F(InvoiceWatcherTest, OperationsTakeTheCallersConnection) {
+    pedido(7, "4");
+    auto con = conexao();
+    TPedidos ped;
+    ASSERT_TRUE(ped.AlteraByteNota(p, {0x00, 0x41, 0xFF}, 7, " 04 ", con.get()));
+    EXPECT_EQ(notas(), "7/4/0041FF");
+    EXPECT_NE(logTxt().find(" DADOS DE NOTA GERADO: Numero=7 rota= 04 \r\n"), std::string::npos) << logTxt();
+    TRecArqNota r{"NF7- 4 -ER.txt", "7", " 4 ", "E", "it's \\ \"quoted\""};
+    ASSERT_TRUE(ped.AlteraStatusNF(p, r, con.get()));
+    EXPECT_EQ(estado(7, "4"), "E|it's \\ \"quoted\"");
+    EXPECT_TRUE(con->conectado());
+    // Outside text never reaches the statement as SQL.
+    r.rota = "4' or '1'='1";
+    EXPECT_THROW(ped.AlteraStatusNF(p, r, con.get()), ErroConversao);
+    EXPECT_FALSE(ped.AlteraStatusNF("x`; drop table y", r, con.get()));
+}
+
+TEST_F(InvoiceWatcherTest, WatcherRecordsDroppedFilesAndStopsPromptly) {
+    pedido(123, "7");
+    pedido(124, "7");
+    ligarVigiaNotas();
+    ASSERT_TRUE(vigiaNotasLigada());
+    ASSERT_TRUE(gListaNotas);
+    test::escreverArquivo(exp("NF123-7-OK.xml"), "<nfe>123</nfe>");
+    test::escreverArquivo(exp("NF124-7-ER.txt"), "Rejeicao");
+    EXPECT_TRUE(aguardar([&] { return !fs::exists(exp("NF123-7-OK.xml")) && !fs::exists(exp("NF124-7-ER.txt")); }));
+    EXPECT_EQ(estado(123, "7"), "T|Nota Fiscal transmitida.");
+    EXPECT_EQ(estado(124, "7"), "E|Rejeicao");
+    const auto antes = std::chrono::steady_clock::now();
+    desligarVigiaNotas();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - antes);
+    EXPECT_LT(ms.count(), 1000);  // woken from its sleep, not waited out
+    EXPECT_FALSE(vigiaNotasLigada());
+    EXPECT_FALSE(gListaNotas);
+    // Once stopped, nothing more is recorded.
+    test::escreverArquivo(exp("NF123-7-ER.txt"), "Rejeicao");
+    std::this_thread::sleep_for(std::chrono::milliseconds(InvoiceWatcher::kPausaMs + InvoiceWatcher::kAssentarMs + 200));
+    EXPECT_TRUE(fs::exists(exp("NF123-7-ER.txt")));
+}
+
+}  // namespace
+}  // namespace zarn
