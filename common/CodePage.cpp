@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "Errors.h"
@@ -64,13 +65,25 @@ Tabela construir(CodePage cp) {
     return t;
 }
 
+int posicao(CodePage cp) {
+    switch (cp) {
+        case CodePage::Cp437: return 0;
+        case CodePage::Cp850: return 1;
+        case CodePage::Cp852: return 2;
+        case CodePage::Cp1250: return 3;
+        case CodePage::Cp1251: return 4;
+        case CodePage::Cp1252: return 5;
+    }
+    return 5;
+}
+
+// Built once per code page, on first use, then shared without locking.
 const Tabela& tabela(CodePage cp) {
-    static std::mutex m;
-    static std::unordered_map<int, Tabela> tabelas;
-    std::lock_guard lock(m);
-    auto it = tabelas.find(static_cast<int>(cp));
-    if (it == tabelas.end()) it = tabelas.emplace(static_cast<int>(cp), construir(cp)).first;
-    return it->second;  // entries are never removed, so the reference stays valid
+    static std::once_flag feito[6];
+    static std::optional<Tabela> tabelas[6];
+    const int i = posicao(cp);
+    std::call_once(feito[i], [&] { tabelas[i].emplace(construir(cp)); });
+    return *tabelas[i];
 }
 
 // Next code point of UTF-8 text at `i`; -1 (and one byte consumed) for malformed input.
@@ -134,14 +147,15 @@ const char* nomeIconv(CodePage cp) {
 
 void paraUtf8(std::string_view bytes, CodePage cp, std::string& saida) {
     const Tabela* t = nullptr;
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            saida += ch;
-            continue;
-        }
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t j = i;
+        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+        saida.append(bytes.data() + i, j - i);  // a run of ASCII at once
+        if (j == bytes.size()) break;
         if (!t) t = &tabela(cp);
-        saida += t->alto[b - 0x80];
+        saida += t->alto[static_cast<unsigned char>(bytes[j]) - 0x80];
+        i = j + 1;
     }
 }
 

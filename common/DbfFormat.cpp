@@ -160,11 +160,14 @@ int indiceCampo(const std::vector<DbfCampo>& campos, std::string_view nome) {
 }
 
 std::string_view semBrancosFinais(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-    return s;
+    static constexpr char kBrancos[] = {' ', '\0'};
+    const std::size_t fim = s.find_last_not_of(std::string_view(kBrancos, 2));
+    return fim == std::string_view::npos ? std::string_view() : s.substr(0, fim + 1);
 }
 
-std::string textoNumero(std::string_view bruto) {
+std::string textoNumero(std::string_view bruto) { return std::string(vistaNumero(bruto)); }
+
+std::string_view vistaNumero(std::string_view bruto) {
     std::size_t a = 0, b = bruto.size();
     while (a < b && (bruto[a] == ' ' || bruto[a] == '\0')) ++a;
     while (b > a && (bruto[b - 1] == ' ' || bruto[b - 1] == '\0')) --b;
@@ -179,7 +182,7 @@ std::string textoNumero(std::string_view bruto) {
         else throw ErroConversao("invalid number in DBF field: '" + std::string(t) + "'");
     }
     if (!algum) throw ErroConversao("invalid number in DBF field: '" + std::string(t) + "'");
-    return std::string(t);
+    return t;
 }
 
 std::optional<DbfData> lerData(std::string_view bruto) {

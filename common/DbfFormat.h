@@ -94,6 +94,8 @@ std::string_view semBrancosFinais(std::string_view bruto);
 // N/F: the number text trimmed ("" for all blanks, which is null). Throws ErroConversao when the text is
 // not a decimal number (digits, one '.', an optional leading sign).
 std::string textoNumero(std::string_view bruto);
+// The same as a view into `bruto` (no copy).
+std::string_view vistaNumero(std::string_view bruto);
 // D: null for blanks or "00000000"; throws ErroConversao for anything else that is not YYYYMMDD.
 std::optional<DbfData> lerData(std::string_view bruto);
 // L: T/t/Y/y true, F/f/N/n false, '?' or blank unknown (null); other bytes are unknown too.

@@ -142,9 +142,11 @@ std::string DbfReader::texto(int i) const {
     return s;
 }
 
-std::string DbfReader::textoNumero(int i) const {
+std::string DbfReader::textoNumero(int i) const { return std::string(vistaNumero(i)); }
+
+std::string_view DbfReader::vistaNumero(int i) const {
     try {
-        return zarn::textoNumero(bruto(i));
+        return zarn::vistaNumero(bruto(i));
     } catch (const ErroConversao& e) {
         throw ErroConversao(arquivo_.filename().string() + ", field " + campo(i).nome + ", record " +
                             std::to_string(lidos_) + ": " + e.what());
@@ -152,14 +154,14 @@ std::string DbfReader::textoNumero(int i) const {
 }
 
 std::optional<double> DbfReader::numero(int i) const {
-    const std::string t = textoNumero(i);
+    const std::string_view t = vistaNumero(i);
     if (t.empty()) return std::nullopt;
     double v = 0;
     const char* ini = t.data() + (t[0] == '+' ? 1 : 0);
     auto [fim, ec] = std::from_chars(ini, t.data() + t.size(), v);
     if (ec != std::errc() || fim != t.data() + t.size())
-        throw ErroConversao(arquivo_.filename().string() + ", field " + campo(i).nome + ": invalid number '" + t +
-                            "'");
+        throw ErroConversao(arquivo_.filename().string() + ", field " + campo(i).nome + ": invalid number '" +
+                            std::string(t) + "'");
     return v;
 }
 

@@ -62,6 +62,7 @@ public:
     void texto(int campo, std::string& saida) const;  // replaces `saida`
     std::optional<double> numero(int campo) const;
     std::string textoNumero(int campo) const;  // N/F text trimmed, "" for blank
+    std::string_view vistaNumero(int campo) const;  // the same, valid until the next proximo()
     std::optional<DbfData> data(int campo) const;
     std::optional<bool> logico(int campo) const;
 

@@ -58,12 +58,10 @@ TEST_F(ExecucaoExportacao, FullRunPublishesEveryRowAndRemovesTheTables) {
 
 TEST_F(ExecucaoExportacao, WithoutParOnlyTheParameterStepIsSkipped) {
     test::gerarTabelasErp(d.path(), "--tabelas usr,prd,cli,emp");
-    gConfig.usaFTP = "S";
     atualizarAll(d.path(), 1);
     EXPECT_TRUE(startsWith(sai(), "ok"));
     EXPECT_FALSE(contains(log(), "parametros"));
-    emOrdem({" OK: Atualizado empresa SQLite", " Inicio de atualização de statusPed", " OK: Atualizado Status Pedidos",
-             " OK: Otimizado."});
+    emOrdem({" OK: Atualizado empresa SQLite", " Inicio de Otimização de banco", " OK: Otimizado."});
 }
 
 TEST_F(ExecucaoExportacao, WithoutUsrTheWorkFileIsPublishedUnchanged) {

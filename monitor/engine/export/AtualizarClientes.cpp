@@ -27,14 +27,7 @@ void atualizarClientes(const std::filesystem::path& pPath, int pIDEmp) {
     ConexoesExportacao& cx = conexoesExportacao();
     verificarEstruturaClientes();
 
-    std::optional<DbfReader> cli;
-    try {
-        resetarTabela(cx.banco, "clientes");
-        cli.emplace(cx.pastaDbf, "cli");
-    } catch (const std::exception& e) {
-        registrarErroPasso("ERRO: Erro ao atualizar clientes da empresa " + std::to_string(pIDEmp), "delete sequence", e);
-        throw Erro(e.what());
-    }
+    std::unique_ptr<DbfReader> cli = resetarEAbrir("clientes", "cli", "ERRO: Erro ao atualizar clientes da empresa " + std::to_string(pIDEmp));
 
     ProgressoLeitura progresso(static_cast<int>(cli->numeroRegistros()));
     visao().mensagem("Lendo DBF de clientes");

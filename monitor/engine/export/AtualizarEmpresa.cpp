@@ -17,14 +17,7 @@ void atualizarEmpresa(const std::filesystem::path& pPath, int pIDEmp) {
     const std::string erro = "ERRO: Erro ao atualizar empresas " + std::to_string(pIDEmp);
     ConexoesExportacao& cx = conexoesExportacao();
 
-    std::optional<DbfReader> emp;
-    try {
-        resetarTabela(cx.banco, "empresa");
-        emp.emplace(cx.pastaDbf, "emp");
-    } catch (const std::exception& e) {
-        registrarErroPasso(erro, "delete sequence", e);
-        throw Erro(e.what());
-    }
+    std::unique_ptr<DbfReader> emp = resetarEAbrir("empresa", "emp", erro);
 
     ProgressoLeitura progresso(static_cast<int>(emp->numeroRegistros()));
     visao().mensagem("Lendo DBF de empresas");
@@ -55,14 +48,7 @@ void atualizarParametros(const std::filesystem::path& pPath, int pIDEmp) {
     ConexoesExportacao& cx = conexoesExportacao();
     verificarEstruturaParametros();
 
-    std::optional<DbfReader> par;
-    try {
-        resetarTabela(cx.banco, "parametros");
-        par.emplace(cx.pastaDbf, "par");
-    } catch (const std::exception& e) {
-        registrarErroPasso(erro, "delete sequence", e);
-        throw Erro(e.what());
-    }
+    std::unique_ptr<DbfReader> par = resetarEAbrir("parametros", "par", erro);
 
     ProgressoLeitura progresso(0);
     visao().mensagem("Lendo DBF de parametros");

@@ -16,14 +16,7 @@ void atualizarProdutos(const std::filesystem::path& pPath, int pIDEmp) {
     ConexoesExportacao& cx = conexoesExportacao();
     verificarEstruturaProdutos();
 
-    std::optional<DbfReader> prd;
-    try {
-        resetarTabela(cx.banco, "produtos");
-        prd.emplace(cx.pastaDbf, "prd");
-    } catch (const std::exception& e) {
-        registrarErroPasso(erro, "delete sequence", e);
-        throw Erro(e.what());
-    }
+    std::unique_ptr<DbfReader> prd = resetarEAbrir("produtos", "prd", erro);
 
     ProgressoLeitura progresso(static_cast<int>(prd->numeroRegistros()));
     visao().mensagem("Lendo DBF de prdodutos");

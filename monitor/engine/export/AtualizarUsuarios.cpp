@@ -16,14 +16,7 @@ void atualizarUsuarios(const std::filesystem::path& pPath, int pIDEmp) {
     ConexoesExportacao& cx = conexoesExportacao();
     verificarEstruturaUsuarios();
 
-    std::optional<DbfReader> usr;
-    try {
-        resetarTabela(cx.banco, "usuarios");
-        usr.emplace(cx.pastaDbf, "usr");
-    } catch (const std::exception& e) {
-        registrarErroPasso(" ERRO: Erro ao atualizar usuarios empresa " + n, "delete sequence", e);
-        throw Erro(e.what());
-    }
+    std::unique_ptr<DbfReader> usr = resetarEAbrir("usuarios", "usr", " ERRO: Erro ao atualizar usuarios empresa " + n);
 
     // Every user in one transaction, committed at the end.
     ProgressoLeitura progresso(static_cast<int>(usr->numeroRegistros()));

@@ -126,7 +126,13 @@ void valorDoCampo(const DbfReader& r, int campo, Regra regra, ValorSql& v) {
             v.tipo = ValorSql::Tipo::Inteiro;
             v.inteiro = regraInteiro(r.numero(campo));
             return;
-        case Regra::Decimal: v = valorDecimalDoTexto(r.textoNumero(campo)); return;
+        case Regra::Decimal: {
+            ValorSql d = valorDecimalDoTexto(r.vistaNumero(campo));
+            v.tipo = d.tipo;
+            v.inteiro = d.inteiro;
+            v.real = d.real;
+            return;
+        }
         case Regra::Texto:
             v.tipo = ValorSql::Tipo::Texto;
             r.texto(campo, v.texto);

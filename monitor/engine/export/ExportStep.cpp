@@ -2,6 +2,7 @@
 
 #include "DbfReader.h"
 #include "Errors.h"
+#include "ExportContext.h"
 #include "ExportHooks.h"
 #include "LogFiles.h"
 #include "MonitorConfig.h"
@@ -23,6 +24,17 @@ void registrarErroPasso(std::string_view linhaData, std::string_view comando, co
 void resetarTabela(SqliteDb& db, std::string_view tabela) {
     db.executar("delete from " + std::string(tabela));
     db.executar("delete from sqlite_sequence where name=" + sqlTexto(tabela));
+}
+
+std::unique_ptr<DbfReader> resetarEAbrir(std::string_view tabela, std::string_view dbf, std::string_view linhaErro) {
+    ConexoesExportacao& cx = conexoesExportacao();
+    try {
+        resetarTabela(cx.banco, tabela);
+        return std::make_unique<DbfReader>(cx.pastaDbf, dbf);
+    } catch (const std::exception& e) {
+        registrarErroPasso(linhaErro, "delete sequence", e);
+        throw Erro(e.what());
+    }
 }
 
 ProgressoLeitura::ProgressoLeitura(int maximo) : maximo_(maximo), ultimo_(std::chrono::steady_clock::now()) {

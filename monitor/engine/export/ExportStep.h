@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ void registrarErroPasso(std::string_view linhaData, std::string_view comando, co
 
 // "delete from T" and the table's row of sqlite_sequence.
 void resetarTabela(SqliteDb& db, std::string_view tabela);
+
+class DbfReader;
+// A step's guard A: resets `tabela` and opens the DBF table `dbf` of the export's folder. On an error it
+// logs `linhaErro` (dated), "Comando: delete sequence" and the error, and raises an error with its message.
+std::unique_ptr<DbfReader> resetarEAbrir(std::string_view tabela, std::string_view dbf, std::string_view linhaErro);
 
 // The progress bar and window messages of a step's reading loop, passed on at most every few tens of
 // milliseconds so that the loop does not spend its time repainting.
