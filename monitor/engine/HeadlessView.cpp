@@ -18,6 +18,18 @@ void HeadlessView::estadoMonitor(bool iniciado) { linha("Status", iniciado ? "In
 void HeadlessView::mensagem(const std::string& texto) {
     if (!texto.empty()) linha("Mensagem", texto);
 }
+void HeadlessView::progresso(bool visivel, int posicao, int maximo) {
+    // The console shows long work by quarters, not every move of the bar.
+    if (!visivel || maximo <= 0) {
+        quarto_ = -1;
+        return;
+    }
+    int q = static_cast<int>(4LL * posicao / maximo);
+    if (q == quarto_) return;
+    quarto_ = q;
+    linha("Progresso", std::to_string(posicao) + "/" + std::to_string(maximo));
+}
+
 void HeadlessView::caixaMensagem(const std::string& texto) { linha("Aviso", texto); }
 
 }  // namespace zarn

@@ -10,6 +10,10 @@ public:
     void estadoMonitor(bool iniciado) override;
     void mensagem(const std::string& texto) override;
     void caixaMensagem(const std::string& texto) override;
+    void progresso(bool visivel, int posicao, int maximo) override;
+
+private:
+    int quarto_ = -1;  // last quarter of the progress bar shown on the console
 };
 
 }  // namespace zarn
