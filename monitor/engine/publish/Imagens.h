@@ -1,0 +1,42 @@
+// Product image publishing: an export.txt that lists images sends the new or changed ones to the company's
+// FTP image folder, then publishes listaImg.txt, the list of every image of the request with its MD5,
+// which the next request fetches back over HTTP to skip the unchanged images.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ImagensTexto.h"
+
+namespace zarn {
+
+// The current request's paths in request order (empty whenever no image publication was asked for; while
+// it holds an entry the database upload's progress events stay quiet).
+extern std::vector<std::string> gListaImagens;
+extern DicionarioImagens gImagensLocais;  // the current request's images by file name
+extern DicionarioImagens gImagensSite;    // the published list as last fetched
+extern bool gPastaImgVerificada;          // the remote image folder was checked in this run
+
+// "/www/ftpclientes/" + CNPJ + "/img".
+std::string pastaFtpImagens(const std::string& cnpj);
+
+// True when pPath's export.txt asks for images (and the lists are filled), false for a data export.
+// Raises when an image cannot be read (missing file, empty name) or a file name occurs twice.
+bool criarListaImagens(const std::filesystem::path& pPath);
+
+// Publishes the images of the current request for company pIDEmp; the outcome goes to sai.txt.
+void atualizarImg(const std::filesystem::path& pPath, int pIDEmp);
+
+// Fetches the published list into pPath/listaImg.txt (emptied first); true when it arrived whole.
+bool downloadListaImg(const std::filesystem::path& pPath, const std::string& pCnpj);
+
+// pPath/listaImg.txt into pList (nothing when the file is missing). Raises when a name occurs twice.
+void carregarListaTtxImagens(const std::filesystem::path& pPath, DicionarioImagens& pList);
+
+// Writes pList as pPath/listaImg.txt, replacing the file.
+void criarListaTtxImagens(const std::filesystem::path& pPath, const DicionarioImagens& pList);
+
+// Sends one file into the company's image folder over a connection of its own; true when it arrived.
+bool envioFtpImg(const std::filesystem::path& pArq, const std::string& pCnpj);
+
+}  // namespace zarn

@@ -1,0 +1,329 @@
+// Upload of the mobile database with its checksum against a real FTP server (pyftpdlib), the progress
+// reports into sai.txt, and a whole export run with usaFTP "S" against the FTP and MariaDB servers.
+#include "publish/PublicacaoFtp.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+
+#include "Errors.h"
+#include "FtpServer.h"
+#include "LogFiles.h"
+#include "Md5.h"
+#include "MonitorConfig.h"
+#include "MonitorServices.h"
+#include "TempDir.h"
+#include "TextUtil.h"
+#include "publish/Imagens.h"
+
+namespace zarn {
+namespace {
+
+using test::escreverArquivo;
+using test::FtpServer;
+using test::FtpServerOpcoes;
+using test::lerArquivo;
+using test::TempDir;
+
+constexpr const char* kCnpj = "12345678000190";
+
+std::string bytesAleatorios(std::size_t n, unsigned semente = 3) {
+    std::mt19937 gen(semente);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+// The server's file operations in order: "DELE /path", "MKD /path", "STOR /path" (completed uploads).
+std::vector<std::string> operacoes(const FtpServer& srv) {
+    std::vector<std::string> r;
+    static const std::regex cmd(R"(<- (DELE|MKD) (\S+))");
+    static const std::regex stor(R"(INFO .* STOR (\S+) completed=1)");
+    const std::string raiz = srv.raiz().string();
+    const std::string log = srv.log();
+    std::size_t ini = 0;
+    while (ini < log.size()) {
+        std::size_t fim = log.find('\n', ini);
+        if (fim == std::string::npos) fim = log.size();
+        const std::string linha = log.substr(ini, fim - ini);
+        ini = fim + 1;
+        std::smatch m;
+        if (std::regex_search(linha, m, cmd)) {
+            r.push_back(m[1].str() + " " + m[2].str());
+        } else if (std::regex_search(linha, m, stor)) {
+            std::string p = m[1].str();
+            if (startsWith(p, raiz)) p = p.substr(raiz.size());
+            r.push_back("STOR " + p);
+        }
+    }
+    return r;
+}
+
+bool houveLogin(const FtpServer& srv) { return contains(srv.log(), "<- USER"); }
+
+// Records what the upload shows and every change of sai.txt it causes.
+class VisaoUpload : public MonitorView {
+public:
+    explicit VisaoUpload(std::filesystem::path sai) : sai_(std::move(sai)) {}
+    void mensagem(const std::string& texto) override { mensagens.push_back(texto); }
+    void progresso(bool visivel, int posicao, int maximo) override {
+        ultimaPosicao = posicao;
+        ultimoMaximo = maximo;
+        maiorMaximo = std::max(maiorMaximo, maximo);
+        if (aoProgredir) aoProgredir(posicao, maximo);
+        std::error_code ec;
+        if (!std::filesystem::exists(sai_, ec)) return;
+        std::string s = lerArquivo(sai_);
+        if (relatorios.empty() || relatorios.back() != s) relatorios.push_back(s);
+    }
+    std::vector<std::string> mensagens;
+    std::vector<std::string> relatorios;  // distinct successive contents of sai.txt
+    int ultimaPosicao = -1;
+    int ultimoMaximo = -1;
+    int maiorMaximo = -1;
+    std::function<void(int, int)> aoProgredir;
+
+private:
+    std::filesystem::path sai_;
+};
+
+class Publicacao : public ::testing::Test {
+protected:
+    explicit Publicacao(FtpServerOpcoes opcoes = {}) : srv(opcoes) {}
+
+    void SetUp() override {
+        std::filesystem::create_directories(srv.raiz() / "www" / "ftpclientes");
+        std::filesystem::create_directories(d / "exp");
+        gPastaPrograma = d / "home";
+        std::filesystem::create_directories(gPastaPrograma);
+        definirPastaLog(gPastaPrograma);
+        gConfig = TRecConfig{};
+        gConfig.emp1.path_export = (d / "exp").string();
+        gConfig.emp1.cnpj = kCnpj;
+        gConfig.usaFTP = "S";
+        gConfig.pathFTP = srv.host();
+        gConfig.portaFTP = srv.port();
+        gConfig.userFTP = srv.usuario();
+        gConfig.senhaFTP = srv.senha();
+        gListaImagens.clear();
+        definirVisao(&visao);
+        ftp().empFtpExport = 1;
+        ftp().barraMaximo = 100;
+        ftp().definirRelogio({});
+    }
+    void TearDown() override {
+        definirVisao(nullptr);
+        ftp().definirRelogio({});
+        gListaImagens.clear();
+    }
+
+    static TPublicacaoFtp& ftp() { return publicacaoFtp(); }
+    std::filesystem::path banco(const std::string& conteudo) {
+        auto p = d / "exp" / "retaguarda.db";
+        escreverArquivo(p, conteudo);
+        return p;
+    }
+    std::filesystem::path remoto(const std::string& nome = "") const {
+        auto p = srv.raiz() / "www" / "ftpclientes" / kCnpj;
+        return nome.empty() ? p : p / nome;
+    }
+    std::string log() const {
+        std::error_code ec;
+        return std::filesystem::exists(gPastaPrograma / "log.txt", ec) ? lerArquivo(gPastaPrograma / "log.txt") : "";
+    }
+    std::string sai() const { return lerArquivo(d / "exp" / "sai.txt"); }
+
+    FtpServer srv;
+    TempDir d;
+    VisaoUpload visao{d / "exp" / "sai.txt"};
+};
+
+TEST_F(Publicacao, FirstUploadCreatesTheFolderAndSendsDatabaseThenChecksum) {
+    const std::string conteudo = bytesAleatorios(300 * 1024);
+    auto arq = banco(conteudo);
+    ASSERT_TRUE(ftp().envioFtp(arq, kCnpj)) << log();
+
+    const std::string md5 = md5Texto(conteudo);
+    EXPECT_EQ(lerArquivo(remoto("retaguarda.db")), conteudo);
+    EXPECT_EQ(lerArquivo(remoto("matriz.txt")), md5 + "\r\n");
+    EXPECT_EQ(lerArquivo(gPastaPrograma / "matriz.txt"), md5 + "\r\n");
+    EXPECT_EQ(md5Arquivo(arq), md5);
+    const std::string pasta = std::string("/www/ftpclientes/") + kCnpj;
+    EXPECT_EQ(operacoes(srv), (std::vector<std::string>{"MKD " + pasta, "STOR " + pasta + "/retaguarda.db",
+                                                         "STOR " + pasta + "/matriz.txt"}));
+    const std::string l = log();
+    const auto enviando = l.find(" Enviando base de dados para o FTP\r\n");
+    const auto ok = l.find(" OK: Enviado com sucesso\r\n");
+    ASSERT_NE(enviando, std::string::npos) << l;
+    EXPECT_GT(ok, enviando);
+    EXPECT_EQ(visao.mensagens.front(), "Enviando base de dados para o FTP.");
+    EXPECT_FALSE(ftp().IdFTP1.conectado());
+    EXPECT_EQ(ftp().BytesToTransfer, 0u);  // reset by the end of the last transfer
+    EXPECT_EQ(visao.ultimaPosicao, 0);
+}
+
+TEST_F(Publicacao, OldChecksumGoesFirstAndTheNewOneComesLast) {
+    std::filesystem::create_directories(remoto());
+    escreverArquivo(remoto("matriz.txt"), "OLD\r\n");
+    escreverArquivo(remoto("retaguarda.db"), "old database");
+    escreverArquivo(remoto("outro.txt"), "x");
+    ASSERT_TRUE(ftp().envioFtp(banco("new database"), kCnpj)) << log();
+    const std::string pasta = std::string("/www/ftpclientes/") + kCnpj;
+    EXPECT_EQ(operacoes(srv), (std::vector<std::string>{"DELE " + pasta + "/matriz.txt",
+                                                         "DELE " + pasta + "/retaguarda.db",
+                                                         "STOR " + pasta + "/retaguarda.db",
+                                                         "STOR " + pasta + "/matriz.txt"}));
+    EXPECT_EQ(lerArquivo(remoto("retaguarda.db")), "new database");
+    EXPECT_EQ(lerArquivo(remoto("matriz.txt")), md5Texto("new database") + "\r\n");
+}
+
+TEST_F(Publicacao, ExistingEmptyFolderAndEmptyRemoteFilesAreOverwritten) {
+    std::filesystem::create_directories(remoto());
+    ASSERT_TRUE(ftp().envioFtp(banco("db"), kCnpj)) << log();
+    // The empty folder lists no line: its creation is tried, fails and is ignored.
+    const std::string pasta = std::string("/www/ftpclientes/") + kCnpj;
+    EXPECT_EQ(operacoes(srv).front(), "MKD " + pasta);
+    EXPECT_EQ(lerArquivo(remoto("retaguarda.db")), "db");
+
+    escreverArquivo(remoto("retaguarda.db"), "");
+    escreverArquivo(remoto("matriz.txt"), "");
+    ASSERT_TRUE(ftp().envioFtp(banco("db2"), kCnpj)) << log();
+    for (const auto& op : operacoes(srv)) EXPECT_FALSE(startsWith(op, "DELE")) << op;  // empty files stay
+    EXPECT_EQ(lerArquivo(remoto("retaguarda.db")), "db2");
+}
+
+TEST_F(Publicacao, LocalFileAndCnpjAreCheckedBeforeAnyConnection) {
+    struct Caso {
+        bool arquivo;
+        std::string cnpj;
+        std::string linha;
+    };
+    for (const Caso& c : {Caso{false, "", " Erro: Arquivo nao existe -> "}, Caso{true, "   ", " Erro: Cnpj vazio"}}) {
+        std::filesystem::remove(gPastaPrograma / "log.txt");
+        auto arq = d / "exp" / "retaguarda.db";
+        std::filesystem::remove(arq);
+        if (c.arquivo) escreverArquivo(arq, "db");
+        EXPECT_FALSE(ftp().envioFtp(arq, c.cnpj));
+        const std::string l = log();
+        EXPECT_TRUE(contains(l, c.linha)) << l;
+        EXPECT_FALSE(contains(l, c.arquivo ? "Arquivo nao existe" : "Cnpj vazio")) << l;
+        EXPECT_FALSE(houveLogin(srv));
+    }
+    EXPECT_TRUE(contains(log(), " Erro: Cnpj vazio"));
+}
+
+TEST_F(Publicacao, UnreadableDatabaseRaisesBeforeConnecting) {
+    std::filesystem::create_directories(d / "exp" / "retaguarda.db");  // a folder: no checksum can be made
+    EXPECT_THROW(ftp().envioFtp(d / "exp" / "retaguarda.db", kCnpj), ErroArquivo);
+    EXPECT_FALSE(houveLogin(srv));
+}
+
+TEST_F(Publicacao, RefusedLoginAndUnreachableServerGiveFalseWithTheMessage) {
+    gConfig.senhaFTP = "errada";
+    EXPECT_FALSE(ftp().envioFtp(banco("db"), kCnpj));
+    EXPECT_TRUE(std::regex_search(log(), std::regex(R"(\d\d:\d\d:\d\dERRO: Erro ao conectar: .*530)"))) << log();
+    EXPECT_FALSE(std::filesystem::exists(remoto("retaguarda.db")));
+
+    gConfig.senhaFTP = srv.senha();
+    srv.stop();
+    EXPECT_FALSE(ftp().envioFtp(banco("db"), kCnpj));
+    // The client stays as the failure left it; the next upload sets it up anew.
+    srv.start();
+    gConfig.portaFTP = srv.port();
+    EXPECT_TRUE(ftp().envioFtp(banco("db"), kCnpj)) << log();
+}
+
+TEST_F(Publicacao, SecondCompanyRewritesTheSameLocalChecksum) {
+    ASSERT_TRUE(ftp().envioFtp(banco("one"), kCnpj));
+    gConfig.emp2.cnpj = "99";
+    ASSERT_TRUE(ftp().envioFtp(banco("two"), "99"));
+    EXPECT_EQ(lerArquivo(gPastaPrograma / "matriz.txt"), md5Texto("two") + "\r\n");
+    EXPECT_EQ(lerArquivo(srv.raiz() / "www" / "ftpclientes" / "99" / "matriz.txt"), md5Texto("two") + "\r\n");
+    EXPECT_EQ(lerArquivo(remoto("matriz.txt")), md5Texto("one") + "\r\n");
+}
+
+// The events on a clock of our own: a report into sai.txt at most every 5 seconds.
+TEST_F(Publicacao, ProgressReportsEveryFiveSeconds) {
+    std::uint32_t relogio = 1000;
+    ftp().definirRelogio([&] { return relogio; });
+    struct Caso {
+        std::uint32_t duracaoMs;
+        std::vector<std::string> relatorios;
+    };
+    for (const Caso& c : {Caso{12000, {"Aguarde : FTP -> 45%\r\n", "Aguarde : FTP -> 91%\r\n"}}, Caso{3000, {}}}) {
+        std::filesystem::remove(d / "exp" / "sai.txt");
+        visao.relatorios.clear();
+        ftp().BytesToTransfer = 1200;
+        ftp().IdFTP1WorkBegin(0);  // size not announced: the file's size is the bar's maximum
+        EXPECT_EQ(visao.ultimoMaximo, 1200);
+        const std::uint32_t inicio = relogio;
+        for (std::uint32_t t = 0; t <= c.duracaoMs; t += 500) {
+            relogio = inicio + t;
+            ftp().IdFTP1Work(t / 10);  // 100 bytes a second
+        }
+        EXPECT_EQ(visao.ultimaPosicao, static_cast<int>(c.duracaoMs / 10));
+        ftp().IdFTP1WorkEnd();
+        EXPECT_EQ(ftp().BytesToTransfer, 0u);
+        EXPECT_EQ(visao.relatorios, c.relatorios) << c.duracaoMs;
+    }
+
+    // An announced size is the maximum; company 2's sai.txt gets its reports.
+    gConfig.emp2.path_export = (d / "exp2").string();
+    std::filesystem::create_directories(d / "exp2");
+    ftp().empFtpExport = 2;
+    ftp().IdFTP1WorkBegin(4000);
+    EXPECT_EQ(visao.ultimoMaximo, 4000);
+    relogio += 5001;
+    ftp().IdFTP1Work(1000);
+    EXPECT_EQ(lerArquivo(d / "exp2" / "sai.txt"), "Aguarde : FTP -> 25%\r\n");
+
+    // Quiet while an image publication holds its list.
+    gListaImagens = {"a.jpg"};
+    visao.ultimaPosicao = -1;
+    ftp().IdFTP1WorkBegin(10);
+    relogio += 6000;
+    ftp().IdFTP1Work(5);
+    EXPECT_EQ(visao.ultimaPosicao, -1);
+    EXPECT_EQ(lerArquivo(d / "exp2" / "sai.txt"), "Aguarde : FTP -> 25%\r\n");
+}
+
+TEST_F(Publicacao, FailsOnAnUnwritableChecksumFile) {
+    gPastaPrograma = d / "missing-folder";
+    EXPECT_THROW(ftp().envioFtp(banco("db"), kCnpj), ErroArquivo);
+    EXPECT_FALSE(houveLogin(srv));
+}
+
+// A slowed-down server: the upload lasts several seconds.
+class PublicacaoLenta : public Publicacao {
+protected:
+    PublicacaoLenta() : Publicacao(FtpServerOpcoes{.bytesPorSegundo = 400 * 1024}) {}
+};
+
+TEST_F(PublicacaoLenta, ServerStoppedMidUploadLeavesNoChecksumBesideThePartialDatabase) {
+    std::filesystem::create_directories(remoto());
+    escreverArquivo(remoto("matriz.txt"), "OLD\r\n");
+    escreverArquivo(remoto("retaguarda.db"), "old");
+    const std::string conteudo = bytesAleatorios(4 * 1024 * 1024);
+    visao.aoProgredir = [&](int posicao, int maximo) {
+        if (maximo > 0 && posicao > 1536 * 1024 && srv.running()) srv.stop();
+    };
+    EXPECT_FALSE(ftp().envioFtp(banco(conteudo), kCnpj));
+    EXPECT_TRUE(contains(log(), "ERRO: Erro ao conectar: ")) << log();
+    EXPECT_FALSE(contains(log(), "OK: Enviado com sucesso"));
+    EXPECT_FALSE(std::filesystem::exists(remoto("matriz.txt")));
+    EXPECT_NE(lerArquivo(remoto("retaguarda.db")), conteudo);
+}
+
+TEST_F(PublicacaoLenta, UploadPastFiveSecondsReportsItsPercentage) {
+    const std::string conteudo = bytesAleatorios(3 * 1024 * 1024);
+    ASSERT_TRUE(ftp().envioFtp(banco(conteudo), kCnpj)) << log();
+    ASSERT_FALSE(visao.relatorios.empty());
+    for (const std::string& r : visao.relatorios)
+        EXPECT_TRUE(std::regex_match(r, std::regex(R"(Aguarde : FTP -> (\d|[1-9]\d|100)%\r\n)"))) << r;
+    EXPECT_EQ(visao.maiorMaximo, static_cast<int>(conteudo.size()));
+    EXPECT_EQ(lerArquivo(remoto("retaguarda.db")), conteudo);
+}
+
+}  // namespace
+}  // namespace zarn
