@@ -1,0 +1,302 @@
+// Product image publishing against a real FTP server and an HTTP server that publishes the FTP folder
+// "/www" as its web root, as the site does.
+#include "publish/Imagens.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "Errors.h"
+#include "FtpServer.h"
+#include "HttpServer.h"
+#include "LogFiles.h"
+#include "Md5.h"
+#include "MonitorConfig.h"
+#include "MonitorServices.h"
+#include "TempDir.h"
+#include "TextUtil.h"
+#include "publish/PublicacaoFtp.h"
+
+namespace zarn {
+namespace {
+
+using test::escreverArquivo;
+using test::lerArquivo;
+
+constexpr const char* kCnpj = "11222333000144";
+
+std::filesystem::path criarWww(const test::FtpServer& srv) {
+    std::filesystem::create_directories(srv.raiz() / "www" / "ftpclientes" / kCnpj);
+    return srv.raiz() / "www";
+}
+
+// Records the labels, and sai.txt as it stands at each label.
+class VisaoImagens : public MonitorView {
+public:
+    explicit VisaoImagens(std::filesystem::path sai) : sai_(std::move(sai)) {}
+    void mensagem(const std::string& texto) override {
+        mensagens.push_back(texto);
+        std::error_code ec;
+        sais.push_back(std::filesystem::exists(sai_, ec) ? lerArquivo(sai_) : "");
+    }
+    void progresso(bool visivel, int posicao, int maximo) override { barraVisivel = visivel; }
+    std::vector<std::string> mensagens;
+    std::vector<std::string> sais;
+    bool barraVisivel = false;
+
+private:
+    std::filesystem::path sai_;
+};
+
+class PublicacaoImagens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(d / "exp");
+        std::filesystem::create_directories(d / "img");
+        gPastaPrograma = d.path();
+        definirPastaLog(d.path());
+        gConfig = TRecConfig{};
+        gConfig.emp1.path_export = (d / "exp").string();
+        gConfig.emp1.cnpj = kCnpj;
+        gConfig.usaFTP = "S";
+        gConfig.pathFTP = srv.host();
+        gConfig.portaFTP = srv.port();
+        gConfig.userFTP = srv.usuario();
+        gConfig.senhaFTP = srv.senha();
+        gConfig.urlSite = http.url() + "/";
+        definirVisao(&visao);
+    }
+    void TearDown() override {
+        definirVisao(nullptr);
+        gListaImagens.clear();
+        gImagensLocais.limpar();
+        gImagensSite.limpar();
+    }
+
+    std::string imagem(const std::string& nome, const std::string& conteudo) {
+        escreverArquivo(d / "img" / nome, conteudo);
+        return (d / "img" / nome).string();
+    }
+    // export.txt asking for the images, in sections IMG1, IMG2, ... (or the numbers given).
+    void pedido(const std::vector<std::string>& caminhos, std::vector<int> numeros = {}) {
+        std::string s = "IMAGENS\r\n";
+        for (std::size_t i = 0; i < caminhos.size(); ++i)
+            s += "[IMG" + std::to_string(numeros.empty() ? int(i + 1) : numeros[i]) + "]\r\nnome=" + caminhos[i] + "\r\n";
+        escreverArquivo(d / "exp" / "export.txt", s);
+    }
+    // One request served as the export tick serves it.
+    void publicar() {
+        ASSERT_TRUE(criarListaImagens(d / "exp"));
+        std::filesystem::remove(d / "exp" / "export.txt");
+        atualizarImg(d / "exp", 1);
+    }
+    // The files stored on the server since the last call, in order (server paths below the image folder).
+    std::vector<std::string> enviados() {
+        static const std::regex stor(R"(INFO .* STOR (\S+) completed=1)");
+        const std::string pasta = (srv.raiz() / "www" / "ftpclientes" / kCnpj / "img").string() + "/";
+        std::vector<std::string> r;
+        const std::string log = srv.log();
+        for (auto it = std::sregex_iterator(log.begin() + std::min(lidos_, log.size()), log.end(), stor);
+             it != std::sregex_iterator(); ++it) {
+            std::string p = (*it)[1].str();
+            r.push_back(startsWith(p, pasta) ? p.substr(pasta.size()) : p);
+        }
+        lidos_ = log.size();
+        return r;
+    }
+    std::filesystem::path remoto(const std::string& nome) const {
+        return srv.raiz() / "www" / "ftpclientes" / kCnpj / "img" / nome;
+    }
+    std::string sai() const { return lerArquivo(d / "exp" / "sai.txt"); }
+    std::string log() const {
+        std::error_code ec;
+        return std::filesystem::exists(d / "log.txt", ec) ? lerArquivo(d / "log.txt") : "";
+    }
+    std::string linha(const std::string& caminho) const {
+        return std::filesystem::path(caminho).filename().string() + "|" + caminho + "|" + md5DeArquivo(caminho) + "\r\n";
+    }
+
+    test::TempDir d;
+    test::FtpServer srv;
+    test::HttpServer http{criarWww(srv)};
+    VisaoImagens visao{d / "exp" / "sai.txt"};
+    std::size_t lidos_ = 0;
+};
+
+TEST_F(PublicacaoImagens, FirstPublicationSendsEveryImageThenTheList) {
+    const auto a = imagem("a.jpg", "AAAA");
+    const auto b = imagem("b.jpg", "BBBBBB");
+    pedido({a, b});
+    publicar();
+    EXPECT_EQ(enviados(), (std::vector<std::string>{"a.jpg", "b.jpg", "listaImg.txt"}));
+    EXPECT_EQ(lerArquivo(d / "exp" / "listaImg.txt"), linha(a) + linha(b));
+    EXPECT_EQ(lerArquivo(remoto("listaImg.txt")), linha(a) + linha(b));
+    EXPECT_EQ(lerArquivo(remoto("b.jpg")), "BBBBBB");
+    EXPECT_EQ(sai(), "ok\r\n");
+    EXPECT_EQ(visao.mensagens.front(), "Enviando imagem 1 de 2");
+    EXPECT_TRUE(startsWith(visao.mensagens.back(), "Atualizado: "));
+    EXPECT_EQ(visao.sais.front(), "AGUARDE\r\n");
+    EXPECT_FALSE(visao.barraVisivel);
+}
+
+TEST_F(PublicacaoImagens, UnchangedImagesAreNotSentAgainAndAChangedOneIs) {
+    const auto a = imagem("a.jpg", "AAAA");
+    const auto b = imagem("b.jpg", "BBBBBB");
+    pedido({a, b});
+    publicar();
+    enviados();
+
+    pedido({a, b});
+    publicar();
+    EXPECT_EQ(enviados(), (std::vector<std::string>{"listaImg.txt"}));
+    EXPECT_EQ(sai(), "ok\r\n");
+    EXPECT_EQ(gImagensSite.tamanho(), 2u);
+
+    imagem("b.jpg", "changed");
+    pedido({a, b});
+    publicar();
+    EXPECT_EQ(enviados(), (std::vector<std::string>{"b.jpg", "listaImg.txt"}));
+    EXPECT_EQ(lerArquivo(remoto("b.jpg")), "changed");
+    EXPECT_EQ(lerArquivo(remoto("listaImg.txt")), linha(a) + linha(b));
+}
+
+TEST_F(PublicacaoImagens, ReadingStopsAtTheFirstMissingSection) {
+    const auto a = imagem("a.jpg", "1");
+    const auto b = imagem("b.jpg", "2");
+    const auto c = imagem("c.jpg", "3");
+    pedido({a, b, c}, {1, 2, 4});
+    ASSERT_TRUE(criarListaImagens(d / "exp"));
+    EXPECT_EQ(gListaImagens, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(gImagensLocais.tamanho(), 2u);
+    ASSERT_NE(gImagensLocais.buscar("b.jpg"), nullptr);
+    EXPECT_EQ(gImagensLocais.buscar("b.jpg")->md5, md5Texto("2"));
+}
+
+TEST_F(PublicacaoImagens, DataExportsEmptyTheListsAndBadRequestsRaise) {
+    pedido({imagem("a.jpg", "1")});
+    ASSERT_TRUE(criarListaImagens(d / "exp"));
+    for (const char* dados : {"  EXPORTAR DADOS  \r\n[IMG1]\r\nnome=x\r\n", "\r\n", ""}) {
+        escreverArquivo(d / "exp" / "export.txt", dados);
+        EXPECT_FALSE(criarListaImagens(d / "exp")) << dados;
+        EXPECT_TRUE(gListaImagens.empty());
+        EXPECT_TRUE(gImagensLocais.vazio());
+    }
+    struct Caso {
+        const char* nome;
+        std::vector<std::string> caminhos;
+    };
+    const auto a = imagem("a.jpg", "1");
+    std::filesystem::create_directories(d / "outra");
+    escreverArquivo(d / "outra" / "a.jpg", "2");
+    for (const Caso& c : {Caso{"missing file", {a, (d / "img" / "nada.jpg").string()}}, Caso{"empty name", {a, ""}},
+                          Caso{"same file name twice", {a, (d / "outra" / "a.jpg").string()}}}) {
+        pedido(c.caminhos);
+        EXPECT_THROW(criarListaImagens(d / "exp"), Erro) << c.nome;
+        EXPECT_TRUE(gListaImagens.empty()) << c.nome;
+    }
+}
+
+TEST_F(PublicacaoImagens, MissingThirdOfFiveStopsTheSendingButPublishesTheWholeList) {
+    std::vector<std::string> caminhos;
+    for (int i = 1; i <= 5; ++i) caminhos.push_back(imagem("i" + std::to_string(i) + ".jpg", std::string(i, 'x')));
+    pedido(caminhos);
+    ASSERT_TRUE(criarListaImagens(d / "exp"));
+    std::string lista;
+    for (const auto& c : caminhos) lista += linha(c);
+    std::filesystem::remove(caminhos[2]);
+    atualizarImg(d / "exp", 1);
+
+    EXPECT_EQ(enviados(), (std::vector<std::string>{"i1.jpg", "i2.jpg", "listaImg.txt"}));
+    EXPECT_EQ(lerArquivo(remoto("listaImg.txt")), lista);
+    EXPECT_EQ(sai(), "ok\r\n");
+    // After "Arquivo nao existe" the ERP briefly sees the error.
+    const auto it = std::find(visao.mensagens.begin(), visao.mensagens.end(), "Arquivo nao existe");
+    ASSERT_NE(it, visao.mensagens.end());
+    EXPECT_EQ(visao.sais[it - visao.mensagens.begin() + 1], "erro\r\n3 arquivo nao existe\r\n");
+}
+
+TEST_F(PublicacaoImagens, PublishedLineWithoutTwoSeparatorsIsIgnored) {
+    const auto a = imagem("a.jpg", "AAAA");
+    const auto b = imagem("b.jpg", "BBBB");
+    std::filesystem::create_directories(remoto("").parent_path());
+    escreverArquivo(remoto("listaImg.txt"), "b.jpg|" + md5Texto("BBBB") + "\r\n" + linha(a) + "\r\nlixo\r\n");
+    pedido({a, b});
+    publicar();
+    EXPECT_EQ(enviados(), (std::vector<std::string>{"b.jpg", "listaImg.txt"}));
+    EXPECT_EQ(gImagensSite.tamanho(), 1u);
+    EXPECT_EQ(sai(), "ok\r\n");
+}
+
+TEST_F(PublicacaoImagens, WithoutTheSitesListEveryImageIsSent) {
+    const auto a = imagem("a.jpg", "AAAA");
+    pedido({a});
+    publicar();
+    enviados();
+    // The same request with the site unreachable (or no address): everything again.
+    for (const std::string url : {std::string("http://127.0.0.1:1"), std::string()}) {
+        gConfig.urlSite = url;
+        pedido({a});
+        publicar();
+        EXPECT_EQ(enviados(), (std::vector<std::string>{"a.jpg", "listaImg.txt"})) << url;
+        EXPECT_EQ(lerArquivo(d / "exp" / "listaImg.txt"), linha(a));
+    }
+}
+
+TEST_F(PublicacaoImagens, WithoutFtpInUseNothingIsSent) {
+    gConfig.usaFTP = "";
+    pedido({imagem("a.jpg", "A")});
+    publicar();
+    EXPECT_EQ(sai(), "erro\r\nPARAMETRO (USA FTP) NAO DEFINIDO \r\n");
+    EXPECT_FALSE(contains(srv.log(), "<- USER"));
+    ASSERT_EQ(visao.mensagens.size(), 1u);
+    EXPECT_TRUE(std::regex_match(visao.mensagens[0], std::regex(R"(Erro: \d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")))
+        << visao.mensagens[0];
+}
+
+TEST_F(PublicacaoImagens, FtpFailuresAreReportedAndTheRunStillEndsOk) {
+    pedido({imagem("a.jpg", "A"), imagem("b.jpg", "B")});
+    gConfig.senhaFTP = "errada";
+    publicar();
+    EXPECT_TRUE(std::regex_search(log(), std::regex("(^|\n)Erro ao conectar: .*530.*\r\nFim: \\d\\d/"))) << log();
+    auto it = std::find(visao.mensagens.begin(), visao.mensagens.end(), "Erro de ftp");
+    ASSERT_NE(it, visao.mensagens.end());
+    EXPECT_EQ(visao.sais[it - visao.mensagens.begin() + 1], "erro\r\n1 erro de ftp\r\n");
+    EXPECT_EQ(sai(), "ok\r\n");
+
+    gConfig.senhaFTP = srv.senha();
+    gConfig.emp1.cnpj = " ";
+    pedido({imagem("a.jpg", "A")});
+    publicar();
+    EXPECT_TRUE(contains(log(), "\nErro: Cnpj vazio\r\n")) << log();
+    EXPECT_EQ(sai(), "ok\r\n");
+}
+
+TEST_F(PublicacaoImagens, ImageFolderIsCreatedOnceAndItsFailureLogged) {
+    pedido({imagem("a.jpg", "A"), imagem("b.jpg", "B")});
+    publicar();
+    const std::string l = srv.log();
+    std::size_t mkd = 0;
+    for (std::size_t p = l.find("<- MKD"); p != std::string::npos; p = l.find("<- MKD", p + 1)) ++mkd;
+    EXPECT_EQ(mkd, 1u);
+    EXPECT_FALSE(contains(log(), "Diretorio já existe"));
+
+    // A company whose folder was never made by a database upload: the image folder cannot be created.
+    gConfig.emp1.cnpj = "99";
+    pedido({imagem("a.jpg", "A")});
+    publicar();
+    EXPECT_TRUE(contains(log(), "Diretorio já existe\r\n")) << log();
+    EXPECT_TRUE(contains(log(), "Erro ao conectar: ")) << log();
+}
+
+TEST_F(PublicacaoImagens, ADuplicateInThePublishedListIsReportedToTheErp) {
+    const auto a = imagem("a.jpg", "A");
+    std::filesystem::create_directories(remoto("").parent_path());
+    escreverArquivo(remoto("listaImg.txt"), linha(a) + linha(a));
+    pedido({a});
+    ASSERT_TRUE(criarListaImagens(d / "exp"));
+    EXPECT_THROW(atualizarImg(d / "exp", 1), Erro);
+    EXPECT_TRUE(startsWith(sai(), "erro\r\nNome de imagem repetido: a.jpg")) << sai();
+}
+
+}  // namespace
+}  // namespace zarn
