@@ -347,8 +347,8 @@ TEST_F(FrmMainTest, CancelStopsWaitingAndTheWorkerStillFillsTheGrid) {
     EXPECT_TRUE(w.listagemEmAndamento());
     EXPECT_EQ(w.modeloPedidos()->rowCount(), 0);
     EXPECT_FALSE(w.conversaoPermitida());
-    QTRY_COMPARE_WITH_TIMEOUT(coluna(w, 0), (QStringList{"61", "62"}), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(w.conversaoPermitida(), 5000);
+    EXPECT_TRUE(test::esperarAte([&] { return coluna(w, 0) == QStringList{"61", "62"}; }, 10000)) << coluna(w, 0).join(",").toStdString();
+    EXPECT_TRUE(test::esperarAte([&] { return w.conversaoPermitida(); }, 5000));
     EXPECT_FALSE(gConexao->conectado());
 }
 

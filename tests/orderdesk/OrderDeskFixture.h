@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,6 +84,18 @@ protected:
     std::string p;
     QStringList mensagens;
 };
+
+// Serves the windows until `pronto()` holds; false after `ms` milliseconds. (QTest's QTRY_ macros report
+// to QTest's own log, not to GoogleTest: use EXPECT_TRUE(esperarAte(...)) instead.)
+template <class F>
+bool esperarAte(F pronto, int ms = 5000) {
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pronto()) {
+        if (std::chrono::steady_clock::now() > fim) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
 
 // Calls `f` with the next modal window as soon as it is open, then closes it. Destroy the result to stop
 // watching; `visto()` tells whether a modal window came.
