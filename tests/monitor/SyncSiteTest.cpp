@@ -151,6 +151,10 @@ TEST_F(SincronizacaoTest, ExportRunWithTheSiteSystemSyncsTheThreeTablesAndKeepsT
     EXPECT_EQ(*tipos[0][1], "char(1)");
     EXPECT_EQ(*tipos[8][0], "marca");
     EXPECT_EQ(*tipos[8][1], "varchar(50)");
+    // Each table has an index on codigo, which the updates look rows up by.
+    for (const char* t : {"produtos", "clientes", "usuarios"})
+        EXPECT_EQ(*site("select count(*) from information_schema.statistics where table_schema = 'zarn' and table_name = '" +
+                        nomeCatalogo(p, t) + "' and column_name = 'codigo'")[0][0], "1") << t;
 }
 
 TEST_F(SincronizacaoTest, FirstSyncUpdatesClientsAndUsersUpToTheSiteGreatestCodeAndInsertsAbove) {

@@ -290,12 +290,31 @@ void TSincronizacaoTabela::makeInsertMaiorQueSite(std::int64_t last) {
     }
 }
 
+bool TSincronizacaoTabela::criarIndiceCodigo() {
+    if (!siteConectado()) {
+        naoConectado("criarIndiceCodigo");
+        return false;
+    }
+    try {
+        const std::string nome = nomeCatalogo(cnpj_, tabelaLocal());
+        auto r = site().consultar("select count(*) from information_schema.statistics where table_schema = database()"
+                                  " and table_name = '" + nome + "' and column_name = 'codigo' and seq_in_index = 1");
+        if (r.size() == 1 && r[0][0] && *r[0][0] != "0") return true;
+        site().executar("alter table " + tabelaSite() + " add index idx_codigo (codigo)");
+        return true;
+    } catch (const std::exception& e) {
+        reportar("criarIndiceCodigo", e.what());
+        return false;
+    }
+}
+
 void TSincronizacaoTabela::sincronizar() {
     struct Fim {
         TSincronizacaoTabela& m;
         ~Fim() { m.fechar(); }
     } fim{*this};
     if (!makeConSqlite() || !makeConMysql()) return;
+    criarIndiceCodigo();
     if (VerificaBaseSiteVazia()) {
         gerarSqlInicialInsertSite();
     } else if (existe(arquivoOld())) {

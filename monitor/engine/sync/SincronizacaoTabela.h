@@ -56,6 +56,9 @@ public:
     void makeInsertMaiorQueSite(std::int64_t last);
     // The shared decision; never raises for a failed operation (each reports its own).
     void sincronizar();
+    // Gives the site table an index on codigo when it has none, so that each update of a row finds it
+    // without reading the whole table. True when the index is there.
+    bool criarIndiceCodigo();
     // Closes and releases both connections.
     void fechar();
 
