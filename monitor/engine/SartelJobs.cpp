@@ -4,16 +4,14 @@
 
 #include "ImportState.h"
 #include "LogFiles.h"
+#include "publish/Imagens.h"
 #include "invoice/InvoiceWatcher.h"
 
 namespace zarn {
 
-bool SartelJobs::criarListaImagens(const std::filesystem::path& pasta) { return !pedidoDeDados(pasta / "export.txt"); }
+bool SartelJobs::criarListaImagens(const std::filesystem::path& pasta) { return zarn::criarListaImagens(pasta); }
 
-void SartelJobs::atualizarImg(const std::filesystem::path& pasta, int empresa) {
-    gravarSai("INFO", "AGUARDE", empresa);
-    gravarSai("OK", "", empresa);
-}
+void SartelJobs::atualizarImg(const std::filesystem::path& pasta, int empresa) { zarn::atualizarImg(pasta, empresa); }
 
 void SartelJobs::atualizarAll(const std::filesystem::path& pasta, int empresa) {
     const std::string n = std::to_string(empresa);

@@ -1,7 +1,11 @@
 #include "ExportHooks.h"
 
+#include "Conexao.h"
+#include "ImportState.h"
 #include "IniFile.h"
 #include "MonitorConfig.h"
+#include "publish/PublicacaoFtp.h"
+#include "status/StatusPedidos.h"
 #include "sync/SincronizacaoSite.h"
 
 namespace zarn {
@@ -14,12 +18,17 @@ std::function<void(int)>& gravacao() {
 }  // namespace
 
 void atualizarStatusPedExportacao(const std::filesystem::path& pasta, int empresa, const std::string& cnpj) {
-    // The order-status step (ped_st.dbf to the site) is not part of this build yet.
+    // The run's own site connection replaces the shared one (the import uses it afterwards).
+    gConexao.reset();
+    gConexao = std::make_unique<TConexao>();
+    gConexao->setCnpj(cnpj);
+    atualizarStatusPed(pasta, empresa, gConexao.get());
 }
 
 bool envioFtp(const std::filesystem::path& arquivo, const std::string& cnpj) {
-    // The FTP upload is not part of this build yet: nothing is sent, nothing fails.
-    return true;
+    TPublicacaoFtp& ftp = publicacaoFtp();
+    ftp.empFtpExport = empresaDaPasta(arquivo.parent_path());
+    return ftp.envioFtp(arquivo, cnpj);
 }
 
 void iniciarSincronizacaoSite(TRecExportacao& run) {
