@@ -115,6 +115,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint | 
 
     auto* detalhes = new QGridLayout;
     detalhes->setColumnStretch(1, 1);
+    detalhes->setHorizontalSpacing(6);
     lblPrazo_ = linhaDetalhe(detalhes, 0, "Prazo.........:", "lblPrazo", this);
     lblPagamento_ = linhaDetalhe(detalhes, 1, "Pagamento.:", "lblPagamento", this);
     lblObs_ = linhaDetalhe(detalhes, 2, QString::fromUtf8("Observação:"), "lblObs", this);

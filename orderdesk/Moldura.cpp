@@ -109,6 +109,7 @@ namespace zarn {
 
 QLabel* rotuloComValor(QBoxLayout* linha, QWidget* pai, const QString& rotulo, const char* nome) {
     linha->addWidget(new QLabel(rotulo, pai));
+    linha->addSpacing(4);
     auto* v = new QLabel(pai);
     v->setObjectName(nome);
     linha->addWidget(v);
