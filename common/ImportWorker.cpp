@@ -118,6 +118,8 @@ void TTPedidos::executarMonitor() {
     } catch (const std::exception& e) {
         logOrdensData(" Erro: Lendo pedidos no site");
         logOrdensData(" ERRO_MSG: " + std::string(e.what()));
+        // The job has ended: the ERP must not wait on "Aguarde" for a run that failed.
+        reportar("ERRO", "");
     }
     // The starter may free the shared objects as soon as it sees the flag: nothing is touched after it.
     gImportando = false;

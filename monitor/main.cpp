@@ -1,6 +1,5 @@
 // sartel: the tray-resident monitor. With --headless the same engine runs on a console.
 #include <QApplication>
-#include <QMessageBox>
 #include <QCoreApplication>
 #include <QTimer>
 #include <atomic>
@@ -15,8 +14,12 @@
 #include "FrmConfig.h"
 #include "FrmMonitor.h"
 #include "HeadlessView.h"
+#include "ImportState.h"
 #include "IniFile.h"
+#include "Pedidos.h"
+#include "TextUtil.h"
 #include "LogFiles.h"
+#include "MessageBox.h"
 #include "MonitorConfig.h"
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
@@ -41,12 +44,14 @@ void uso(std::FILE* out) {
         "  --headless   run the monitor without windows; ends on SIGINT or SIGTERM\n"
         "  --once       with --headless: serve the triggers present at start, then end\n"
         "  --scramble TEXT  print TEXT scrambled as monitor.ini stores passwords (SENHA, senhaFTP)\n"
+        "  --criar-tabelas N  create or complete company N's tables on the site, then end\n"
         "  --help       this text\n",
         out);
 }
 
 struct Opcoes {
     std::string home;
+    int criarTabelas = 0;
     bool headless = false;
     bool once = false;
 };
@@ -61,6 +66,13 @@ int lerOpcoes(int argc, char** argv, Opcoes& o) {
         } else if (a == "--scramble" && i + 1 < argc) {
             std::printf("%s\n", Crypt("C", argv[++i]).c_str());
             return 0;
+        } else if (a == "--criar-tabelas" && i + 1 < argc) {
+            std::string n = argv[++i];
+            if (n != "1" && n != "2") {
+                std::fputs("sartel: --criar-tabelas takes the company number, 1 or 2\n", stderr);
+                return 2;
+            }
+            o.criarTabelas = std::stoi(n);
         } else if (a == "--headless") {
             o.headless = true;
         } else if (a == "--once") {
@@ -91,6 +103,28 @@ bool apenasUmaInstancia() {
     } catch (const std::exception&) {
         return true;
     }
+}
+
+// The configuration window's table buttons from the command line (installation, the demo).
+int criarTabelasSite(int empresa) {
+    try {
+        lerConfig(IniFile(caminhoMonitorIni()), gConfig);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sartel: monitor.ini: %s\n", e.what());
+        return 1;
+    }
+    const std::string& cnpj = gConfig.emp(empresa).cnpj;
+    if (trim(cnpj).empty()) {
+        std::fprintf(stderr, "sartel: company %d has no CNPJ in monitor.ini\n", empresa);
+        return 1;
+    }
+    gEmpresaAtual = empresa;
+    if (!TPedidos::criarTabelas(cnpj, nullptr) || !TPedidos::verificarTabelas(cnpj, nullptr)) {
+        std::fprintf(stderr, "sartel: the site tables of company %d could not be made (see log.txt)\n", empresa);
+        return 1;
+    }
+    std::printf("site tables of company %d (%s) are in place\n", empresa, cnpj.c_str());
+    return 0;
 }
 
 int executarSemJanelas(MonitorEngine& engine, bool once) {
@@ -158,10 +192,12 @@ int main(int argc, char** argv) {
     gPastaPrograma = fs::absolute(home, ec);
     definirPastaLog(gPastaPrograma);
 
+    if (o.criarTabelas) return criarTabelasSite(o.criarTabelas);
+
     SingleInstance instancia;
     if (apenasUmaInstancia() && !instancia.adquirir(QString::fromUtf8(kTitulo))) {
         if (o.headless) std::fputs("Sartel já está em execução\n", stderr);
-        else QMessageBox::information(nullptr, "Sartel", "Sartel já está em execução");
+        else MessageBox::informar(nullptr, "Sartel já está em execução");
         return 1;
     }
 

@@ -7,6 +7,8 @@ server, an FTP server and an HTTP server on 127.0.0.1; writes monitor.ini; drops
 """
 import argparse
 import os
+import shutil
+import sqlite3
 import subprocess
 import sys
 
@@ -38,6 +40,29 @@ def write_ini(path, sb, folders, sartel):
         f.write("\n".join(lines) + "\n")
 
 
+def make_erp_tables(folder, build):
+    """The ERP's five DBF tables (cp1252, with accents) and the work file the installation copies in."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    subprocess.run(["/usr/bin/python3", os.path.join(root, "tests", "support", "erp_tables.py"), folder,
+                    "--produtos", "200", "--clientes", "100"], check=True)
+    shutil.copy(os.path.join(build, "bin", "tmp_retaguarda.db"), os.path.join(folder, "tmp_retaguarda.db"))
+
+
+def show_mobile_db(path):
+    rel = os.path.relpath(path)
+    if not os.path.exists(path):
+        print("  %s: (none)" % rel)
+        return
+    con = sqlite3.connect(path)
+    tables = [r[0] for r in con.execute("select name from sqlite_master where type='table' order by name")]
+    counts = ", ".join("%s %d" % (t, con.execute('select count(*) from "%s"' % t).fetchone()[0]) for t in tables)
+    print("  %s: %s" % (rel, counts))
+    row = con.execute("select * from produtos limit 1").fetchone() if "produtos" in tables else None
+    if row:
+        print("    first product: %s" % (row[:6],))
+    con.close()
+
+
 def show_file(path):
     rel = os.path.relpath(path)
     if not os.path.exists(path):
@@ -66,6 +91,7 @@ def main():
         for p in [home] + list(folders.values()):
             os.makedirs(p, exist_ok=True)
         write_ini(os.path.join(home, "monitor.ini"), sb, folders, sartel)
+        make_erp_tables(folders["e1"], args.build)
 
         # The ERP asks: company 1 for a data export, both companies for an import.
         with open(os.path.join(folders["e1"], "export.txt"), "w") as f:
@@ -80,6 +106,7 @@ def main():
             show_file(os.path.join(folders[k], "sai.txt"))
         for k in ("e1", "i1", "e2", "i2"):
             print("  %s: %s" % (os.path.relpath(folders[k]), " ".join(sorted(os.listdir(folders[k]))) or "(empty)"))
+        show_mobile_db(os.path.join(folders["e1"], "retaguarda.db"))
         show_file(os.path.join(home, "log.txt"))
     return rc
 

@@ -4,6 +4,7 @@
 
 #include "Errors.h"
 #include "ImportState.h"
+#include "ImportWorker.h"
 #include "IniFile.h"
 #include "LogFiles.h"
 #include "MonitorConfig.h"
@@ -120,6 +121,9 @@ void MonitorEngine::destruir() {
         jobs_.pararVigiaNotas();
         vigiaNotas_ = false;
     }
+    // An import worker still finishing its last lines is waited for before its objects go.
+    TTPedidos::aguardarTodos();
+    liberarEstadoImportacao();
     logSeguro(" Encerramento do sistema.", true);
 }
 

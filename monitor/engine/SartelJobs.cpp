@@ -1,9 +1,9 @@
 #include "SartelJobs.h"
 
-#include <thread>
-
 #include "ImportState.h"
 #include "LogFiles.h"
+#include "export/ExportRun.h"
+#include "import/ImportJobs.h"
 #include "publish/Imagens.h"
 #include "invoice/InvoiceWatcher.h"
 
@@ -13,37 +13,17 @@ bool SartelJobs::criarListaImagens(const std::filesystem::path& pasta) { return 
 
 void SartelJobs::atualizarImg(const std::filesystem::path& pasta, int empresa) { zarn::atualizarImg(pasta, empresa); }
 
-void SartelJobs::atualizarAll(const std::filesystem::path& pasta, int empresa) {
-    const std::string n = std::to_string(empresa);
-    gravarSai("INFO", "AGUARDE", empresa);
-    gravarLog("");
-    gravarLogData(" *** Atualizando dados da empresa " + n + " ***");
-    gravarSai("OK", "", empresa);
-    gravarLogData(" *** Fim de atualização Empresa " + n + " ***");
-    gravarLog(" ");
-}
+void SartelJobs::atualizarAll(const std::filesystem::path& pasta, int empresa) { zarn::atualizarAll(pasta, empresa); }
 
-void SartelJobs::garantirConexao() {}
+void SartelJobs::garantirConexao() { garantirConexaoImportacao(); }
 
-void SartelJobs::definirCnpjConexao(const std::string& cnpj) {}
+void SartelJobs::definirCnpjConexao(const std::string& cnpj) { definirCnpjImportacao(cnpj); }
 
-void SartelJobs::prepararImportacao() {}
+void SartelJobs::prepararImportacao() { prepararImportacaoPedidos(); }
 
-void SartelJobs::iniciarImportacao() {
-    const int empresa = gEmpresaAtual;
-    std::thread([empresa] {
-        try {
-            gravarSai("INFO", "Aguarde", empresa);
-            gravarSai("OK", "", empresa);
-        } catch (const std::exception& e) {
-            gravarLogData(std::string(" ERRO: ") + e.what());
-        }
-        gImportando = false;
-        gImportacaoFinalizada = true;
-    }).detach();
-}
+void SartelJobs::iniciarImportacao() { iniciarImportacaoPedidos(); }
 
-bool SartelJobs::comitarStillCommit(const std::filesystem::path& arquivo) { return true; }
+bool SartelJobs::comitarStillCommit(const std::filesystem::path& arquivo) { return comitarStillCommitXml(arquivo); }
 
 void SartelJobs::iniciarVigiaNotas() { ligarVigiaNotas(); }
 

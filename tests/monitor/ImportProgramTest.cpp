@@ -1,6 +1,5 @@
 // The import end to end: sartel --headless --once against a private MariaDB server, in trigger mode and
 // in invoice mode, and with the server stopped in the middle of an import.
-// DISABLED_ until the engine's import hooks (SartelJobs) call monitor/engine/import/ImportJobs.h.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -86,7 +85,7 @@ protected:
     std::string p;
 };
 
-TEST_F(ImportProgram, DISABLED_TriggerModeWritesEveryOrderAndItem) {
+TEST_F(ImportProgram, TriggerModeWritesEveryOrderAndItem) {
     ini("usaNotaFiscal=0\r\n");
     site(3);
     test::escreverArquivo(i1("import.txt"), "");
@@ -131,7 +130,7 @@ TEST_F(ImportProgram, DISABLED_TriggerModeWritesEveryOrderAndItem) {
     EXPECT_EQ(valor("SELECT statusTrivo FROM " + t("pedidos") + " WHERE numero = 900"), "0");
 }
 
-TEST_F(ImportProgram, DISABLED_InvoiceModeMarksWrittenThenTaken) {
+TEST_F(ImportProgram, InvoiceModeMarksWrittenThenTaken) {
     ini("usaNotaFiscal=1\r\ntempoVerific=1\r\n");
     site(2);
     ASSERT_EQ(sartel(), 0) << test::lerArquivo(dir / "out.txt");
@@ -161,7 +160,7 @@ void bloquear(const test::MariaDbServer& s, const std::string& tabela, const fs:
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
-TEST_F(ImportProgram, DISABLED_ServerStoppedMidImport) {
+TEST_F(ImportProgram, ServerStoppedMidImport) {
     ini("usaNotaFiscal=1\r\ntempoVerific=1\r\n");
     site(2);
     // Bring the tables up to date first, so that the import below stops at its item read.
@@ -189,7 +188,7 @@ TEST_F(ImportProgram, DISABLED_ServerStoppedMidImport) {
         programa.join();
     }
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << test::lerArquivo(dir / "out.txt");
-    EXPECT_EQ(sai(), "Aguarde\r\n");
+    EXPECT_EQ(sai(), "erro\r\n");
     const std::string l = log();
     EXPECT_NE(l.find(" Erro: Lendo pedidos no site"), std::string::npos) << l;
     for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "stillCommit.xml", "ped_tmp.dbf"})

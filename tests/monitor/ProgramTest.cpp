@@ -53,9 +53,10 @@ TEST_F(ProgramTest, OnceServesTheTriggersAndEnds) {
     EXPECT_EQ(sartel("--headless --once"), 0) << test::lerArquivo(dir / "out.txt");
     EXPECT_FALSE(fs::exists(dir / "e1" / "export.txt"));
     EXPECT_FALSE(fs::exists(dir / "i1" / "import.txt"));
-    EXPECT_EQ(test::lerArquivo(dir / "e1" / "sai.txt"), "ok\r\n");
+    // No work file and no site server here: both jobs run and end in "erro", each told to the ERP.
+    EXPECT_EQ(test::lerArquivo(dir / "e1" / "sai.txt"), "erro\r\n");
     std::string l = log();
-    size_t a = l.find(" Abertura do sistema."), e = l.find(" *** Atualizando dados da empresa 1 ***"),
+    size_t a = l.find(" Abertura do sistema."), e = l.find(" ERRO: Erro ao conectar ao banco de dados (Exportar) - Empresa:1"),
            i = l.find(" *** Importando dados da empresa 1***"), f = l.find(" Encerramento do sistema.");
     EXPECT_TRUE(a < e && e < i && i < f && f != std::string::npos) << l;
 }

@@ -79,13 +79,16 @@ protected:
         definirDormir({});
     }
     void configurar(const std::string& extra = "") {
+        escreverIni(extra);
+        engine.criar();
+        engine.primeiraExibicao();
+        sonos.clear();
+    }
+    void escreverIni(const std::string& extra) {
         test::escreverArquivo(dir / "monitor.ini",
                               "[DADOS]\npath_import=" + p("i1") + "\npath_export=" + p("e1") + "\ncnpj1=11111111\n"
                               "cnpj2=22222222\n[DADOS2]\npath_import2=" + p("i2") + "\npath_export2=" + p("e2") +
                               "\n[ATUALIZACAO]\nprodutos=01/02/2025 08:00:00\n[CONFIG]\nusar_2=S\nexibeMensagem=1\n" + extra);
-        engine.criar();
-        engine.primeiraExibicao();
-        sonos.clear();
     }
     std::string p(const char* d) { return (dir / d).string(); }
     void tocar(const char* d, const char* nome, const std::string& txt = "") { test::escreverArquivo(dir / d / nome, txt); }
@@ -119,7 +122,9 @@ TEST_F(TriggerLoopTest, MissingIniLeavesTheMonitorStopped) {
 }
 
 TEST_F(TriggerLoopTest, BadValueStopsWithTheErrorLogged) {
-    configurar("usaNotaFiscal=1\ntempoVerific=dez\n");
+    escreverIni("usaNotaFiscal=1\ntempoVerific=dez\n");
+    engine.criar();
+    engine.primeiraExibicao();
     EXPECT_FALSE(engine.monitorando());
     EXPECT_NE(log().find("Erro ao ler ini.\r\nErroConversao-"), std::string::npos) << log();
     EXPECT_EQ(sonos, std::vector<int>({5000}));

@@ -200,7 +200,7 @@ TEST_F(Importacao, SiteUnreachable) {
     importar();
     EXPECT_TRUE(gImportacaoFinalizada);
     EXPECT_FALSE(gImportando);
-    EXPECT_EQ(sai(), "Aguarde\r\n");
+    EXPECT_EQ(sai(), "erro\r\n");  // the run ended: the ERP is told, not left waiting
     EXPECT_NE(log().find(" Erro: Lendo pedidos no site"), std::string::npos) << log();
     EXPECT_NE(log().find(" ERRO_MSG: "), std::string::npos);
 }
