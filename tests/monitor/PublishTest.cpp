@@ -7,8 +7,14 @@
 #include <random>
 #include <regex>
 
+#include "Conexao.h"
+#include "ErpFixtures.h"
 #include "Errors.h"
 #include "FtpServer.h"
+#include "MariaDbServer.h"
+#include "Pedidos.h"
+#include "export/ExportContext.h"
+#include "export/ExportRun.h"
 #include "LogFiles.h"
 #include "Md5.h"
 #include "MonitorConfig.h"
@@ -292,6 +298,49 @@ TEST_F(Publicacao, FailsOnAnUnwritableChecksumFile) {
     gPastaPrograma = d / "missing-folder";
     EXPECT_THROW(ftp().envioFtp(banco("db"), kCnpj), ErroArquivo);
     EXPECT_FALSE(houveLogin(srv));
+}
+
+// The whole export run with usaFTP "S": the statuses of ped_st.dbf reach the site's orders, the database
+// and its checksum reach the company's FTP folder, and sai.txt ends "ok".
+TEST_F(Publicacao, ExportRunWithFtpPublishesTheDatabaseAndSendsTheStatuses) {
+    test::MariaDbServer& db = test::MariaDbServer::compartilhado();
+    db.start();
+    db.escreverIni(gPastaPrograma / "monitor.ini");
+    definirFormaConexao(FormaConexao::Monitor);
+    const std::filesystem::path exp = d / "exp";
+    ASSERT_TRUE(TPedidos::criarTabelas(kCnpj, nullptr));
+    const std::string pedidos = std::string("zarn.`") + kCnpj + "pedidos`";
+    db.executar("DELETE FROM " + pedidos);
+    db.executar("INSERT INTO " + pedidos + " (numero, identificacao, statusRetorno) VALUES (10, '3', -1), (11, '3', -1)");
+    test::gerarTabelasErp(exp, "--usuarios 2 --produtos 20 --clientes 5 --empresas 1 --parametros 1");
+    test::criarDbf(exp / "ped_st.dbf", "ROTA N(5,0); PEDIDO N(10,0); STATUS C(1); VALOR_RET N(12,2); OBS_RET C(40)",
+                   R"([[3, 10, "5", 99.9, "separado"], [3, 11, "0", null, null]])");
+    test::copiarModelo(exp);
+    gTmpRetaguarda1 = (exp / "tmp_retaguarda.db").string();
+    gConnStrExport1 = "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;"
+                      "Extended Properties=dBase IV;Mode=Read;Initial Catalog=" + exp.string() + "; OLE DB SERVICES = -1";
+    definirDormir([](int) {});
+
+    atualizarAll(exp, 1);
+    definirDormir({});
+    conexoesExportacao().banco.fechar();
+
+    EXPECT_EQ(sai(), "ok\r\n") << log();
+    const std::string publicado = lerArquivo(exp / "retaguarda.db");
+    EXPECT_EQ(lerArquivo(remoto("retaguarda.db")), publicado);
+    EXPECT_EQ(lerArquivo(remoto("matriz.txt")), md5Texto(publicado) + "\r\n");
+    auto linhas = db.consultar("SELECT numero, statusRetorno, valorRetorno, obsRetorno, statusTrivo FROM " + pedidos +
+                               " ORDER BY numero");
+    ASSERT_EQ(linhas.size(), 2u);
+    EXPECT_EQ(*linhas[0][1], "6");
+    EXPECT_EQ(*linhas[0][2], "99.9");
+    EXPECT_EQ(*linhas[0][3], "separado");
+    EXPECT_EQ(*linhas[0][4], "1");
+    EXPECT_EQ(*linhas[1][1], "-1");
+    EXPECT_FALSE(std::filesystem::exists(exp / "ped_st.dbf"));
+    const std::string l = log();
+    EXPECT_TRUE(contains(l, " OK: Atualizado Status Pedidos")) << l;
+    EXPECT_TRUE(contains(l, " OK: Enviado com sucesso")) << l;
 }
 
 // A slowed-down server: the upload lasts several seconds.
