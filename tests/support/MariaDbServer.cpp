@@ -206,12 +206,13 @@ const bool gRelatorioInstalado = [] {
 }  // namespace
 
 MariaDbServer& MariaDbServer::compartilhado() {
+    // Set once, inside the guarded initialisation: test threads may ask for the server at the same time.
     static std::unique_ptr<MariaDbServer> servidor = [] {
         auto s = std::make_unique<MariaDbServer>();
         s->start();
+        gCompartilhado = s.get();
         return s;
     }();
-    gCompartilhado = servidor.get();
     (void)gRelatorioInstalado;
     return *servidor;
 }
@@ -250,6 +251,13 @@ void MariaDbServer::start() {
 void MariaDbServer::stop() {
     if (pid_ <= 0) return;
     pararProcesso(pid_);
+    pid_ = -1;
+}
+
+void MariaDbServer::matar() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
 }
 

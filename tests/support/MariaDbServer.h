@@ -30,6 +30,8 @@ public:
     void start();
     // Stops it cleanly (SIGTERM) and waits.
     void stop();
+    // Kills it (SIGKILL) as a crash would, without a shutdown; start() recovers it.
+    void matar();
     bool rodando() const { return pid_ > 0; }
 
     std::string host() const { return "127.0.0.1"; }
