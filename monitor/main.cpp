@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     if (int rc = lerOpcoes(argc, argv, o); rc >= 0) return rc;
 
     std::unique_ptr<QCoreApplication> app;
-    if (o.headless) app = std::make_unique<QCoreApplication>(argc, argv);
+    if (o.headless || o.criarTabelas) app = std::make_unique<QCoreApplication>(argc, argv);
     else {
         auto gui = std::make_unique<QApplication>(argc, argv);
         gui->setQuitOnLastWindowClosed(false);

@@ -8,9 +8,11 @@ server, an FTP server and an HTTP server on 127.0.0.1; writes monitor.ini; drops
 import argparse
 import os
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sandbox  # noqa: E402
@@ -63,13 +65,80 @@ def show_mobile_db(path):
     con.close()
 
 
-def show_file(path):
+def make_site_orders(sartel, sb, home):
+    """The company's tables on the site, made by the monitor itself, with orders waiting for the ERP."""
+    for n in (1, 2):
+        subprocess.run([sartel, "--criar-tabelas", str(n), "--home", home], check=True)
+    sb.db.sql("INSERT INTO `%spedidos` (numero,codCliente,razao,total,identificacao,statusRetorno) VALUES "
+              "(1,10,'Padaria Pão Quente',12.5,'3',-1),(2,11,'Café do Largo',7,'3',-1)" % CNPJ1, "zarn")
+    sb.db.sql("INSERT INTO `%sitens` (numPedido,codItem,descricao,quantidade,quantidade_f,valor,subTotal,"
+              "identificacao) VALUES (1,5,'Farinha de trigo',2,2.5,5,12.5,'3'),(2,6,'Açúcar',1,NULL,7,7,'3')"
+              % CNPJ1, "zarn")
+
+
+def show_order_files(folder):
+    import dbfread
+    for name in ("pedidos.dbf", "it_ped.dbf", "st_ped.dbf"):
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            print("  %s: (none)" % os.path.relpath(path))
+            continue
+        rows = list(dbfread.DBF(path, load=True))
+        print("  %s: %d records (read by dbfread)" % (os.path.relpath(path), len(rows)))
+        for r in rows[:3]:
+            print("    " + ", ".join("%s=%s" % (k, v) for k, v in list(r.items())[:7]))
+
+
+def demo_invoices(sartel, sb, home, folders):
+    """The invoice system on: the ERP drops a transmitted invoice and an error report into company 1's
+    export folder; sartel --headless records them on the site and deletes them."""
+    ini = os.path.join(home, "monitor.ini")
+    with open(ini, encoding="utf-8", newline="") as f:
+        text = f.read()
+    with open(ini, "w", encoding="utf-8", newline="") as f:
+        f.write(text.replace("usaNotaFiscal=0", "usaNotaFiscal=1"))
+    sb.db.sql("INSERT INTO `%spedidos` (numero, identificacao, statusRetorno, stnf) VALUES"
+              " (9123, '7', 0, 'P'), (9124, '7', 0, 'P');" % CNPJ1, "zarn")
+    doc = b'<?xml version="1.0" encoding="UTF-8"?><nfeProc><NFe><infNFe Id="NFe9123"/></NFe></nfeProc>'
+    with open(os.path.join(folders["e1"], "NF9123-7-OK.xml"), "wb") as f:
+        f.write(doc)
+    with open(os.path.join(folders["e1"], "NF9124-7-ER.txt"), "wb") as f:
+        f.write(b"Rejeicao 539: \r\nDuplicidade de NF-e\r\n")
+    print("== invoice results dropped: %s" % " ".join(sorted(n for n in os.listdir(folders["e1"]) if n.startswith("NF"))))
+    print("== sartel --headless --home %s (invoice system on)" % os.path.relpath(home))
+    proc = subprocess.Popen([sartel, "--headless", "--home", home], stdout=subprocess.DEVNULL)
+    start = time.monotonic()
+    left = None
+    while time.monotonic() - start < 15:
+        left = [n for n in os.listdir(folders["e1"]) if n.startswith("NF")]
+        if not left:
+            break
+        time.sleep(0.05)
+    took = time.monotonic() - start
+    proc.send_signal(signal.SIGTERM)
+    rc = proc.wait(30)
+    print("== result files %s after %.2f s; sartel ended with %d"
+          % ("left: " + " ".join(left) if left else "recorded and deleted", took, rc))
+    print("  site orders (numero, identificacao, stnf, mensagem_nf):")
+    for row in sb.db.sql("SELECT numero, identificacao, stnf, mensagem_nf FROM `%spedidos` WHERE numero IN (9123, 9124)"
+                         " ORDER BY numero" % CNPJ1, "zarn").splitlines():
+        print("    " + row)
+    print("  invoice documents (numPedido, rota, bytes, same as the file):")
+    for row in sb.db.sql("SELECT numPedido, rota, LENGTH(dadosNota), dadosNota = UNHEX('%s') FROM `%snotas`"
+                         % (doc.hex(), CNPJ1), "zarn").splitlines():
+        print("    " + row)
+    return 0 if not left and rc == 0 else 1
+
+
+def show_file(path, since=None):
     rel = os.path.relpath(path)
     if not os.path.exists(path):
         print("  %s: (none)" % rel)
         return
     with open(path, encoding="utf-8", errors="replace") as f:
         text = f.read().rstrip("\r\n").replace("\r", "")
+    if since and since in text:
+        text = text[text.rindex("\n", 0, text.index(since)) + 1:] if "\n" in text[:text.index(since)] else text
     print("  %s:" % rel)
     for line in text.split("\n"):
         print("    " + line)
@@ -92,6 +161,7 @@ def main():
             os.makedirs(p, exist_ok=True)
         write_ini(os.path.join(home, "monitor.ini"), sb, folders, sartel)
         make_erp_tables(folders["e1"], args.build)
+        make_site_orders(sartel, sb, home)
 
         # The ERP asks: company 1 for a data export, both companies for an import.
         with open(os.path.join(folders["e1"], "export.txt"), "w") as f:
@@ -107,7 +177,9 @@ def main():
         for k in ("e1", "i1", "e2", "i2"):
             print("  %s: %s" % (os.path.relpath(folders[k]), " ".join(sorted(os.listdir(folders[k]))) or "(empty)"))
         show_mobile_db(os.path.join(folders["e1"], "retaguarda.db"))
-        show_file(os.path.join(home, "log.txt"))
+        show_order_files(folders["i1"])
+        show_file(os.path.join(home, "log.txt"), since=" Abertura do sistema.")
+        rc = demo_invoices(sartel, sb, home, folders) or rc
     return rc
 
 

@@ -6,6 +6,7 @@
 #include "ImportState.h"
 #include "ImportWorker.h"
 #include "IniFile.h"
+#include "InvoiceResults.h"
 #include "LogFiles.h"
 #include "MonitorConfig.h"
 #include "MonitorServices.h"
@@ -165,6 +166,8 @@ bool MonitorEngine::ler_ini() {
         IniFile ini(caminhoMonitorIni());
         int intervalo = lerConfig(ini, gConfig);
         if (intervalo > 0) tmrImport_.setInterval(intervalo);
+        // The invoice watcher reads its own copy of company 1's settings, never gConfig while it changes.
+        definirEmpresaNotas(gConfig.emp1.cnpj, gConfig.emp1.path_export);
         mostrarDatas();
         return true;
     } catch (const std::exception& e) {
