@@ -42,10 +42,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::error_code ec;
+    if (!home.empty() && !fs::is_directory(home, ec)) {
+        std::fprintf(stderr, "orvex: home folder '%s' does not exist\n", home.c_str());
+        return 2;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("orvex");
     fs::path pasta = home.empty() ? fs::path(QCoreApplication::applicationDirPath().toStdString()) : fs::path(home);
-    std::error_code ec;
     if (!fs::is_directory(pasta, ec)) {
         std::fprintf(stderr, "orvex: home folder '%s' does not exist\n", pasta.string().c_str());
         return 2;
