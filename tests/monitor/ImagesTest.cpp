@@ -12,7 +12,9 @@
 #include "LogFiles.h"
 #include "Md5.h"
 #include "MonitorConfig.h"
+#include "MonitorEngine.h"
 #include "MonitorServices.h"
+#include "SartelJobs.h"
 #include "TempDir.h"
 #include "TextUtil.h"
 #include "publish/PublicacaoFtp.h"
@@ -296,6 +298,30 @@ TEST_F(PublicacaoImagens, ADuplicateInThePublishedListIsReportedToTheErp) {
     ASSERT_TRUE(criarListaImagens(d / "exp"));
     EXPECT_THROW(atualizarImg(d / "exp", 1), Erro);
     EXPECT_TRUE(startsWith(sai(), "erro\r\nNome de imagem repetido: a.jpg")) << sai();
+}
+
+// The export tick with the program's jobs: a request that cannot be read is answered and removed, and
+// company 2's request is served on the next tick.
+TEST_F(PublicacaoImagens, UnreadableRequestDoesNotBlockTheOtherCompany) {
+    std::filesystem::create_directories(d / "exp2");
+    gConfig.usarEmp2 = "S";
+    gConfig.emp2.path_export = (d / "exp2").string();
+    gConfig.emp2.cnpj = kCnpj;
+    pedido({imagem("a.jpg", "A"), (d / "img" / "nada.jpg").string()});
+    const auto b = imagem("b.jpg", "B");
+    escreverArquivo(d / "exp2" / "export.txt", "IMAGENS\r\n[IMG1]\r\nnome=" + b + "\r\n");
+    definirDormir([](int) {});
+    SartelJobs jobs;
+    MonitorEngine engine(jobs);
+    engine.tickExportacao();
+    EXPECT_FALSE(std::filesystem::exists(d / "exp" / "export.txt"));
+    EXPECT_TRUE(startsWith(sai(), "erro\r\nCannot open file")) << sai();
+    EXPECT_TRUE(std::filesystem::exists(d / "exp2" / "export.txt"));
+    engine.tickExportacao();
+    definirDormir({});
+    EXPECT_FALSE(std::filesystem::exists(d / "exp2" / "export.txt"));
+    EXPECT_EQ(lerArquivo(d / "exp2" / "sai.txt"), "ok\r\n");
+    EXPECT_EQ(enviados(), (std::vector<std::string>{"b.jpg", "listaImg.txt"}));
 }
 
 }  // namespace
