@@ -32,7 +32,7 @@ def write_ini(path, sb, folders, sartel):
         "SERVER=127.0.0.1", "PORT=%d" % sb.db.port, "USER=" + sb.db.user,
         "SENHA=" + scramble(sartel, sb.db.password),
         "[DADOS2]", "path_import2=" + folders["i2"], "path_export2=" + folders["e2"],
-        "[CONFIG]", "usar_2=S", "apenasUm=1", "exibeMensagem=1", "usaNotaFiscal=0", "sistemaSiteZarn=0",
+        "[CONFIG]", "usar_2=S", "apenasUm=1", "exibeMensagem=1", "usaNotaFiscal=0", "sistemaSiteZarn=1",
         "tempoVerific=60", "usaFTP=N",
         "pathFTP=127.0.0.1", "portaFTP=%d" % sb.ftp.port, "userFTP=zarn",
         "senhaFTP=" + scramble(sartel, "ftp-demo"),
@@ -74,6 +74,15 @@ def make_site_orders(sartel, sb, home):
     sb.db.sql("INSERT INTO `%sitens` (numPedido,codItem,descricao,quantidade,quantidade_f,valor,subTotal,"
               "identificacao) VALUES (1,5,'Farinha de trigo',2,2.5,5,12.5,'3'),(2,6,'Açúcar',1,NULL,7,7,'3')"
               % CNPJ1, "zarn")
+
+
+def show_site_catalogue(sb, cnpj):
+    for t in ("produtos", "clientes", "usuarios"):
+        try:
+            n = sb.db.sql("SELECT COUNT(*) FROM `%s%s`" % (cnpj, t), "zarn").strip()
+        except subprocess.CalledProcessError as e:
+            n = "(no table: %s)" % e.stderr.strip()
+        print("  site table %s%s: %s rows" % (cnpj, t, n))
 
 
 def show_order_files(folder):
@@ -177,6 +186,9 @@ def main():
         for k in ("e1", "i1", "e2", "i2"):
             print("  %s: %s" % (os.path.relpath(folders[k]), " ".join(sorted(os.listdir(folders[k]))) or "(empty)"))
         show_mobile_db(os.path.join(folders["e1"], "retaguarda.db"))
+        show_site_catalogue(sb, CNPJ1)
+        print("  %s: %s" % (os.path.relpath(os.path.join(folders["e1"], "retaguarda.db.old")),
+                            "present" if os.path.exists(os.path.join(folders["e1"], "retaguarda.db.old")) else "(none)"))
         show_order_files(folders["i1"])
         show_file(os.path.join(home, "log.txt"), since=" Abertura do sistema.")
         rc = demo_invoices(sartel, sb, home, folders) or rc
