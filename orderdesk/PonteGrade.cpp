@@ -1,6 +1,8 @@
 #include "PonteGrade.h"
 
 #include <QThread>
+#include <condition_variable>
+#include <mutex>
 
 namespace zarn {
 
@@ -12,7 +14,21 @@ void PonteGrade::naJanela(const std::function<void()>& f) {
         f();
         return;
     }
-    QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+    // Queued to the window's thread; the worker waits on a condition of its own, set once the call ran.
+    std::mutex m;
+    std::condition_variable cv;
+    bool feito = false;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            f();
+            std::lock_guard lock(m);
+            feito = true;
+            cv.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return feito; });
 }
 
 void PonteGrade::mostrarLista(DataSet& dados) {

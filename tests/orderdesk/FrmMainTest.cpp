@@ -1,4 +1,4 @@
-// ZARN_TEST_THREADS: the listing worker runs on a thread of its own and calls back into the window.
+// The listing worker runs on a thread of its own and calls back into the window (through PonteGrade).
 #include "FrmMain.h"
 
 #include <QComboBox>
