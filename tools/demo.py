@@ -6,6 +6,8 @@ server, an FTP server and an HTTP server on 127.0.0.1; writes monitor.ini; drops
 (export.txt, import.txt); runs `sartel --headless --once`; and shows what the monitor left behind.
 """
 import argparse
+import hashlib
+import json
 import os
 import shutil
 import signal
@@ -13,6 +15,7 @@ import sqlite3
 import subprocess
 import sys
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sandbox  # noqa: E402
@@ -33,7 +36,7 @@ def write_ini(path, sb, folders, sartel):
         "SENHA=" + scramble(sartel, sb.db.password),
         "[DADOS2]", "path_import2=" + folders["i2"], "path_export2=" + folders["e2"],
         "[CONFIG]", "usar_2=S", "apenasUm=1", "exibeMensagem=1", "usaNotaFiscal=0", "sistemaSiteZarn=1",
-        "tempoVerific=60", "usaFTP=N",
+        "tempoVerific=60", "usaFTP=S",
         "pathFTP=127.0.0.1", "portaFTP=%d" % sb.ftp.port, "userFTP=zarn",
         "senhaFTP=" + scramble(sartel, "ftp-demo"),
         "urlSite=http://127.0.0.1:%d" % sb.http.port,
@@ -70,7 +73,8 @@ def make_site_orders(sartel, sb, home):
     for n in (1, 2):
         subprocess.run([sartel, "--criar-tabelas", str(n), "--home", home], check=True)
     sb.db.sql("INSERT INTO `%spedidos` (numero,codCliente,razao,total,identificacao,statusRetorno) VALUES "
-              "(1,10,'Padaria Pão Quente',12.5,'3',-1),(2,11,'Café do Largo',7,'3',-1)" % CNPJ1, "zarn")
+              "(1,10,'Padaria Pão Quente',12.5,'3',-1),(2,11,'Café do Largo',7,'3',-1),"
+              "(3,12,'Mercado Central',30,'3',-1)" % CNPJ1, "zarn")
     sb.db.sql("INSERT INTO `%sitens` (numPedido,codItem,descricao,quantidade,quantidade_f,valor,subTotal,"
               "identificacao) VALUES (1,5,'Farinha de trigo',2,2.5,5,12.5,'3'),(2,6,'Açúcar',1,NULL,7,7,'3')"
               % CNPJ1, "zarn")
@@ -83,6 +87,43 @@ def show_site_catalogue(sb, cnpj):
         except subprocess.CalledProcessError as e:
             n = "(no table: %s)" % e.stderr.strip()
         print("  site table %s%s: %s rows" % (cnpj, t, n))
+
+
+def make_ped_st(folder, rows):
+    """ped_st.dbf with the ERP's statuses: rows of (route, order number, status digit, value, remark)."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    spec = os.path.join(folder, "ped_st.json")
+    with open(spec, "w", encoding="utf-8") as f:
+        json.dump({"path": os.path.join(folder, "ped_st.dbf"),
+                   "fields": "ROTA N(5,0); PEDIDO N(10,0); STATUS C(1); VALOR_RET N(12,2); OBS_RET C(40)",
+                   "records": [list(r) for r in rows]}, f)
+    subprocess.run(["/usr/bin/python3", os.path.join(root, "tests", "support", "dbf_fixture.py"), spec], check=True)
+    os.remove(spec)
+
+
+def show_ftp_upload(sb, cnpj, local_db):
+    """The company's FTP folder after the export, matriz.txt against the MD5 of the local retaguarda.db, and
+    the same checksum read back over HTTP from the site's web root."""
+    remote = os.path.join(sb.ftp_root, "www", "ftpclientes", cnpj)
+    if not os.path.isdir(remote):
+        print("  FTP /www/ftpclientes/%s: (none)" % cnpj)
+        return
+    for name in sorted(os.listdir(remote)):
+        p = os.path.join(remote, name)
+        print("  FTP /www/ftpclientes/%s/%s%s" % (cnpj, name, ": %d bytes" % os.path.getsize(p) if os.path.isfile(p) else "/"))
+    matriz_path = os.path.join(remote, "matriz.txt")
+    if os.path.exists(matriz_path) and os.path.exists(local_db):
+        with open(matriz_path) as f:
+            matriz = f.read().strip()
+        with open(local_db, "rb") as f:
+            local = hashlib.md5(f.read()).hexdigest().upper()
+        print("  matriz.txt %s, MD5 of %s %s: %s" % (matriz, os.path.relpath(local_db), local,
+                                                     "equal" if matriz == local else "DIFFERENT"))
+    url = "http://127.0.0.1:%d/ftpclientes/%s/matriz.txt" % (sb.http.port, cnpj)
+    try:
+        print("  GET %s -> %s" % (url, urllib.request.urlopen(url, timeout=10).read().decode().strip()))
+    except OSError as e:
+        print("  GET %s -> %s" % (url, e))
 
 
 def show_order_files(folder):
@@ -171,6 +212,8 @@ def main():
         write_ini(os.path.join(home, "monitor.ini"), sb, folders, sartel)
         make_erp_tables(folders["e1"], args.build)
         make_site_orders(sartel, sb, home)
+        # The ERP has taken order 3 and returns its status: it reaches the site and the order is no longer new.
+        make_ped_st(folders["e1"], [(3, 3, "1", None, "separado")])
 
         # The ERP asks: company 1 for a data export, both companies for an import.
         with open(os.path.join(folders["e1"], "export.txt"), "w") as f:
@@ -186,6 +229,10 @@ def main():
         for k in ("e1", "i1", "e2", "i2"):
             print("  %s: %s" % (os.path.relpath(folders[k]), " ".join(sorted(os.listdir(folders[k]))) or "(empty)"))
         show_mobile_db(os.path.join(folders["e1"], "retaguarda.db"))
+        show_ftp_upload(sb, CNPJ1, os.path.join(folders["e1"], "retaguarda.db"))
+        print("  site order 3 (numero, statusRetorno, obsRetorno): %s"
+              % sb.db.sql("SELECT numero, statusRetorno, obsRetorno FROM `%spedidos` WHERE numero = 3" % CNPJ1,
+                          "zarn").strip().replace("\t", ", "))
         show_site_catalogue(sb, CNPJ1)
         print("  %s: %s" % (os.path.relpath(os.path.join(folders["e1"], "retaguarda.db.old")),
                             "present" if os.path.exists(os.path.join(folders["e1"], "retaguarda.db.old")) else "(none)"))
