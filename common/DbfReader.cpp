@@ -35,13 +35,24 @@ std::filesystem::path DbfReader::localizar(const std::filesystem::path& pasta, s
     return {};
 }
 
-DbfReader::DbfReader(const std::filesystem::path& arquivo) : arquivo_(arquivo) { abrir(); }
+DbfReader::DbfReader(const std::filesystem::path& arquivo) : arquivo_(arquivo) { abrirOuFechar(); }
 
 DbfReader::DbfReader(const std::filesystem::path& pasta, std::string_view tabela) {
     arquivo_ = localizar(pasta, tabela);
     if (arquivo_.empty())
         throw ErroArquivo("table " + nomeTabela(tabela) + " not found in " + pasta.string());
-    abrir();
+    abrirOuFechar();
+}
+
+// A constructor that throws runs no destructor: a damaged table must not keep its file open.
+void DbfReader::abrirOuFechar() {
+    try {
+        abrir();
+    } catch (...) {
+        if (f_) std::fclose(f_);
+        f_ = nullptr;
+        throw;
+    }
 }
 
 DbfReader::~DbfReader() {
@@ -70,7 +81,8 @@ void DbfReader::abrir() {
     validarEstrutura(cab_, campos_, tamanho, nome);
     cp_ = codePageDoIdioma(cab_.idioma);
 
-    const std::size_t porBloco = std::max<std::size_t>(1, kBytesPorBloco / cab_.tamRegistro);
+    // Read-ahead of up to 1 MiB of records, no more than the table holds.
+    const std::size_t porBloco = std::clamp<std::size_t>(cab_.registros, 1, std::max<std::size_t>(1, kBytesPorBloco / cab_.tamRegistro));
     bloco_.resize(porBloco * cab_.tamRegistro);
 }
 

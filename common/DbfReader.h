@@ -74,6 +74,7 @@ public:
 
 private:
     void abrir();
+    void abrirOuFechar();
     bool carregarBloco();
     const DbfCampo& campo(int i) const;
 

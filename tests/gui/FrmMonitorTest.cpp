@@ -37,7 +37,9 @@ TEST(FrmMonitor, StartsShowsTheDatesAndSwitchesState) {
     definirVisao(&w);
     engine.criar();
     w.show();
-    QTRY_COMPARE(texto(w, "lblStatus"), QString("Iniciado"));
+    // The start-up sequence runs from the event loop once the window is shown.
+    for (int i = 0; i < 100 && texto(w, "lblStatus") != "Iniciado"; ++i) QTest::qWait(20);
+    ASSERT_EQ(texto(w, "lblStatus"), QString("Iniciado"));
 
     EXPECT_EQ(w.size(), QSize(340, 335));
     EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);

@@ -1,4 +1,5 @@
-// The listing worker runs on a thread of its own and calls back into the window (through PonteGrade).
+// ZARN_TEST_THREADS: the listing worker runs on a thread of its own and calls back into the window
+// (through PonteGrade).
 #include "FrmMain.h"
 
 #include <QComboBox>

@@ -214,3 +214,24 @@ TEST(DbfFormat, HeaderRoundTrip) {
 
 }  // namespace
 }  // namespace zarn
+
+namespace zarn {
+namespace {
+
+// A damaged table is refused without keeping its file open, however often the ERP leaves it there.
+TEST(DbfReaderFiles, DamagedTableLeavesNoOpenFile) {
+    test::TempDir dir;
+    test::escreverArquivo(dir / "prd.dbf", std::string("\x03\x7c\x01\x01\x05\x00\x00\x00\x61\x00\x10\x00", 12) +
+                                               std::string(20, '\0'));
+    auto abertos = [] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) (void)e, ++n;
+        return n;
+    };
+    const int antes = abertos();
+    for (int i = 0; i < 50; ++i) EXPECT_THROW(DbfReader(dir.path(), "prd"), ErroArquivo);
+    EXPECT_EQ(abertos(), antes);
+}
+
+}  // namespace
+}  // namespace zarn
