@@ -180,6 +180,68 @@ def demo_invoices(sartel, sb, home, folders):
     return 0 if not left and rc == 0 else 1
 
 
+ORDERS = """CREATE TABLE IF NOT EXISTS `{p}pedidos` (id int(11) NOT NULL AUTO_INCREMENT, numero int(11), vendedor int(11),
+  codCliente int(11), nFant varchar(40), razao varchar(40), cnpj varchar(20), ie varchar(40), fone varchar(20),
+  email varchar(100), data varchar(12), subTotal double, desconto double, totVenda double, totBonif double,
+  total double, identificacao varchar(40), usuario varchar(40), obs varchar(320), prazo varchar(100),
+  conPag varchar(100), statusInterno int(11), statusRetorno int(11), statusTrivo int(11) DEFAULT 0,
+  dataInsert date, PRIMARY KEY (id)) ENGINE=InnoDB DEFAULT CHARSET=utf8;
+CREATE TABLE IF NOT EXISTS `{p}itens` (id int(11) NOT NULL AUTO_INCREMENT, numPedido int(11), codItem int(11),
+  descricao varchar(100), un varchar(2), quantidade int(11), quantidade_f double, valor double, data varchar(12),
+  subTotal double, identificacao varchar(40), dataInsert date, PRIMARY KEY (id)) ENGINE=InnoDB DEFAULT CHARSET=utf8;
+"""
+
+
+def seed_orders(sb, cnpj, first):
+    """Three orders with their items for the order desk to list (tables made here only when missing)."""
+    sql = ORDERS.format(p=cnpj)
+    for i, (razao, nfant) in enumerate([("MERCADO BOM PRECO LTDA", "Bom Preco"), ("PADARIA PAO QUENTE", "Pao Quente"),
+                                        ("SUPERMERCADO ESTRELA", "Estrela")]):
+        n = first + i
+        sql += ("INSERT INTO `%spedidos` (numero, vendedor, codCliente, nFant, razao, cnpj, ie, fone, email, data,"
+                " subTotal, desconto, totVenda, totBonif, total, identificacao, usuario, obs, prazo, conPag,"
+                " statusRetorno) VALUES (%d, 1, %d, '%s', '%s', '00000000000100', 'ISENTO', '1130000000', 'a@b.c',"
+                " '2025-03-1%d', %d.5, 0, %d.5, 0, %d.5, '%d', 'vendedor1', 'Entregar pela manha', '28/35 dias',"
+                " 'Boleto', -1);\n" % (cnpj, n, 100 + i, nfant, razao, i, 100*(i+1), 100*(i+1), 100*(i+1), i + 1))
+        for k in range(2 + i):
+            sql += ("INSERT INTO `%sitens` (numPedido, codItem, descricao, un, quantidade, quantidade_f, valor, data,"
+                    " subTotal, identificacao) VALUES (%d, %d, 'PRODUTO %d', 'UN', %d, 0, 9.9, '2025-03-10', %.1f, '%d');\n"
+                    % (cnpj, n, 200 + k, 200 + k, k + 1, 9.9 * (k + 1), i + 1))
+    sb.db.sql(sql, database="zarn")
+
+
+def run_orvex(build, sb, folder):
+    """Opens the order desk on the sandbox under the user's display; returns when it is closed."""
+    orvex, sartel = os.path.join(build, "bin", "orvex"), os.path.join(build, "bin", "sartel")
+    home, erp = os.path.join(folder, "orvex"), os.path.join(folder, "erp", "orvex")
+    os.makedirs(home, exist_ok=True)
+    os.makedirs(erp, exist_ok=True)
+    seed_orders(sb, CNPJ1, 1001)
+    seed_orders(sb, CNPJ2, 2001)
+    senha = scramble(sartel, sb.db.password)
+    lines = ["[DADOS]", "NOME_EMP=Empresa 1", "CNPJ=" + CNPJ1, "NOME_EMP2=Empresa 2", "CNPJ2=" + CNPJ2,
+             "SERVER=127.0.0.1", "PORT=%d" % sb.db.port, "USER=" + sb.db.user, "SENHA=" + senha,
+             "PATH=" + erp, "NFANT=0", "URL_SITE=http://127.0.0.1:%d" % sb.http.port]
+    with open(os.path.join(home, "config.ini"), "w", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+    # F10 downloads what the monitor published: the export's database, or the empty template.
+    for cnpj, e in ((CNPJ1, "e1"), (CNPJ2, "e2")):
+        src = os.path.join(folder, "erp", e, "retaguarda.db")
+        if not os.path.exists(src):
+            src = os.path.join(build, "bin", "tmp_retaguarda.db")
+        dst = os.path.join(sb.ftp_root, "www", "ftpclientes", cnpj)
+        os.makedirs(dst, exist_ok=True)
+        if os.path.exists(src) and not os.path.exists(os.path.join(dst, "retaguarda.db")):
+            shutil.copy(src, os.path.join(dst, "retaguarda.db"))
+    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+        print("orvex needs a display (DISPLAY is not set); try: xvfb-run -a ./run demo --orvex")
+        return 1
+    print("== orvex --home %s  (F12 orders, Enter items, F11 converts into %s, F10 catalogue, Esc ends)"
+          % (os.path.relpath(home), os.path.relpath(erp)))
+    # The catalogue viewer keeps its local copy in the current folder: run it inside its home.
+    return subprocess.run([orvex, "--home", home], cwd=home).returncode
+
+
 def show_file(path, since=None):
     rel = os.path.relpath(path)
     if not os.path.exists(path):
@@ -197,7 +259,10 @@ def show_file(path, since=None):
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--build", required=True)
+    ap.add_argument("--orvex", action="store_true",
+                    help="after the monitor's run, open the order desk on the sandbox (needs a display)")
     args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
     sartel = os.path.join(args.build, "bin", "sartel")
     folder = os.path.join(args.build, "demo")
 
@@ -239,6 +304,8 @@ def main():
         show_order_files(folders["i1"])
         show_file(os.path.join(home, "log.txt"), since=" Abertura do sistema.")
         rc = demo_invoices(sartel, sb, home, folders) or rc
+        if args.orvex:
+            rc = run_orvex(args.build, sb, folder) or rc
     return rc
 
 
