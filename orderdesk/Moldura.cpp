@@ -13,34 +13,6 @@
 
 namespace zarn {
 
-ArrastoJanela::ArrastoJanela(QWidget* janela) : QObject(janela), janela_(janela) {}
-
-void ArrastoJanela::vigiar(QWidget* w) { w->installEventFilter(this); }
-
-bool ArrastoJanela::eventFilter(QObject* obj, QEvent* e) {
-    switch (e->type()) {
-    case QEvent::MouseButtonPress: {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (me->button() != Qt::LeftButton) break;
-        arrastando_ = true;
-        inicio_ = me->globalPosition().toPoint() - janela_->frameGeometry().topLeft();
-        return true;
-    }
-    case QEvent::MouseMove:
-        if (arrastando_) {
-            janela_->move(static_cast<QMouseEvent*>(e)->globalPosition().toPoint() - inicio_);
-            return true;
-        }
-        break;
-    case QEvent::MouseButtonRelease:
-        arrastando_ = false;
-        break;
-    default:
-        break;
-    }
-    return QObject::eventFilter(obj, e);
-}
-
 Topo criarTopo(QWidget* janela, QVBoxLayout* layout, const QString& titulo, bool comConfig, bool faixaEmBaixo) {
     Topo t;
     auto* arrasto = new ArrastoJanela(janela);

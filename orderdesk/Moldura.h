@@ -1,6 +1,7 @@
 // The frame that the order desk's windows draw themselves (they have no system frame): the strip
 // "   Zarn Sistemas e Automação", the top panel with its title and icons, dragging by them, centring.
 #pragma once
+#include "ArrastoJanela.h"
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -13,22 +14,6 @@ class QVBoxLayout;
 class QWidget;
 
 namespace zarn {
-
-// Pressing the mouse on a watched widget and moving it moves the window.
-class ArrastoJanela : public QObject {
-    Q_OBJECT
-public:
-    explicit ArrastoJanela(QWidget* janela);
-    void vigiar(QWidget* w);
-
-protected:
-    bool eventFilter(QObject* obj, QEvent* e) override;
-
-private:
-    QWidget* janela_;
-    QPoint inicio_;
-    bool arrastando_ = false;
-};
 
 struct Topo {
     QWidget* faixa = nullptr;          // pnlFaixa: the strip

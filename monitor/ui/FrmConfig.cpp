@@ -23,6 +23,7 @@
 #include "ImportState.h"
 #include "IniFile.h"
 #include "LogFiles.h"
+#include "ArrastoJanela.h"
 #include "MessageBox.h"
 #include "MonitorConfig.h"
 #include "MonitorEngine.h"
@@ -167,8 +168,9 @@ QWidget* Tfrm_config::criarFaixa() {
 
     lt->addWidget(faixa);
     lt->addWidget(barra);
+    auto* arrasto = new ArrastoJanela(this);
     for (QWidget* w : {faixa, static_cast<QWidget*>(lblFaixa), barra, static_cast<QWidget*>(lblTitulo)})
-        w->installEventFilter(this);
+        arrasto->vigiar(w);
     return topo;
 }
 
@@ -545,24 +547,6 @@ bool Tfrm_config::eventFilter(QObject* obj, QEvent* e) {
     // Leaving the seconds field empty puts the default back.
     if (obj == edtTempo_) {
         if (e->type() == QEvent::FocusOut && aparado(edtTempo_).empty()) edtTempo_->setText("60");
-        return QDialog::eventFilter(obj, e);
-    }
-    // A press on the title strip or the title moves the window, as its caption would.
-    if (e->type() == QEvent::MouseButtonPress) {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (me->button() == Qt::LeftButton) {
-            if (windowHandle() && windowHandle()->startSystemMove()) return true;
-            arrasto_ = me->globalPosition().toPoint() - frameGeometry().topLeft();
-            return true;
-        }
-    } else if (e->type() == QEvent::MouseMove) {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (me->buttons() & Qt::LeftButton && !arrasto_.isNull()) {
-            move(me->globalPosition().toPoint() - arrasto_);
-            return true;
-        }
-    } else if (e->type() == QEvent::MouseButtonRelease) {
-        arrasto_ = {};
     }
     return QDialog::eventFilter(obj, e);
 }

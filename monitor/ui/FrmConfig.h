@@ -88,7 +88,6 @@ private:
     QLineEdit* edtPorta_ = nullptr;
     QLineEdit* edtUsuario_ = nullptr;
     QLineEdit* edtSenha_ = nullptr;
-    QPoint arrasto_;
 };
 
 }  // namespace zarn

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "ArrastoJanela.h"
 #include "MessageBox.h"
 #include "MonitorConfig.h"
 #include "MonitorEngine.h"
@@ -94,9 +95,10 @@ Tfrm_monitor::Tfrm_monitor(MonitorEngine& engine, QWidget* parent)
     lb->addWidget(imgIniciado_);
     lb->addWidget(imgParado_);
     raiz->addWidget(barra);
+    auto* arrasto = new ArrastoJanela(this);
     for (QWidget* w : {static_cast<QWidget*>(faixa), static_cast<QWidget*>(lblTitulo_), barra,
                        static_cast<QWidget*>(lblNome)})
-        w->installEventFilter(this);
+        arrasto->vigiar(w);
 
     auto* cab = new QHBoxLayout;
     cab->setContentsMargins(8, 0, 8, 0);
@@ -250,27 +252,6 @@ void Tfrm_monitor::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QWidget::keyPressEvent(e);
-}
-
-bool Tfrm_monitor::eventFilter(QObject* obj, QEvent* e) {
-    // A press on the title strip or the title moves the window, as its caption would.
-    if (e->type() == QEvent::MouseButtonPress) {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (me->button() == Qt::LeftButton) {
-            if (windowHandle() && windowHandle()->startSystemMove()) return true;
-            arrasto_ = me->globalPosition().toPoint() - frameGeometry().topLeft();
-            return true;
-        }
-    } else if (e->type() == QEvent::MouseMove) {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (me->buttons() & Qt::LeftButton && !arrasto_.isNull()) {
-            move(me->globalPosition().toPoint() - arrasto_);
-            return true;
-        }
-    } else if (e->type() == QEvent::MouseButtonRelease) {
-        arrasto_ = {};
-    }
-    return QWidget::eventFilter(obj, e);
 }
 
 }  // namespace zarn

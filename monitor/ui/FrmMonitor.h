@@ -43,7 +43,6 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    bool eventFilter(QObject* obj, QEvent* e) override;
 
 private:
     QWidget* criarGrupo(const QString& titulo, int empresa);
@@ -62,7 +61,6 @@ private:
     std::array<QIcon, 3> icones_;
     int icone_ = -1;
     bool primeiraVez_ = true;
-    QPoint arrasto_;
 };
 
 }  // namespace zarn
