@@ -315,7 +315,7 @@ bool verificarTabelas(const std::string& pCnpj, TConexao* pCon) {
              " ADD COLUMN `numeroCli` varchar(10);"},
         {"notas", nullptr,
          "CREATE TABLE " + nomeSite(pCnpj, "notas") +
-             " (\n  `id` int NOT NULL AUTO_INCREMENT,\n  `dadosNota` BLOB,\n  `numPedido` int,\n"
+             " (\n  `id` int NOT NULL AUTO_INCREMENT,\n  `dadosNota` MEDIUMBLOB,\n  `numPedido` int,\n"
              "  `rota` varchar(40),\n  PRIMARY KEY (`id`)\n) ENGINE=InnoDB DEFAULT CHARSET=latin1;"},
         {"pedidos", "'geraNota'", "ALTER TABLE " + pedidos + " ADD COLUMN `geraNota` char(1) DEFAULT 'N';"},
         {"itens", "'quantidade_f'", "ALTER TABLE " + nomeSite(pCnpj, "itens") + " ADD COLUMN `quantidade_f` double;"},
@@ -343,6 +343,18 @@ bool verificarTabelas(const std::string& pCnpj, TConexao* pCon) {
                 logErro(" ERRO: Atualizando a tabela " + nomeCatalogo(pCnpj, v.tabela) + " da empresa " + empresa,
                         mensagemScript(*con));
             }
+        }
+        // An invoice document is often larger than a BLOB's 64 KiB, which a server would refuse or cut:
+        // a table made with BLOB gets MEDIUMBLOB (16 MiB), the same family for every reader.
+        const std::string notas = "'" + nomeCatalogo(pCnpj, "notas") + "'";
+        if (con->ExeSQLProvider("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = " + notas +
+                                    " AND COLUMN_NAME = 'dadosNota' AND DATA_TYPE IN ('blob','tinyblob')",
+                                achados)) {
+            achados.abrir();
+            if (achados.quantidade() > 0 &&
+                !con->ExeSQLScript("ALTER TABLE " + nomeSite(pCnpj, "notas") + " MODIFY `dadosNota` MEDIUMBLOB;"))
+                logErro(" ERRO: Atualizando a tabela " + nomeCatalogo(pCnpj, "notas") + " da empresa " + empresa,
+                        mensagemScript(*con));
         }
     } catch (const std::exception& e) {
         logErro(" ERRO: Verificando/criando tabelas da empresa " + empresa, e.what());

@@ -93,11 +93,28 @@ TEST_F(Site, VerificarTabelasCompletesTheOrderDesksOlderLayout) {
     EXPECT_EQ(ped["numeroCli"], "varchar(10)|NULL");
     EXPECT_EQ(colunas(db(), p + "itens")["quantidade_f"], "double|NULL");
     EXPECT_EQ(tabelaInfo(db(), p + "notas"), "InnoDB|latin1_swedish_ci");
-    EXPECT_EQ(colunas(db(), p + "notas")["dadosNota"], "blob|NULL");
+    EXPECT_EQ(colunas(db(), p + "notas")["dadosNota"], "mediumblob|NULL");
     EXPECT_NE(log().find(" Verificando/criando tabelas da empresa 1 - CNPJ: " + p), std::string::npos);
 
     EXPECT_TRUE(TPedidos::verificarTabelas(p, nullptr));  // idempotent on the current layout
     EXPECT_EQ(colunas(db(), p + "pedidos"), ped);
+}
+
+TEST_F(Site, InvoiceDocumentsLargerThanABlobAreKeptWhole) {
+    ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr));
+    ASSERT_TRUE(TPedidos::verificarTabelas(p, nullptr));
+    EXPECT_EQ(colunas(db(), p + "notas")["dadosNota"], "mediumblob|NULL");
+    // A table of an earlier installation, made with BLOB, is widened by the check.
+    db().executar("ALTER TABLE zarn.`" + p + "notas` MODIFY `dadosNota` BLOB");
+    EXPECT_TRUE(TPedidos::verificarTabelas(p, nullptr)) << log();
+    EXPECT_EQ(colunas(db(), p + "notas")["dadosNota"], "mediumblob|NULL");
+    const std::string doc(200 * 1024, 'x');
+    TConexao con;
+    con.setCnpj(p);
+    con.Conectar();
+    ASSERT_TRUE(con.ExeSQLQueryBlob("insert into `" + p + "notas` (dadosNota, numPedido, rota) values (:pDado, 1, '7')",
+                                    std::vector<unsigned char>(doc.begin(), doc.end())));
+    EXPECT_EQ(db().consultar("SELECT LENGTH(dadosNota) FROM zarn.`" + p + "notas`")[0][0].value(), "204800");
 }
 
 TEST_F(Site, VerificarTabelasCountsObsRetornoAsTheFirstGroup) {
