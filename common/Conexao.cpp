@@ -216,6 +216,10 @@ void TConexao::LerDadosConn() {
 
 // ---- Connection ---------------------------------------------------------------------------------------------
 
+namespace {
+constexpr unsigned int kSegundosConexao = 15;
+}
+
 void TConexao::abrirConexao() {
     MYSQL* m = mysql_init(nullptr);
     if (!m) throw ErroMySQL("Out of memory creating the connection", CR_OUT_OF_MEMORY);
@@ -230,6 +234,9 @@ void TConexao::abrirConexao() {
             throw ErroConversao("'" + paramPort_ + "' is not a valid port");
         }
     }
+    // A site that drops packets must not hold a job (or the program's end) in the connect call for minutes.
+    const unsigned int espera = kSegundosConexao;
+    mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &espera);
     const char* host = paramServer_.empty() ? nullptr : paramServer_.c_str();
     if (!mysql_real_connect(m, host, FUserName.c_str(), FPassword.c_str(), FDBName.c_str(), porta, nullptr,
                             CLIENT_MULTI_RESULTS)) {
