@@ -198,23 +198,29 @@ TEST_F(PublicacaoImagens, DataExportsEmptyTheListsAndBadRequestsRaise) {
     }
 }
 
-TEST_F(PublicacaoImagens, MissingThirdOfFiveStopsTheSendingButPublishesTheWholeList) {
+TEST_F(PublicacaoImagens, MissingThirdOfFiveStopsTheSendingAndTheNextRequestSendsTheRest) {
     std::vector<std::string> caminhos;
     for (int i = 1; i <= 5; ++i) caminhos.push_back(imagem("i" + std::to_string(i) + ".jpg", std::string(i, 'x')));
     pedido(caminhos);
     ASSERT_TRUE(criarListaImagens(d / "exp"));
-    std::string lista;
-    for (const auto& c : caminhos) lista += linha(c);
     std::filesystem::remove(caminhos[2]);
     atualizarImg(d / "exp", 1);
 
-    EXPECT_EQ(enviados(), (std::vector<std::string>{"i1.jpg", "i2.jpg", "listaImg.txt"}));
+    // The list is not published: it would claim images 3 to 5 for the site.
+    EXPECT_EQ(enviados(), (std::vector<std::string>{"i1.jpg", "i2.jpg"}));
+    EXPECT_FALSE(std::filesystem::exists(remoto("listaImg.txt")));
+    EXPECT_EQ(sai(), "erro\r\n3 arquivo nao existe\r\n");
+    EXPECT_TRUE(std::find(visao.mensagens.begin(), visao.mensagens.end(), "Arquivo nao existe") != visao.mensagens.end());
+
+    // The ERP puts the image back and asks again: everything is sent, then the whole list.
+    imagem("i3.jpg", "xxx");
+    pedido(caminhos);
+    publicar();
+    EXPECT_EQ(enviados(), (std::vector<std::string>{"i1.jpg", "i2.jpg", "i3.jpg", "i4.jpg", "i5.jpg", "listaImg.txt"}));
+    std::string lista;
+    for (const auto& c : caminhos) lista += linha(c);
     EXPECT_EQ(lerArquivo(remoto("listaImg.txt")), lista);
     EXPECT_EQ(sai(), "ok\r\n");
-    // After "Arquivo nao existe" the ERP briefly sees the error.
-    const auto it = std::find(visao.mensagens.begin(), visao.mensagens.end(), "Arquivo nao existe");
-    ASSERT_NE(it, visao.mensagens.end());
-    EXPECT_EQ(visao.sais[it - visao.mensagens.begin() + 1], "erro\r\n3 arquivo nao existe\r\n");
 }
 
 TEST_F(PublicacaoImagens, PublishedLineWithoutTwoSeparatorsIsIgnored) {
@@ -255,22 +261,22 @@ TEST_F(PublicacaoImagens, WithoutFtpInUseNothingIsSent) {
         << visao.mensagens[0];
 }
 
-TEST_F(PublicacaoImagens, FtpFailuresAreReportedAndTheRunStillEndsOk) {
+TEST_F(PublicacaoImagens, FtpFailuresEndTheRunWithErro) {
     pedido({imagem("a.jpg", "A"), imagem("b.jpg", "B")});
     gConfig.senhaFTP = "errada";
     publicar();
     EXPECT_TRUE(std::regex_search(log(), std::regex("(^|\n)Erro ao conectar: .*530.*\r\nFim: \\d\\d/"))) << log();
     auto it = std::find(visao.mensagens.begin(), visao.mensagens.end(), "Erro de ftp");
     ASSERT_NE(it, visao.mensagens.end());
-    EXPECT_EQ(visao.sais[it - visao.mensagens.begin() + 1], "erro\r\n1 erro de ftp\r\n");
-    EXPECT_EQ(sai(), "ok\r\n");
+    EXPECT_EQ(sai(), "erro\r\n1 erro de ftp\r\n");
+    EXPECT_TRUE(enviados().empty());
 
     gConfig.senhaFTP = srv.senha();
     gConfig.emp1.cnpj = " ";
     pedido({imagem("a.jpg", "A")});
     publicar();
     EXPECT_TRUE(contains(log(), "\nErro: Cnpj vazio\r\n")) << log();
-    EXPECT_EQ(sai(), "ok\r\n");
+    EXPECT_EQ(sai(), "erro\r\n1 erro de ftp\r\n");
 }
 
 TEST_F(PublicacaoImagens, ImageFolderIsCreatedOnceAndItsFailureLogged) {

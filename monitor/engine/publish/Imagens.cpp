@@ -101,6 +101,7 @@ void atualizarImg(const std::filesystem::path& pPath, int pIDEmp) {
 
         const int total = static_cast<int>(envio.size());
         visao().progresso(true, 0, total);
+        bool falhou = false;
         for (int i = 1; i <= total; ++i) {
             const std::string& caminho = envio[i - 1];
             visao().mensagem("Enviando imagem " + std::to_string(i) + " de " + std::to_string(total));
@@ -111,6 +112,7 @@ void atualizarImg(const std::filesystem::path& pPath, int pIDEmp) {
                 visao().progresso(true, total, total);
                 gravarSai("ERRO", std::to_string(i) + " arquivo nao existe", pIDEmp);
                 processarMensagens();
+                falhou = true;
                 break;
             }
             if (!envioFtpImg(caminho, cnpj)) {
@@ -118,12 +120,25 @@ void atualizarImg(const std::filesystem::path& pPath, int pIDEmp) {
                 visao().progresso(true, total, total);
                 gravarSai("ERRO", std::to_string(i) + " erro de ftp", pIDEmp);
                 processarMensagens();
+                falhou = true;
                 break;
             }
         }
 
-        // The list describes every image of the request, sent or not.
-        envioFtpImg(pPath / "listaImg.txt", cnpj);
+        // The published list describes images that are on the site. After a failed or missing image the
+        // site's old list stays, so that the next request sends again what did not arrive, and the ERP
+        // keeps the error in sai.txt.
+        if (falhou) {
+            gravarLog(" ERRO: Imagens da empresa " + std::to_string(pIDEmp) + " não enviadas; listaImg.txt não publicada");
+            visao().progresso(false, 0, 0);
+            return;
+        }
+        if (!envioFtpImg(pPath / "listaImg.txt", cnpj)) {
+            visao().mensagem("Erro de ftp");
+            gravarSai("ERRO", "listaImg.txt erro de ftp", pIDEmp);
+            visao().progresso(false, 0, 0);
+            return;
+        }
         visao().mensagem("Atualizado: " + agoraTexto());
         gravarSai("OK", "IMAGENS ATUALIZADAS", pIDEmp);
     } catch (const std::exception& e) {
