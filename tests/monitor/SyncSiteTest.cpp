@@ -273,13 +273,13 @@ TEST_F(SincronizacaoTest, FullLoadStripsQuotesFromTheDetailColumns) {
     conferirTudo(Forma::Carga);
 }
 
-TEST_F(SincronizacaoTest, UnreachableSiteLogsEachStepAndStillReplacesTheOldCopy) {
+TEST_F(SincronizacaoTest, UnreachableSiteLogsEachStepFailsTheRunAndKeepsTheOldCopy) {
     IniFile ini(home() / "monitor.ini");
     ini.writeString("DADOS", "PORT", "1");  // nothing listens there
     ini.save();
     const Resultado run = sincronizar();
     EXPECT_TRUE(run.vpStop);
-    EXPECT_FALSE(run.vpErro);
+    EXPECT_TRUE(run.vpErro);
     const std::string l = log();
     emOrdem(l, {" Sincronizando tabela de produtos Empresa 1", "\r\nERRO: makeConMysql() -> ",
                 "\r\nERRO: VerificaBaseSiteVazia() -> Não conectado\r\n",
@@ -287,7 +287,9 @@ TEST_F(SincronizacaoTest, UnreachableSiteLogsEachStepAndStillReplacesTheOldCopy)
                 " OK: Sincronizando tabela de clientes Empresa 1", "ERRO: makeConMysql() -> ",
                 " OK: Sincronizando tabela de Usuarios Empresa 1"});
     EXPECT_TRUE(startsWith(test::lerArquivo(exp() / "sai.txt"), "erro\r\n"));
-    EXPECT_TRUE(oldIgualAoBanco());
+    // No old copy before: none after, so that the next run compares nothing away.
+    EXPECT_FALSE(fs::exists(exp() / "retaguarda.db.old"));
+    EXPECT_TRUE(contains(l, " ERRO: Sincronização incompleta da empresa 1; retaguarda.db.old mantido\r\n")) << l;
     EXPECT_EQ(contar("produtos"), 0);
 }
 

@@ -110,6 +110,7 @@ void executarSincronizacaoSite(TRecExportacao& run) {
     const std::string cnpj = dados.cnpj;
     const auto old = pasta / "retaguarda.db.old";
     run.vpCriarOld = false;
+    const int falhasAntes = TSincronizacaoTabela::falhasReportadas();
 
     try {
         // Products.
@@ -149,7 +150,15 @@ void executarSincronizacaoSite(TRecExportacao& run) {
         logar(e.what());
     }
 
-    rotacionarOld(pasta, run.vpCriarOld);
+    // The old copy says what the site already holds: after a failed operation (the site went away, a
+    // write was refused) it stays as it was, so that the next run sends this run's changes again; and the
+    // run ends with erro instead of the final "ok" covering the operation's error.
+    if (TSincronizacaoTabela::falhasReportadas() != falhasAntes) {
+        run.vpErro = true;
+        logar(" ERRO: Sincronização incompleta da empresa " + n + "; retaguarda.db.old mantido");
+    } else {
+        rotacionarOld(pasta, run.vpCriarOld);
+    }
     run.vpStop = true;
 }
 

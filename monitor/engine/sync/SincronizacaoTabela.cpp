@@ -1,5 +1,6 @@
 #include "SincronizacaoTabela.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <system_error>
@@ -98,7 +99,14 @@ TSincronizacaoTabela::~TSincronizacaoTabela() = default;
 
 std::string TSincronizacaoTabela::tabelaSite() const { return nomeSite(cnpj_, tabelaLocal()); }
 
+namespace {
+std::atomic<int> gFalhasReportadas{0};
+}  // namespace
+
+int TSincronizacaoTabela::falhasReportadas() { return gFalhasReportadas.load(); }
+
 void TSincronizacaoTabela::reportar(std::string_view operacao, std::string_view texto) const {
+    ++gFalhasReportadas;
     const std::string t = std::string(operacao) + "() -> " + std::string(texto);
     try {
         gravarSai("ERRO", t, emp_);

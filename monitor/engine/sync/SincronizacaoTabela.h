@@ -47,6 +47,10 @@ public:
     TSincronizacaoTabela(std::filesystem::path pasta, std::string cnpj, int pIDEmp);
     virtual ~TSincronizacaoTabela();
 
+    // How many operation failures have been reported so far, by every module (the sync worker compares
+    // the count before and after its steps).
+    static int falhasReportadas();
+
     bool makeConSqlite(const std::string& sufixo = "");
     bool makeConMysql();
     bool VerificaBaseSiteVazia();
