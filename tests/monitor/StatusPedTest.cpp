@@ -201,9 +201,10 @@ TEST_F(StatusPedidos, AFlushIsWrittenWholeOrNotAtAll) {
     db().executar("CREATE TRIGGER zarn.`" + p + "_falha` BEFORE UPDATE ON " + t("pedidos") +
                   " FOR EACH ROW BEGIN IF NEW.numero = 60 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'; "
                   "END IF; END");
-    executar();
+    EXPECT_THROW(executar(), ErroBanco);
     EXPECT_EQ(visao.posicoesNosFlushes, (std::vector<int>{51, 102, 120}));
     EXPECT_EQ(enviados(), 51);
+    EXPECT_TRUE(std::filesystem::exists(arquivo()));  // the statuses not written wait for the next export
     EXPECT_EQ(pedido(52), "-1/NULL/NULL/0/0");
     EXPECT_EQ(errosDeGravacao(), 2u);
     EXPECT_TRUE(contains(log(), " MSG_ERRO: recusado")) << log();

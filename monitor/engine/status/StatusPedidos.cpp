@@ -121,7 +121,11 @@ void atualizarStatusPed(const std::filesystem::path& pPath, int pIDEmp, TConexao
             }
             ++i;
         }
-        if (!buffer.empty()) descarregar(*con, tabela, buffer, pIDEmp);
+        if (!buffer.empty() && !descarregar(*con, tabela, buffer, pIDEmp)) {
+            // The statuses that did not reach the site stay in ped_st.dbf for the next export; the ones
+            // flushed before are written again then, to the same values.
+            throw ErroBanco("Status de pedido não enviados ao servidor MySQL; ped_st.dbf mantido para a próxima exportação");
+        }
     }
     std::error_code ec;
     std::filesystem::remove(arquivo, ec);
