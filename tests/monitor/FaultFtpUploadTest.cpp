@@ -9,6 +9,7 @@
 
 #include "ErpFixtures.h"
 #include "FtpServer.h"
+#include "FtpSettings.h"
 #include "LogFiles.h"
 #include "Md5.h"
 #include "MonitorConfig.h"
@@ -45,14 +46,7 @@ protected:
         gPastaPrograma = d / "home";
         fs::create_directories(gPastaPrograma);
         definirPastaLog(gPastaPrograma);
-        gConfig = TRecConfig{};
-        gConfig.emp1.path_export = exp().string();
-        gConfig.emp1.cnpj = kCnpj;
-        gConfig.usaFTP = "S";
-        gConfig.pathFTP = srv.host();
-        gConfig.portaFTP = srv.port();
-        gConfig.userFTP = srv.usuario();
-        gConfig.senhaFTP = srv.senha();
+        test::configurarEmpresaFtp(srv, exp(), kCnpj);
         gListaImagens.clear();
         gTmpRetaguarda1 = (exp() / "tmp_retaguarda.db").string();
         gConnStrExport1 = "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;"

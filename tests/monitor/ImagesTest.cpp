@@ -8,6 +8,7 @@
 
 #include "Errors.h"
 #include "FtpServer.h"
+#include "FtpSettings.h"
 #include "HttpServer.h"
 #include "LogFiles.h"
 #include "Md5.h"
@@ -57,14 +58,7 @@ protected:
         std::filesystem::create_directories(d / "img");
         gPastaPrograma = d.path();
         definirPastaLog(d.path());
-        gConfig = TRecConfig{};
-        gConfig.emp1.path_export = (d / "exp").string();
-        gConfig.emp1.cnpj = kCnpj;
-        gConfig.usaFTP = "S";
-        gConfig.pathFTP = srv.host();
-        gConfig.portaFTP = srv.port();
-        gConfig.userFTP = srv.usuario();
-        gConfig.senhaFTP = srv.senha();
+        test::configurarEmpresaFtp(srv, d / "exp", kCnpj);
         gConfig.urlSite = http.url() + "/";
         definirVisao(&visao);
     }

@@ -11,6 +11,7 @@
 #include "ErpFixtures.h"
 #include "Errors.h"
 #include "FtpServer.h"
+#include "FtpSettings.h"
 #include "MariaDbServer.h"
 #include "Pedidos.h"
 #include "export/ExportContext.h"
@@ -104,14 +105,7 @@ protected:
         gPastaPrograma = d / "home";
         std::filesystem::create_directories(gPastaPrograma);
         definirPastaLog(gPastaPrograma);
-        gConfig = TRecConfig{};
-        gConfig.emp1.path_export = (d / "exp").string();
-        gConfig.emp1.cnpj = kCnpj;
-        gConfig.usaFTP = "S";
-        gConfig.pathFTP = srv.host();
-        gConfig.portaFTP = srv.port();
-        gConfig.userFTP = srv.usuario();
-        gConfig.senhaFTP = srv.senha();
+        test::configurarEmpresaFtp(srv, d / "exp", kCnpj);
         gListaImagens.clear();
         definirVisao(&visao);
         ftp().empFtpExport = 1;
