@@ -1,3 +1,4 @@
+// ZARN_TEST_THREADS: the sync worker runs on a thread of its own beside the export run.
 #include <QCoreApplication>
 #include <QThread>
 
