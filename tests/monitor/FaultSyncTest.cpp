@@ -1,3 +1,4 @@
+// ZARN_TEST_THREADS: the sync worker runs on a thread of its own beside the export run.
 // The site's MariaDB server is killed during a catalogue sync, at the start of each of its three steps: the
 // run ends with erro, retaguarda.db.old stays as the site last took it, and once the server is back the
 // next sync sends the changes that the killed one did not.
