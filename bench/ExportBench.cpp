@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "Medida.h"
 #include "DbfReader.h"
 #include "LogFiles.h"
 #include "MonitorConfig.h"
@@ -25,40 +26,13 @@
 namespace fs = std::filesystem;
 using namespace zarn;
 
+using bench::Medida;
+
 namespace {
 
-struct Medida {
-    double segundos = 0;
-    double cpu = 0;  // user + system seconds
-    long picoKb = 0;
-    bool ok = false;
-};
 
-// Runs `f` in a child process; its wall time and peak resident memory.
-Medida medir(const std::function<int()>& f) {
-    std::fflush(nullptr);
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int rc = 1;
-        try {
-            rc = f();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "error: %s\n", e.what());
-        }
-        std::fflush(nullptr);
-        _exit(rc);
-    }
-    int status = 0;
-    rusage uso{};
-    wait4(pid, &status, 0, &uso);
-    Medida m;
-    m.segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    m.picoKb = uso.ru_maxrss;
-    m.cpu = uso.ru_utime.tv_sec + uso.ru_stime.tv_sec + (uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1e6;
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return m;
-}
+// The export's ways end with a status, 0 for success.
+Medida medir(const std::function<int()>& f) { return bench::medir([&]() -> long { return f() == 0 ? 0 : -1; }); }
 
 // The best of `vezes` runs (the machine's other load only ever slows a run down), each on fresh files.
 Medida melhor(int vezes, const std::function<void()>& preparar, const std::function<int()>& f) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "Medida.h"
 #include "Conexao.h"
 #include "ImportState.h"
 #include "ImportWorker.h"
@@ -25,44 +26,15 @@
 namespace fs = std::filesystem;
 using namespace zarn;
 
+using bench::Medida;
+
 namespace {
 
 constexpr int kPedidos = 10000;
 constexpr int kItensPorPedido = 10;
 const std::string kPrefixo = "12345678";
 
-struct Medida {
-    double segundos = 0;
-    long picoKb = 0;
-    long linhas = 0;
-};
 
-// Runs `f` in a child process; its time, its peak resident memory and the rows it reports.
-Medida medir(const std::function<long()>& f) {
-    int tubo[2];
-    if (pipe(tubo) != 0) throw std::runtime_error("pipe");
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(tubo[0]);
-        Medida m;
-        auto t0 = std::chrono::steady_clock::now();
-        m.linhas = f();
-        m.segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
-        m.picoKb = ru.ru_maxrss;
-        if (write(tubo[1], &m, sizeof m) != sizeof m) _exit(2);
-        _exit(0);
-    }
-    close(tubo[1]);
-    Medida m;
-    const bool ok = read(tubo[0], &m, sizeof m) == sizeof m;
-    close(tubo[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    if (!ok || !WIFEXITED(st) || WEXITSTATUS(st) != 0) throw std::runtime_error("measurement failed");
-    return m;
-}
 
 void popular(const test::MariaDbServer& db, bool comIndice) {
     db.executar("DROP TABLE IF EXISTS zarn.`" + kPrefixo + "pedidos`, zarn.`" + kPrefixo + "itens`");
@@ -178,9 +150,9 @@ int main(int argc, char** argv) {
         std::printf("%-28s %10s %12s %12s\n", "run", "seconds", "rows/s", "peak RSS MB");
         Medida melhorLeitura, melhorImport;
         for (int rodada = 0; rodada < 3; ++rodada) {
-            Medida l = medir([&] { return lerComClienteC(db); });
-            Medida d = medir(lerParaDatasets);
-            Medida i = medir([&] { return importar(tmp / "imp"); });
+            Medida l = bench::medirOuFalhar([&] { return lerComClienteC(db); });
+            Medida d = bench::medirOuFalhar(lerParaDatasets);
+            Medida i = bench::medirOuFalhar([&] { return importar(tmp / "imp"); });
             for (auto [nome, m] : {std::pair{"C client read (baseline)", l}, std::pair{"  import's reads to datasets", d},
                                    std::pair{"import to order files", i}})
                 std::printf("%-28s %10.3f %12.0f %12.1f\n", nome, m.segundos, m.linhas / m.segundos, m.picoKb / 1024.0);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "Medida.h"
 #include "ConexaoSync.h"
 #include "LogFiles.h"
 #include "MariaDbServer.h"
@@ -30,46 +31,14 @@
 namespace fs = std::filesystem;
 using namespace zarn;
 
+using bench::Medida;
+using bench::medir;
+
 namespace {
 
 const std::string kPrefixo = "12345678000190";
 
-struct Medida {
-    double segundos = 0;
-    long picoKb = 0;
-    long linhas = 0;
-};
 
-Medida medir(const std::function<long()>& f) {
-    int tubo[2];
-    if (pipe(tubo) != 0) throw std::runtime_error("pipe");
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(tubo[0]);
-        Medida m;
-        auto t0 = std::chrono::steady_clock::now();
-        try {
-            m.linhas = f();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "failed: %s\n", e.what());
-            m.linhas = -1;
-        }
-        m.segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
-        m.picoKb = ru.ru_maxrss;
-        if (write(tubo[1], &m, sizeof m) != sizeof m) _exit(2);
-        _exit(0);
-    }
-    close(tubo[1]);
-    Medida m;
-    const bool ok = read(tubo[0], &m, sizeof m) == sizeof m;
-    close(tubo[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    if (!ok) throw std::runtime_error("measurement failed");
-    return m;
-}
 
 // The products table of the mobile database, its 56 columns typed as the export's.
 void criarBanco(const fs::path& arquivo, int n) {
