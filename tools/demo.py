@@ -92,13 +92,13 @@ def show_site_catalogue(sb, cnpj):
 def make_ped_st(folder, rows):
     """ped_st.dbf with the ERP's statuses: rows of (route, order number, status digit, value, remark)."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    spec = os.path.join(folder, "ped_st.json")
-    with open(spec, "w", encoding="utf-8") as f:
+    descricao = os.path.join(folder, "ped_st.json")
+    with open(descricao, "w", encoding="utf-8") as f:
         json.dump({"path": os.path.join(folder, "ped_st.dbf"),
                    "fields": "ROTA N(5,0); PEDIDO N(10,0); STATUS C(1); VALOR_RET N(12,2); OBS_RET C(40)",
                    "records": [list(r) for r in rows]}, f)
-    subprocess.run(["/usr/bin/python3", os.path.join(root, "tests", "support", "dbf_fixture.py"), spec], check=True)
-    os.remove(spec)
+    subprocess.run(["/usr/bin/python3", os.path.join(root, "tests", "support", "dbf_fixture.py"), descricao], check=True)
+    os.remove(descricao)
 
 
 def show_ftp_upload(sb, cnpj, local_db):

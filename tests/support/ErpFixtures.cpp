@@ -42,12 +42,12 @@ void rodarScript(std::string_view script, const std::string& argumentos) {
 
 void criarDbf(const std::filesystem::path& arquivo, std::string_view campos, std::string_view registrosJson,
               std::string_view codepage, std::string_view apagadosJson) {
-    const auto spec = arquivo.parent_path() / (arquivo.filename().string() + ".json");
-    escreverArquivo(spec, "{\"path\": " + jsonTexto(arquivo.string()) + ", \"fields\": " + jsonTexto(campos) +
+    const auto descricao = arquivo.parent_path() / (arquivo.filename().string() + ".json");
+    escreverArquivo(descricao, "{\"path\": " + jsonTexto(arquivo.string()) + ", \"fields\": " + jsonTexto(campos) +
                               ", \"codepage\": " + jsonTexto(codepage) + ", \"records\": " +
                               std::string(registrosJson) + ", \"deleted\": " + std::string(apagadosJson) + "}");
-    rodarScript("dbf_fixture.py", aspas(spec.string()));
-    std::filesystem::remove(spec);
+    rodarScript("dbf_fixture.py", aspas(descricao.string()));
+    std::filesystem::remove(descricao);
 }
 
 void gerarTabelasErp(const std::filesystem::path& pasta, const std::string& opcoes) {

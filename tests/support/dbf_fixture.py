@@ -19,13 +19,13 @@ def valor(v, tipo):
 
 
 def main():
-    spec = json.load(open(sys.argv[1], encoding="utf-8")) if len(sys.argv) > 1 else json.load(sys.stdin)
-    tipos = [f.strip().split()[1][0].upper() for f in spec["fields"].split(";") if f.strip()]
-    t = dbf.Table(spec["path"], spec["fields"], codepage=spec.get("codepage", "cp1252"), dbf_type="db3")
+    descricao = json.load(open(sys.argv[1], encoding="utf-8")) if len(sys.argv) > 1 else json.load(sys.stdin)
+    tipos = [f.strip().split()[1][0].upper() for f in descricao["fields"].split(";") if f.strip()]
+    t = dbf.Table(descricao["path"], descricao["fields"], codepage=descricao.get("codepage", "cp1252"), dbf_type="db3")
     t.open(dbf.READ_WRITE)
-    for r in spec.get("records", []):
+    for r in descricao.get("records", []):
         t.append(tuple(valor(v, tipos[i]) for i, v in enumerate(r)))
-    for i in spec.get("deleted", []):
+    for i in descricao.get("deleted", []):
         dbf.delete(t[i])
     t.close()
 

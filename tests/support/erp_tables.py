@@ -109,9 +109,9 @@ TABELAS = {"usr": (USR, usuario), "prd": (PRD, produto), "cli": (CLI, cliente), 
 
 def gravar_dbf(caminho, campos, registros):
     import dbf
-    spec = "; ".join("%s %s" % (n, "D" if t == "D" else ("%s(%d)" % (t, l) if t == "C" else "N(%d,%d)" % (l, d)))
+    descricao = "; ".join("%s %s" % (n, "D" if t == "D" else ("%s(%d)" % (t, l) if t == "C" else "N(%d,%d)" % (l, d)))
                      for n, t, l, d in campos)
-    t = dbf.Table(caminho, spec, codepage="cp1252", dbf_type="db3")
+    t = dbf.Table(caminho, descricao, codepage="cp1252", dbf_type="db3")
     t.open(dbf.READ_WRITE)
     for r in registros:
         t.append(tuple(r.get(n) for n, _, _, _ in campos))
