@@ -13,6 +13,7 @@
 #include "ImportState.h"
 #include "IniFile.h"
 #include "LogFiles.h"
+#include "Platform.h"
 #include "MonitorConfig.h"
 #include "Pedidos.h"
 #include "SiteNames.h"
@@ -26,12 +27,6 @@ namespace {
 
 std::mutex gMutexModelos;
 fs::path gPastaModelos;
-
-fs::path pastaDoPrograma() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
-}
 
 struct Arquivo {
     const char* final;
@@ -221,7 +216,7 @@ void definirPastaModelos(const fs::path& pasta) {
 
 fs::path pastaModelos() {
     std::lock_guard lock(gMutexModelos);
-    return gPastaModelos.empty() ? pastaDoPrograma() / "data" : gPastaModelos;
+    return gPastaModelos.empty() ? pastaDoExecutavel() / "data" : gPastaModelos;
 }
 
 ResultadoArquivosDBF criarArquivosDBFDetalhado() {

@@ -22,4 +22,11 @@ bool portaTcpAberta(std::uint16_t porta, std::string_view enderecoIPv4) {
     return ok;
 }
 
+std::filesystem::path pastaDoExecutavel() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return exe.parent_path();
+    return std::filesystem::current_path(ec);
+}
+
 }  // namespace zarn
