@@ -13,9 +13,9 @@
 #include "ImportState.h"
 #include "IniFile.h"
 #include "LogFiles.h"
-#include "Platform.h"
 #include "MonitorConfig.h"
 #include "Pedidos.h"
+#include "Platform.h"
 #include "SiteNames.h"
 #include "TextUtil.h"
 
