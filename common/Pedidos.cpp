@@ -172,14 +172,22 @@ bool TItens::deleteItensSite(TConexao* pCon) {
 
 // --- TStatusPedidos ------------------------------------------------------------------------------------------
 
+namespace {
+// A refused prefix: the monitor's status operations raise (the worker logs the error), the order desk's
+// return false.
+bool prefixoDaLeitura(const std::string& p) {
+    if (monitor()) {
+        exigirPrefixo(p);
+        return true;
+    }
+    return aceitarPrefixo(p);
+}
+}  // namespace
+
 bool TStatusPedidos::lerStatusSite(TConexao* pCon) {
     ConexaoDaChamada con(pCon);
     const std::string p = con->Cnpj();
-    if (!prefixoSeguro(p)) {
-        aceitarPrefixo(p);
-        if (monitor()) throw Erro("CNPJ recusado como prefixo das tabelas do site: \"" + p + "\"");
-        return false;
-    }
+    if (!prefixoDaLeitura(p)) return false;
     if (!con->Conectar()) return false;
     return lerEmRetorno(*con, monitor() ? "select * from " + nomeSite(p, "pedidos") + " where statusTrivo = 1"
                                         : "select * from " + nomeSite(p, "stPedidos"));
@@ -188,11 +196,7 @@ bool TStatusPedidos::lerStatusSite(TConexao* pCon) {
 bool TStatusPedidos::AlteraStatusTrivo(TConexao* pCon) {
     ConexaoDaChamada con(pCon);
     const std::string p = con->Cnpj();
-    if (!prefixoSeguro(p)) {
-        aceitarPrefixo(p);
-        if (monitor()) throw Erro("CNPJ recusado como prefixo das tabelas do site: \"" + p + "\"");
-        return false;
-    }
+    if (!prefixoDaLeitura(p)) return false;
     if (!con->Conectar()) return false;
     return executar(*con, "update " + nomeSite(p, "pedidos") + " set statusTrivo = 0 where statusTrivo = 1 ");
 }

@@ -1,6 +1,7 @@
 #include "SiteNames.h"
 
 #include "Conexao.h"
+#include "Errors.h"
 #include "LogFiles.h"
 
 namespace zarn {
@@ -23,6 +24,11 @@ bool aceitarPrefixo(std::string_view prefixo) {
     logOrdensData(" ERRO: CNPJ recusado como prefixo das tabelas do site: \"" + std::string(prefixo) +
                   "\" (aceitos de 1 a 14 letras ou dígitos)");
     return false;
+}
+
+void exigirPrefixo(std::string_view prefixo) {
+    if (!aceitarPrefixo(prefixo))
+        throw Erro("CNPJ recusado como prefixo das tabelas do site: \"" + std::string(prefixo) + "\"");
 }
 
 std::string nomeSite(std::string_view prefixo, std::string_view sufixo) {

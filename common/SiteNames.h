@@ -15,6 +15,8 @@ bool prefixoSeguro(std::string_view prefixo);
 // True for a safe prefix; otherwise writes " ERRO: CNPJ recusado como prefixo das tabelas do site: ..."
 // to the log (the monitor) and returns false.
 bool aceitarPrefixo(std::string_view prefixo);
+// The same check for operations that raise: logs as above and throws Erro with the refusal's text.
+void exigirPrefixo(std::string_view prefixo);
 
 // The quoted name `P<sufixo>` (call aceitarPrefixo first: no quoting is needed for a safe prefix, the
 // quotes only keep every name an identifier).

@@ -81,7 +81,7 @@ bool descarregar(TConexao& con, const std::string& tabela, const std::vector<Atu
 
 void atualizarStatusPed(const std::filesystem::path& pPath, int pIDEmp, TConexao* pCon) {
     ConexaoDaChamada con(pCon);
-    if (!aceitarPrefixo(con->Cnpj())) throw Erro("CNPJ recusado como prefixo das tabelas do site: " + con->Cnpj());
+    exigirPrefixo(con->Cnpj());
     const std::string tabela = nomeSite(con->Cnpj(), "pedidos");
 
     std::filesystem::path arquivo;
