@@ -23,7 +23,7 @@
 #include "ImportState.h"
 #include "IniFile.h"
 #include "LogFiles.h"
-#include "ArrastoJanela.h"
+#include "FaixaTitulo.h"
 #include "MessageBox.h"
 #include "MonitorConfig.h"
 #include "MonitorEngine.h"
@@ -131,47 +131,9 @@ Tfrm_config::Tfrm_config(MonitorEngine& engine, QWidget* parent)
 }
 
 QWidget* Tfrm_config::criarFaixa() {
-    auto* topo = new QWidget;
-    auto* lt = new QVBoxLayout(topo);
-    lt->setContentsMargins(0, 0, 0, 0);
-    lt->setSpacing(0);
-
-    auto* faixa = new QWidget;
-    faixa->setObjectName("pnlTitulo");
-    faixa->setFixedHeight(18);
-    faixa->setAutoFillBackground(true);
-    faixa->setStyleSheet("#pnlTitulo { background: #1f3c6e; } QLabel, QToolButton { color: white; }");
-    auto* lf = new QHBoxLayout(faixa);
-    lf->setContentsMargins(4, 0, 0, 0);
-    auto* lblFaixa = new QLabel("   Zarn Sistemas e Automação");
-    lblFaixa->setObjectName("lblFaixa");
-    auto* btnX = new QToolButton;
-    btnX->setObjectName("btnFechar");
-    btnX->setText("X");
-    btnX->setAutoRaise(true);
-    btnX->setFixedHeight(18);
-    lf->addWidget(lblFaixa, 1);
-    lf->addWidget(btnX);
-    connect(btnX, &QToolButton::clicked, this, &QDialog::reject);
-
-    auto* barra = new QWidget;
-    barra->setFixedHeight(33);
-    auto* lb = new QHBoxLayout(barra);
-    lb->setContentsMargins(6, 0, 6, 0);
-    auto* lblTitulo = new QLabel("Configurações");
-    lblTitulo->setObjectName("lblTitulo");
-    QFont f = lblTitulo->font();
-    f.setPointSize(f.pointSize() + 3);
-    f.setBold(true);
-    lblTitulo->setFont(f);
-    lb->addWidget(lblTitulo, 1);
-
-    lt->addWidget(faixa);
-    lt->addWidget(barra);
-    auto* arrasto = new ArrastoJanela(this);
-    for (QWidget* w : {faixa, static_cast<QWidget*>(lblFaixa), barra, static_cast<QWidget*>(lblTitulo)})
-        arrasto->vigiar(w);
-    return topo;
+    FaixaTitulo t = criarFaixaTitulo(this, "Configurações", "lblFaixa", "lblTitulo");
+    connect(t.fechar, &QToolButton::clicked, this, &QDialog::reject);
+    return t.topo;
 }
 
 QWidget* Tfrm_config::criarGrupoEmpresa(int empresa) {

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "ArrastoJanela.h"
+#include "FaixaTitulo.h"
 #include "MessageBox.h"
 #include "MonitorConfig.h"
 #include "MonitorEngine.h"
@@ -57,48 +57,17 @@ Tfrm_monitor::Tfrm_monitor(MonitorEngine& engine, QWidget* parent)
     // The window keeps its fixed start size even where a style asks more room for the controls.
     raiz->setSizeConstraint(QLayout::SetNoConstraint);
 
-    // Title strip with the version and the "X".
-    auto* faixa = new QWidget;
-    faixa->setObjectName("pnlTitulo");
-    faixa->setFixedHeight(18);
-    faixa->setAutoFillBackground(true);
-    faixa->setStyleSheet("#pnlTitulo { background: #1f3c6e; } QLabel, QToolButton { color: white; }");
-    auto* lf = new QHBoxLayout(faixa);
-    lf->setContentsMargins(4, 0, 0, 0);
-    lblTitulo_ = new QLabel("   Zarn Sistemas e Automação");
-    lblTitulo_->setObjectName("lblTitulo");
-    auto* btnX = new QToolButton;
-    btnX->setObjectName("btnFechar");
-    btnX->setText("X");
-    btnX->setAutoRaise(true);
-    btnX->setFixedHeight(18);
-    lf->addWidget(lblTitulo_, 1);
-    lf->addWidget(btnX);
-    raiz->addWidget(faixa);
-    connect(btnX, &QToolButton::clicked, this, &Tfrm_monitor::fechar);
-
-    auto* barra = new QWidget;
-    barra->setFixedHeight(33);
-    auto* lb = new QHBoxLayout(barra);
-    lb->setContentsMargins(6, 0, 6, 0);
-    auto* lblNome = new QLabel("Monitor - Zarn Pedidos");
-    lblNome->setObjectName("lblNome");
-    QFont f = lblNome->font();
-    f.setPointSize(f.pointSize() + 3);
-    f.setBold(true);
-    lblNome->setFont(f);
+    // Title strip with the version and the "X", and the title bar with the two status pictures.
+    FaixaTitulo topo = criarFaixaTitulo(this, "Monitor - Zarn Pedidos", "lblTitulo", "lblNome");
+    lblTitulo_ = topo.texto;
+    connect(topo.fechar, &QToolButton::clicked, this, &Tfrm_monitor::fechar);
     imgIniciado_ = figura(QColor(40, 160, 60));
     imgIniciado_->setObjectName("imgIniciado");
     imgParado_ = figura(QColor(200, 40, 40));
     imgParado_->setObjectName("imgParado");
-    lb->addWidget(lblNome, 1);
-    lb->addWidget(imgIniciado_);
-    lb->addWidget(imgParado_);
-    raiz->addWidget(barra);
-    auto* arrasto = new ArrastoJanela(this);
-    for (QWidget* w : {static_cast<QWidget*>(faixa), static_cast<QWidget*>(lblTitulo_), barra,
-                       static_cast<QWidget*>(lblNome)})
-        arrasto->vigiar(w);
+    topo.barra->addWidget(imgIniciado_);
+    topo.barra->addWidget(imgParado_);
+    raiz->addWidget(topo.topo);
 
     auto* cab = new QHBoxLayout;
     cab->setContentsMargins(8, 0, 8, 0);
