@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ArquivoDuravel.h"
 #include "Errors.h"
 #include "TextUtil.h"
 
@@ -152,22 +153,6 @@ std::string IniFile::text() const {
     return out;
 }
 
-void IniFile::save() const {
-    auto tmp = path_;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw ErroArquivo("Cannot create file \"" + path_.string() + "\"");
-        out << text();
-        out.flush();
-        if (!out) throw ErroArquivo("Cannot write file \"" + path_.string() + "\"");
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path_, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        throw ErroArquivo("Cannot write file \"" + path_.string() + "\": " + ec.message());
-    }
-}
+void IniFile::save() const { escreverArquivoDuravel(path_, text()); }
 
 }  // namespace zarn
