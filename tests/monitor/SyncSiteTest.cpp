@@ -321,8 +321,9 @@ TEST_F(SincronizacaoTest, CompanyTwoTouchesOnlyItsOwnTablesAndFolder) {
 }
 
 TEST_F(SincronizacaoTest, FailingWriteIsReportedUnderItsOperationName) {
-    // A description longer than the site column: the strict server refuses the full load.
-    local("update produtos set descricao = printf('%.120c', 'x') where codigo = 8");
+    // The site "table" is an empty view that takes no insert: the full load's write is refused whole.
+    db().executar("drop table " + tabela("produtos") + "; create view " + tabela("produtos") +
+                  " as select 1 as id, 'x' as codigo from dual where 0");
     sincronizar();
     EXPECT_TRUE(contains(log(), "ERRO: gerarSqlInicialInsertSite() -> ")) << log();
     EXPECT_TRUE(contains(test::lerArquivo(exp() / "sai.txt"), "gerarSqlInicialInsertSite() -> "));

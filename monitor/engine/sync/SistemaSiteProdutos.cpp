@@ -93,16 +93,8 @@ std::string TSistemaSiteProdutos::insertIncremental() const { return insertPadra
 
 std::string TSistemaSiteProdutos::update() const { return updatePadrao(kColunasIncrementais); }
 
-void TSistemaSiteProdutos::antesDaCarga() {
-    // The table creation makes 47 columns; the full load also writes the nine extra ones.
-    const auto existentes = site().colunasTabela(nomeCatalogo(cnpj(), "produtos"));
-    std::string alteracoes;
-    for (const auto& [nome, tipo] : colunasExtras()) {
-        bool tem = false;
-        for (const auto& e : existentes) tem = tem || e == nome;
-        if (!tem) alteracoes += std::string(alteracoes.empty() ? "" : ",") + " add column `" + nome + "` " + tipo + " DEFAULT NULL";
-    }
-    if (!alteracoes.empty()) site().executar("alter table " + tabelaSite() + alteracoes);
+void TSistemaSiteProdutos::recargaCompleta() {
+    if (apagarBaseSite()) gerarSqlInicialInsertSite();
 }
 
 std::int64_t TSistemaSiteProdutos::getLastProdutoOld() {
@@ -116,7 +108,8 @@ std::int64_t TSistemaSiteProdutos::getLastProdutoOld() {
             "select cast(codigo as int) as codigo from produtos order by cast(codigo as int) desc limit 1");
         return v ? std::stoll(*v) : 0;
     } catch (const std::exception& e) {
-        reportar("getLastProdutoSite", e.what());
+        // The old copy cannot be read: the deletion check then reloads the table in full (once).
+        falhaComparacao("getLastProdutoSite", e.what());
         return 0;
     }
 }
@@ -142,7 +135,7 @@ std::int64_t TSistemaSiteProdutos::analisarDiferencasOld(std::int64_t last) {
         local().executar("detach ret_old");
         return linhas;
     } catch (const std::exception& e) {
-        reportar("analisarDiferencasOld", e.what());
+        falhaComparacao("analisarDiferencasOld", e.what());
         return 0;
     }
 }
@@ -170,10 +163,13 @@ bool TSistemaSiteProdutos::verificarExclusoes() {
     if (!makeConMysql()) return false;
     std::error_code ec;
     if (!std::filesystem::exists(arquivoOld(), ec)) return apagarBaseSite();
+    inicioComparacao();
     makeConSqlite(".old");
     const std::int64_t maior = getLastProdutoOld();
     makeConSqlite("");
-    if (analisarDiferencasOld(maior) > 0) return apagarBaseSite();
+    // An old copy that cannot be compared reloads the table in full, so that its error does not come
+    // back on every export.
+    if (analisarDiferencasOld(maior) > 0 || comparacaoFalhou()) return apagarBaseSite();
     return false;
 }
 

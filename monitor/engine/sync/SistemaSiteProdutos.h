@@ -36,7 +36,10 @@ protected:
     std::string insertIncremental() const override;
     std::string update() const override;
     const std::vector<ColunaSync>& colunas() const override { return colunasProdutos(); }
-    void antesDaCarga() override;
+
+public:
+    // The site table emptied and loaded in full.
+    void recargaCompleta() override;
 };
 
 }  // namespace zarn
