@@ -164,18 +164,18 @@ std::vector<AjusteCatalogo> ajustesCatalogo(std::string_view p, std::string_view
         if (!e) {
             r.push_back({AjusteCatalogo::Tipo::Coluna, nome,
                          "alter table " + tabela + " add column `" + nome + "` " + c.definicao,
-                         nome + " missing"});
+                         nome + " ausente"});
         } else if (c.largura > 0 && tipoTexto(e->tipo) && e->largura && *e->largura < c.largura) {
             // The same definition with the width of its ERP field: name, place and default stay.
             r.push_back({AjusteCatalogo::Tipo::Largura, nome,
                          "alter table " + tabela + " modify column `" + nome + "` " + c.definicao,
-                         nome + " " + e->tipo + "(" + std::to_string(*e->largura) + "), needs " +
+                         nome + " " + e->tipo + "(" + std::to_string(*e->largura) + "), precisa de " +
                              std::to_string(c.largura)});
         }
     }
     if (!temIndice)
         r.push_back({AjusteCatalogo::Tipo::Indice, "codigo", "alter table " + tabela + " add index idx_codigo (codigo)",
-                     "index on codigo missing"});
+                     "índice em codigo ausente"});
     return r;
 }
 

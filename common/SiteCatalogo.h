@@ -41,7 +41,7 @@ struct AjusteCatalogo {
     enum class Tipo { Coluna, Largura, Indice } tipo;
     std::string coluna;  // the column added or widened; "codigo" for the index
     std::string sql;     // the ALTER TABLE statement
-    std::string descricao;  // what is missing, for reports ("imagem varchar(20), needs 60")
+    std::string descricao;  // what is missing, for reports ("imagem varchar(20), precisa de 60")
 };
 std::vector<AjusteCatalogo> ajustesCatalogo(std::string_view p, std::string_view sufixo,
                                             const std::vector<ColunaSite>& existentes, bool temIndice);

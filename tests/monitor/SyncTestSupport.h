@@ -97,13 +97,14 @@ protected:
 
     struct Resultado {
         bool vpStop, vpErro, vpCriarOld;
+        std::string vpMotivo;
     };
     // The worker on this thread, for company `emp`: the run record's flags as it leaves them.
     Resultado sincronizar(int emp = 1) {
         TRecExportacao run;
         run.pIDEmp = emp;
         executarSincronizacaoSite(run);
-        return {run.vpStop, run.vpErro, run.vpCriarOld};
+        return {run.vpStop, run.vpErro, run.vpCriarOld, run.vpMotivo};
     }
 
     void local(const std::string& sql) {
