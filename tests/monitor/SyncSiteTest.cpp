@@ -335,25 +335,6 @@ TEST_F(SincronizacaoTest, FailingWriteIsReportedUnderItsOperationName) {
 
 // ---- Real data at the ERP's widths, old layouts, refusals ---------------------------------------------
 
-// The catalogue tables as earlier versions made them: narrower text columns, no extra product columns,
-// no index on codigo.
-std::string layoutAntigo(const std::string& prefixo, const char* sufixo) {
-    std::string s = criarTabelaCatalogo(prefixo, sufixo);
-    auto trocar = [&](const std::string& de, const std::string& para) {
-        const size_t i = s.find(de);
-        if (i != std::string::npos) s.replace(i, de.size(), para);
-    };
-    trocar("`codigo` varchar(11)", "`codigo` varchar(7)");
-    trocar("`imagem` varchar(60)", "`imagem` varchar(20)");
-    trocar("`detalhes_2` varchar(136)", "`detalhes_2` varchar(20)");
-    trocar("`nome` varchar(50)", "`nome` varchar(40)");
-    trocar("`razao` varchar(50)", "`razao` varchar(40)");
-    trocar(",\n  KEY `idx_codigo` (`codigo`)", "");
-    const size_t extras = s.find("  `promo`");
-    if (extras != std::string::npos) s.erase(extras, s.find("  PRIMARY KEY") - extras);
-    return s;
-}
-
 class SincronizacaoLarguraTest : public SincronizacaoTest {
 protected:
     // A fresh company and folders for the next case of a table.
@@ -362,10 +343,6 @@ protected:
         fs::remove_all(exp());
         fs::remove_all(home());
         SetUp();
-    }
-    void tabelasAntigas() {
-        for (const char* t : {"produtos", "clientes", "usuarios"})
-            db().executar("drop table " + tabela(t) + "; use zarn; " + layoutAntigo(p, t));
     }
     // Texts as long as their ERP fields, ending in an accent.
     void textosLongos() {
@@ -382,17 +359,6 @@ protected:
         int n = 0;
         for (size_t i = log().find(texto); i != std::string::npos; i = log().find(texto, i + 1)) ++n;
         return n;
-    }
-    // An account that may only read and write rows.
-    void contaSemAlter() {
-        db().executar("CREATE USER IF NOT EXISTS 'restrito'@'%' IDENTIFIED BY 'Restrito-1';"
-                      "CREATE USER IF NOT EXISTS 'restrito'@'localhost' IDENTIFIED BY 'Restrito-1';"
-                      "GRANT SELECT, INSERT, UPDATE, DELETE ON zarn.* TO 'restrito'@'%';"
-                      "GRANT SELECT, INSERT, UPDATE, DELETE ON zarn.* TO 'restrito'@'localhost';");
-        IniFile ini(home() / "monitor.ini");
-        ini.writeString("DADOS", "USER", "restrito");
-        ini.writeString("DADOS", "SENHA", Crypt("C", "Restrito-1"));
-        ini.save();
     }
     // A site trigger that refuses the rows of one code.
     void recusar(const char* t, const char* evento, const std::string& codigo) {
