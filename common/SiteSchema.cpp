@@ -1,5 +1,8 @@
 #include "SiteSchema.h"
 
+#include <mutex>
+#include <set>
+
 #include "Conexao.h"
 #include "DataSet.h"
 #include "Errors.h"
@@ -235,8 +238,17 @@ std::vector<std::vector<std::optional<std::string>>> linhasDe(DataSet& ds) {
     return r;
 }
 
+// Whether a refused change of the catalogue is new to this process: an account without ALTER would
+// otherwise log the same refusals at every import.
+bool primeiraRecusa(const std::string& chave) {
+    static std::mutex mutex;
+    static std::set<std::string> vistas;
+    std::lock_guard lock(mutex);
+    return vistas.insert(chave).second;
+}
+
 // The catalogue tables brought up to their layout: missing columns, text columns narrower than their ERP
-// fields, the index on codigo. A refused change is logged; the sync then writes around it.
+// fields, the index on codigo. A refused change is logged (once); the sync then writes around it.
 void verificarCatalogo(TConexao& con, const std::string& pCnpj, const std::string& empresa) {
     DataSet achados;
     for (const char* sufixo : {"produtos", "clientes", "usuarios"}) {
@@ -248,7 +260,7 @@ void verificarCatalogo(TConexao& con, const std::string& pCnpj, const std::strin
         achados.primeiro();
         const bool indice = !achados.eof() && achados.texto(0) != "0";
         for (const AjusteCatalogo& a : ajustesCatalogo(pCnpj, sufixo, colunas, indice))
-            if (!con.ExeSQLScript(a.sql + ";"))
+            if (!con.ExeSQLScript(a.sql + ";") && primeiraRecusa(a.sql + "\n" + mensagemScript(con)))
                 logErro(" ERRO: Atualizando a tabela " + nomeCatalogo(pCnpj, sufixo) + " da empresa " + empresa,
                         mensagemScript(con));
     }
