@@ -452,7 +452,9 @@ TEST_F(SincronizacaoLarguraTest, RefusedRowCostsOnlyThatRowAndFailsTheRun) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         recomecar();
-        if (c.comOld) ASSERT_FALSE(sincronizar().vpErro) << log();
+        if (c.comOld) {
+            ASSERT_FALSE(sincronizar().vpErro) << log();
+        }
         const std::string oldAntes = c.comOld ? test::lerArquivo(exp() / "retaguarda.db.old") : "";
         if (*c.mudanca) local(c.mudanca);
         recusar(c.tabela, c.evento, c.codigo);
