@@ -64,7 +64,13 @@ ExecucaoEmArray::ExecucaoEmArray(st_mysql* conexao, std::string_view sql, std::v
     if (!conexao_) throw ErroMySQL("Não conectado", 0);
     stmt_ = mysql_stmt_init(conexao_);
     if (!stmt_) throw ErroMySQL(mysql_error(conexao_), mysql_errno(conexao_));
-    if (mysql_stmt_prepare(stmt_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) falhar();
+    if (mysql_stmt_prepare(stmt_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+        // No destructor runs for an object whose construction fails: the statement is closed here.
+        ErroMySQL e(mysql_stmt_error(stmt_), mysql_stmt_errno(stmt_));
+        mysql_stmt_close(stmt_);
+        stmt_ = nullptr;
+        throw e;
+    }
     if (mysql_stmt_param_count(stmt_) != tipos_.size()) {
         const std::string msg = "The statement has " + std::to_string(mysql_stmt_param_count(stmt_)) +
                                 " parameters, " + std::to_string(tipos_.size()) + " types given";
