@@ -45,22 +45,15 @@ std::vector<ColunaSync> montarColunas() {
     numero("qtd_mov_v");
     texto("imagem", R::ComoLido, R::ComoLido);
     texto("detalhes_2", R::Removido, R::Escapado);
-    for (const auto& [nome, tipo] : TSistemaSiteProdutos::colunasExtras()) c.push_back({nome, T::Texto});
+    // The nine the full load alone writes, as the site table has them after detalhes_2.
+    const auto& site = colunasCatalogo("produtos");
+    for (size_t i = TSistemaSiteProdutos::kColunasIncrementais; i < site.size(); ++i) c.push_back({site[i].nome, T::Texto});
     return c;
 }
 
 std::string n(std::int64_t v) { return std::to_string(v); }
 
 }  // namespace
-
-const std::vector<std::pair<std::string, std::string>>& TSistemaSiteProdutos::colunasExtras() {
-    // The mobile database's types of these columns.
-    static const std::vector<std::pair<std::string, std::string>> c = {
-        {"promo", "char(1)"},          {"data_promo", "varchar(8)"},  {"cod_classe", "varchar(15)"},
-        {"classe", "varchar(50)"},     {"cod_sub_classe", "varchar(15)"}, {"sub_classe", "varchar(50)"},
-        {"cod_segmento", "varchar(15)"}, {"segmento", "varchar(50)"}, {"marca", "varchar(50)"}};
-    return c;
-}
 
 const std::vector<ColunaSync>& TSistemaSiteProdutos::colunasProdutos() {
     static const std::vector<ColunaSync> c = montarColunas();
