@@ -98,7 +98,8 @@ TEST_F(FrmBaseDadosTest, DownloadsThePublishedDatabaseAndShowsItsData) {
     // Ordered by description (as stored), cut to 40 characters.
     EXPECT_EQ(coluna(*f, "dbgProdutos", 2),
               (QStringList{"ACUCAR", "CAFE TORRADO EM GRAO TIPO EXPORTACAO EXT", "SAL", "cafe solto"}));
-    EXPECT_EQ(coluna(*f, "dbgProdutos", 3), (QStringList{"3", "10,5", "1", "7,25"}));
+    EXPECT_EQ(coluna(*f, "dbgProdutos", 3), (QStringList{"3,00", "10,50", "1,00", "7,25"}));  // two decimals
+    EXPECT_EQ(coluna(*f, "dbgProdutos", 8), (QStringList{"0,00", "5,00", "0,00", "0,00"}));
     EXPECT_EQ(coluna(*f, "dbgClientes", 1), (QStringList{"BAR", "MERCADO X", "PADARIA SOL"}));
     EXPECT_EQ(f->findChild<QTableView*>("dbgProdutos")->columnWidth(2), 400);
     EXPECT_EQ(f->findChild<QTableView*>("dbgClientes")->columnWidth(1), 370);
@@ -143,7 +144,8 @@ TEST_F(FrmBaseDadosTest, FailuresShowTheirMessageAndEmptyGrids) {
     struct Caso { int idx; std::string url; ResultadoDownload r; QStringList msg; };
     const Caso casos[] = {
         {1, http.url(), ResultadoDownload::NaoEncontrado, {QString::fromUtf8("O arquivo não se encontra no servidor de dados.")}},
-        {0, http.url(), ResultadoDownload::Corrompido, {QString::fromUtf8("Arquivo de dados está corrompido.")}},
+        {0, http.url(), ResultadoDownload::Corrompido,
+         {QString::fromUtf8("Arquivo de dados está corrompido.\nO arquivo baixado não é um banco de dados SQLite.")}},
         {1, "http://127.0.0.1:1", ResultadoDownload::Falhou, {}},
     };
     for (const Caso& c : casos) {
