@@ -46,8 +46,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kLargura = 340;
 constexpr int kAltura = 335;
-constexpr int kMargemBotoes = 6;
-constexpr int kEspacoBotoes = 4;
+constexpr int kMargemBotoes = 4;
+constexpr int kEspacoBotoes = 2;  // four shares of 81 px: room for the style's 80 px buttons
 
 }  // namespace
 
