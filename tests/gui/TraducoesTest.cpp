@@ -1,10 +1,13 @@
 // Qt's own dialogs and buttons that the programs show speak Brazilian Portuguese: the folder chooser of
-// the configuration window and the message boxes' buttons. The folder chooser's picture is saved in
+// the configuration window, the message boxes' buttons and the text fields' context menu. The folder chooser's picture is saved in
 // ZARN_SCREENSHOT_DIR as sartel-escolher-pasta.png.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <memory>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -73,6 +76,18 @@ TEST(Traducoes, MessageBoxButtonsSpeakPortuguese) {
         ASSERT_FALSE(vistos.isEmpty());
         semIngles(vistos);
     }
+}
+
+TEST(Traducoes, TextFieldsContextMenuSpeaksPortuguese) {
+    QLineEdit campo;
+    campo.setText("texto");
+    std::unique_ptr<QMenu> menu(campo.createStandardContextMenu());
+    QStringList vistos;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) vistos << a->text().split(u'\t').first();
+    EXPECT_TRUE(vistos.contains("&Desfazer")) << vistos.join(" | ").toStdString();
+    for (const char* ingles : {"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "Delete", "Select All"})
+        EXPECT_FALSE(vistos.contains(ingles)) << ingles;
 }
 
 }  // namespace
