@@ -138,7 +138,9 @@ TEST_F(JanelaMonitor, EveryTextFitsItsControlAtTheDefaultFontWithin340x335) {
     for (auto* l : w.findChildren<QLabel*>())
         if (l->isVisible()) inteiro(l);
     const QByteArray pasta = qgetenv("ZARN_SCREENSHOT_DIR");
-    if (!pasta.isEmpty()) EXPECT_TRUE(w.grab().save(QString::fromLocal8Bit(pasta) + "/sartel-main.png"));
+    if (!pasta.isEmpty()) {
+        EXPECT_TRUE(w.grab().save(QString::fromLocal8Bit(pasta) + "/sartel-main.png"));
+    }
 }
 
 TEST_F(JanelaMonitor, OutsideTextsAreShownAsWritten) {

@@ -49,7 +49,9 @@ inline void verLinha(const QLabel* l, const QString& texto) {
         EXPECT_TRUE(visto.endsWith(QChar(0x2026))) << l->objectName().toStdString() << ": " << visto.toStdString();
         EXPECT_TRUE(linha.startsWith(visto.chopped(1))) << l->objectName().toStdString() << ": " << visto.toStdString();
     }
-    if (visto != texto) EXPECT_EQ(dicaVista(l), comoEscrito(texto)) << l->objectName().toStdString();
+    if (visto != texto) {
+        EXPECT_EQ(dicaVista(l), comoEscrito(texto)) << l->objectName().toStdString();
+    }
 }
 
 struct TextoHostil {

@@ -50,7 +50,9 @@ TEST(Traducoes, FolderChooserSpeaksPortuguese) {
         QTest::qWait(50);
         vistos = textos(dlg);
         const QByteArray pasta = qgetenv("ZARN_SCREENSHOT_DIR");
-        if (!pasta.isEmpty()) EXPECT_TRUE(dlg->grab().save(QString::fromLocal8Bit(pasta) + "/sartel-escolher-pasta.png"));
+        if (!pasta.isEmpty()) {
+            EXPECT_TRUE(dlg->grab().save(QString::fromLocal8Bit(pasta) + "/sartel-escolher-pasta.png"));
+        }
         dlg->reject();
     });
     olhar.start(10);

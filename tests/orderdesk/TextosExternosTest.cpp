@@ -34,8 +34,9 @@ std::string sql(const QString& t) {
 void verCelula(const QAbstractItemModel* m, int linha, int coluna, const QString& texto) {
     const QModelIndex i = m->index(linha, coluna);
     EXPECT_EQ(i.data(Qt::DisplayRole).toString(), test::emUmaLinhaVisto(texto)) << linha << "," << coluna;
-    if (test::emUmaLinhaVisto(texto) != texto)
+    if (test::emUmaLinhaVisto(texto) != texto) {
         EXPECT_EQ(test::dicaVista(i.data(Qt::ToolTipRole).toString()), test::comoEscrito(texto)) << linha << "," << coluna;
+    }
 }
 
 class TextosExternosTest : public test::OrderDeskTest {};
