@@ -32,13 +32,14 @@ std::filesystem::path nomeLog(int k) {
     return gPastaLog / (k == 0 ? std::string("log.txt") : "log." + std::to_string(k) + ".txt");
 }
 
-// Shifts log.txt and its copies up by one, the copy past gArquivosLog removed. Called with gLogMutex held.
+// Shifts log.txt and its copies up by one, the copies from gArquivosLog on removed. Called with gLogMutex held.
 // A file that cannot be renamed is left where it is and the log goes on growing: a log line is never
 // lost for the sake of the rotation.
 void rotacionarLog() {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::remove(nomeLog(gArquivosLog), ec);
+    // The copy past the number kept, and those a larger number kept before.
+    for (int k = gArquivosLog; !ec && fs::exists(nomeLog(k), ec); ++k) fs::remove(nomeLog(k), ec);
     for (int k = gArquivosLog; k >= 1 && !ec; --k) {
         if (fs::exists(nomeLog(k - 1), ec)) fs::rename(nomeLog(k - 1), nomeLog(k), ec);
     }

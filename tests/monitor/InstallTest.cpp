@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -125,8 +126,11 @@ TEST_F(Instalacao, TheDebianPackageHoldsAndDeclaresWhatTheOfficeNeeds) {
 }
 
 // The unit checked as systemd reads it, with the program it starts pointed at the build's (the only change:
-// verify insists that the program exists).
-TEST_F(Instalacao, TheServiceUnitAndTheDesktopEntriesAreValid) {
+// verify insists that the program exists); the desktop entries and the maintainer scripts as their readers
+// parse them.
+TEST_F(Instalacao, ThePackagingFilesAreValid) {
+    for (const char* f : {"postinst", "prerm", "postrm"})
+        EXPECT_EQ(rodar("sh -n '" + (kFontes / "packaging" / "debian" / f).string() + "'"), 0) << f << textoSaida();
     if (temPrograma("systemd-analyze")) {
         std::string unidade = test::lerArquivo(kFontes / "packaging" / "sartel@.service");
         const std::string exec = "ExecStart=/usr/bin/sartel ";
@@ -137,14 +141,17 @@ TEST_F(Instalacao, TheServiceUnitAndTheDesktopEntriesAreValid) {
         test::escreverArquivo(dir / "sartel@loja.service", unidade);
         EXPECT_EQ(rodar("systemd-analyze verify --man=no '" + (dir / "sartel@loja.service").string() + "'"), 0);
         EXPECT_EQ(textoSaida(), "");  // unknown keys are only warned about
+    } else {
+        std::puts("systemd-analyze is not installed: the unit is not verified here");
     }
     if (temPrograma("desktop-file-validate")) {
         for (const char* f : {"sartel.desktop", "orvex.desktop", "sartel-autostart.desktop"}) {
             EXPECT_EQ(rodar("desktop-file-validate '" + (kFontes / "packaging" / f).string() + "'"), 0) << f;
             EXPECT_EQ(textoSaida(), "") << f;
         }
+    } else {
+        std::puts("desktop-file-validate is not installed: the desktop entries are not checked here");
     }
-    if (!temPrograma("systemd-analyze") && !temPrograma("desktop-file-validate")) GTEST_SKIP() << "no checker here";
 }
 
 }  // namespace

@@ -150,6 +150,17 @@ TEST_F(LogFilesTest, RotationUnderConcurrentWritersLosesAndSplitsNoLine) {
     conferirLinhasDasThreads(linhasDosLogs(kArquivos, kMax), kThreads * kLinhas);
 }
 
+TEST_F(LogFilesTest, FewerCopiesThanBeforeRemoveTheOlderOnes) {
+    for (int k : {1, 2, 3, 4}) test::escreverArquivo(caminhoLogAntigo(k), "old " + std::to_string(k) + "\r\n");
+    test::escreverArquivo(dir / "log.txt", std::string(95, 'n') + "\r\n");
+    definirRotacaoLog(100, 2);
+    gravarLog("next");
+    EXPECT_EQ(test::lerArquivo(dir / "log.txt"), "next\r\n");
+    EXPECT_EQ(test::lerArquivo(caminhoLogAntigo(1)), std::string(95, 'n') + "\r\n");
+    EXPECT_EQ(test::lerArquivo(caminhoLogAntigo(2)), "old 1\r\n");
+    for (int k : {3, 4}) EXPECT_FALSE(std::filesystem::exists(caminhoLogAntigo(k))) << k;
+}
+
 TEST_F(LogFilesTest, WithoutOldCopiesTheLogStartsOver) {
     definirRotacaoLog(100, 0);
     for (int i = 0; i < 5; ++i) gravarLog(std::string(40, 'a' + i));
