@@ -40,8 +40,11 @@ void RotuloLinha::definirTexto(const QString& texto) {
     completo_ = texto;
     ajustar();
     updateGeometry();
-    // The window lays itself out again at once, so that what is shown is cut to the room it now has.
-    if (QWidget* janela = window(); janela->isVisible() && janela->layout()) janela->layout()->activate();
+    // The layouts around it (a group box has its own) run again at once, innermost first, so that what is
+    // shown is cut to the room the label now has, not to the room it had.
+    if (!window()->isVisible()) return;
+    for (QWidget* w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (w->layout()) w->layout()->activate();
 }
 
 namespace {
