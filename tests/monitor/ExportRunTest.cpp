@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "CodePage.h"
 #include "SqliteDb.h"
 #include "TextUtil.h"
 #include "ExportTestSupport.h"
@@ -18,6 +19,8 @@ protected:
             "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;Extended Properties=dBase IV;"
             "Mode=Read;Initial Catalog=" + d.path().string() + "; OLE DB SERVICES = -1";
     }
+    // sai.txt as text (the file is in the ERP's code page).
+    std::string saiTexto() { return paraUtf8(sai(), CodePage::Cp1252); }
     long long contarPublicado(const std::string& tabela) {
         SqliteDb db(d / "retaguarda.db", SqliteDb::Modo::Leitura);
         return std::stoll(db.valorTexto("select count(*) from " + tabela).value_or("-1"));
@@ -153,14 +156,14 @@ TEST_F(ExecucaoExportacao, HalfFilledWorkFileIsNeverPublishedAndTheRunSaysWhy) {
     }
     test::gerarTabelasErp(d.path());
     atualizarAll(d.path(), 1);
-    EXPECT_EQ(sai(), "erro\r\nErro ao atualizar produtos: disco cheio\r\n");
+    EXPECT_EQ(saiTexto(), "erro\r\nErro ao atualizar produtos: disco cheio\r\n");
     emOrdem({"ERRO: Erro ao atualizar produtos da empresa 1", " ERRO: Exportação interrompida em produtos - Empresa:1",
              "\r\nErro-disco cheio\r\n"});
 
     // The ERP then asks for an export without the tables: the half-filled file stays unpublished.
     for (const char* f : {"usr.dbf", "prd.dbf", "cli.dbf", "emp.dbf", "par.dbf"}) std::filesystem::remove(d / f);
     atualizarAll(d.path(), 1);
-    EXPECT_EQ(sai(), "erro\r\ntmp_retaguarda.db incompleto, não publicado (Erro ao atualizar produtos: disco cheio)\r\n");
+    EXPECT_EQ(saiTexto(), "erro\r\ntmp_retaguarda.db incompleto, não publicado (Erro ao atualizar produtos: disco cheio)\r\n");
     EXPECT_EQ(test::lerArquivo(d / "retaguarda.db"), "publicação anterior");
 
     // A run whose steps all end well clears the mark and publishes.
@@ -209,7 +212,7 @@ TEST_F(ExecucaoExportacao, EveryFailedRunSaysWhyInSaiAndTheLog) {
         test::gerarTabelasErp(d.path());
         c.preparar();
         atualizarAll(d.path(), 1);
-        EXPECT_TRUE(startsWith(sai(), "erro\r\n" + c.sai)) << sai();
+        EXPECT_TRUE(startsWith(saiTexto(), "erro\r\n" + c.sai)) << saiTexto();
         EXPECT_TRUE(contains(log(), c.log)) << log();
         EXPECT_EQ(existe("retaguarda.db"), c.publicado);
         EXPECT_TRUE(contains(log(), " *** Fim de atualização Empresa 1 ***") == c.publicado) << log();
