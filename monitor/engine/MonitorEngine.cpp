@@ -110,6 +110,9 @@ void MonitorEngine::primeiraExibicao() {
         std::error_code ec;
         fs::remove(fs::path(emp->path_export) / "sai.txt", ec);
     }
+    // Order files a kill left unfinished are finished or removed before the ERP or an import sees them.
+    for (const TRecEmp* emp : {&gConfig.emp1, &gConfig.emp2})
+        if (!emp->path_import.empty()) jobs_.recuperarPedidos(emp->path_import, emp->cnpj);
     iniciar();
 }
 
@@ -306,9 +309,15 @@ void MonitorEngine::modoGatilho() {
     visao().iconeBandeja(1);
     balao("Importando dados!");
     try {
+        // A company can be imported when it asks and its folder holds no set: neither one the ERP has not
+        // taken, nor one left unfinished (which is finished or removed first).
+        auto pronta = [&](const TRecEmp& e) {
+            return temArquivo(e.path_import, "import.txt") && !temArquivo(e.path_import, "pedidos.dbf") &&
+                   jobs_.recuperarPedidos(e.path_import, e.cnpj) && !temArquivo(e.path_import, "pedidos.dbf");
+        };
         int empresa = 0;
-        if (temArquivo(e1.path_import, "import.txt") && !temArquivo(e1.path_import, "pedidos.dbf")) empresa = 1;
-        else if (temArquivo(e2.path_import, "import.txt") && !temArquivo(e2.path_import, "pedidos.dbf")) empresa = 2;
+        if (pronta(e1)) empresa = 1;
+        else if (pronta(e2)) empresa = 2;
         if (empresa == 0) {
             visao().iconeBandeja(0);
             balao("Ainda há dados a serem importados!");
@@ -351,6 +360,13 @@ void MonitorEngine::modoNotaFiscal() {
         jobs_.prepararImportacao();
         gImportacaoFinalizada = false;
 
+        // A set left unfinished is finished (pedidos.dbf appears: the ERP's turn) or removed first; one
+        // that waits for the site blocks the import until it can be finished.
+        if (!jobs_.recuperarPedidos(e1.path_import, e1.cnpj) || temArquivo(e1.path_import, "pedidos.dbf")) {
+            gImportando = false;
+            visao().iconeBandeja(0);
+            return;
+        }
         const fs::path pendente = fs::path(e1.path_import) / "stillCommit.xml";
         if (existe(pendente)) {
             try {
