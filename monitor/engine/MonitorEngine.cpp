@@ -170,7 +170,7 @@ bool MonitorEngine::ler_ini() {
         int intervalo = lerConfig(ini, gConfig);
         if (intervalo > 0) tmrImport_.setInterval(intervalo);
         // The invoice watcher reads its own copy of company 1's settings, never gConfig while it changes.
-        definirEmpresaNotas(gConfig.emp1.cnpj, gConfig.emp1.path_export);
+        definirEmpresaNotas(gConfig.emp1.cnpj, gConfig.emp1.path_export, gConfig.emp1.path_import);
         mostrarDatas();
         return true;
     } catch (const std::exception& e) {
