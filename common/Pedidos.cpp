@@ -105,19 +105,27 @@ bool TPedidos::lerEmRetorno(TConexao& con, const std::string& sql) {
 
 bool TPedidos::executar(TConexao& con, const std::string& sql) { return con.ExeSQLQuery(sql); }
 
-std::optional<unsigned long long> TPedidos::executarComValores(TConexao& con, const std::vector<Comando>& comandos) {
+bool TPedidos::emTransacao(TConexao& con, const std::function<void()>& corpo) {
     try {
         con.iniciarTransacao();
-        unsigned long long afetadas = 0;
-        for (const auto& [sql, valores] : comandos) afetadas += con.executarPreparado(sql, valores);
+        corpo();
         con.commit();
-        return afetadas;
+        return true;
     } catch (const std::exception& e) {
         con.TrataMsgException(e);
         con.rollback();
         if (con.forma() == FormaConexao::Monitor) throw;
-        return std::nullopt;
+        return false;
     }
+}
+
+std::optional<unsigned long long> TPedidos::executarComValores(TConexao& con, const std::vector<Comando>& comandos) {
+    unsigned long long afetadas = 0;
+    if (!emTransacao(con, [&] {
+            for (const auto& [sql, valores] : comandos) afetadas += con.executarPreparado(sql, valores);
+        }))
+        return std::nullopt;
+    return afetadas;
 }
 
 bool TPedidos::lerPedidosSite(TConexao* pCon) {

@@ -4,6 +4,7 @@
 // follow the program's form (formaConexao()): in the monitor a failing Conectar raises out of them.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,6 +102,9 @@ protected:
     bool lerEmRetorno(TConexao& con, const std::string& sql);
     // One command; in the monitor an error raises.
     static bool executar(TConexao& con, const std::string& sql);
+    // Runs `corpo` in one transaction of `con`: all of it or nothing. In the monitor an error raises; in
+    // the order desk it gives false.
+    static bool emTransacao(TConexao& con, const std::function<void()>& corpo);
     // Statements with '?' markers and their values, all in one transaction; the affected rows. In the
     // monitor an error raises; in the order desk it gives nullopt.
     static std::optional<unsigned long long> executarComValores(

@@ -45,23 +45,6 @@ void atualizarEstado(TConexao& con, const std::string& pCnpj, const TRecArqNota&
                           {pArqNota.status, primeirosCaracteres(pArqNota.mensagem, kLarguraMensagemNf), numero, rota});
 }
 
-// Runs `corpo` in one transaction of `con`: all of it or nothing. In the monitor an error raises; in the
-// order desk it gives false.
-template <class Corpo>
-bool emTransacao(TConexao& con, Corpo corpo) {
-    try {
-        con.iniciarTransacao();
-        corpo();
-        con.commit();
-        return true;
-    } catch (const std::exception& e) {
-        con.TrataMsgException(e);
-        con.rollback();
-        if (con.forma() == FormaConexao::Monitor) throw;
-        return false;
-    }
-}
-
 void logDocumento(int pPedido, const std::string& pRota) {
     logOrdensData(" DADOS DE NOTA GERADO: Numero=" + std::to_string(pPedido) + " rota=" + pRota);
 }
