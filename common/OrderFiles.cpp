@@ -434,6 +434,7 @@ bool criarArquivosDBF() { return criarArquivosDBFDetalhado().ok; }
 
 bool criarArquivosDBF(const std::function<void(const std::string&)>& mensagem) {
     fs::path pasta;
+    bool escrevendo = false;
     try {
         pasta = IniFile(caminhoConfigIni()).readString("DADOS", "PATH");
         if (algumFinal(pasta)) {
@@ -441,13 +442,20 @@ bool criarArquivosDBF(const std::function<void(const std::string&)>& mensagem) {
             return false;
         }
         if (!gPedidos || !gItens) throw Erro("Os pedidos não foram lidos");
+        escrevendo = true;
         for (const Arquivo& a : kArquivos) copiarModelo(pasta, a);
         preencher(pasta, abrirRetorno(*gPedidos), abrirRetorno(*gItens), nullptr, false);
         sincronizarTrabalho(pasta);
         moverParaNomesFinais(pasta);
         return true;
     } catch (const std::exception& e) {
-        if (!pasta.empty()) removerTrabalho(pasta);
+        if (escrevendo) {
+            // Nothing of a set that did not reach pedidos.dbf stays: the ERP sees no part of it.
+            removerTrabalho(pasta);
+            std::error_code ec;
+            if (!existe(pasta / kPedidos.final))
+                for (const Arquivo& a : {kItens, kStatus}) fs::remove(pasta / a.final, ec);
+        }
         if (mensagem) mensagem("Erro ao converter os pedidos: " + std::string(e.what()));
         return false;
     }
