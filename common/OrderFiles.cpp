@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -124,10 +126,9 @@ int colunaOpcional(const DataSet& ds, std::string_view nome, bool exigida) {
 }
 
 // Converts every row of `ds` with `preencher`, which sets the record being appended and names in `col`
-// the site column it is reading, so that a row that fails says which.
-template <class Preencher>
-std::vector<Convertida> converter(DbfWriter& t, DataSet& ds, int oNumero, int oRota, bool status, Preencher preencher) {
-    std::vector<Convertida> linhas;
+// the site column it is reading, so that a row that fails says which; each row then goes to `linha`.
+template <class Preencher, class Linha>
+void converter(DbfWriter& t, DataSet& ds, int oNumero, int oRota, bool status, Preencher preencher, Linha linha) {
     for (ds.primeiro(); !ds.eof(); ds.proximo()) {
         Convertida c;
         c.chave = {trim(ds.texto(oNumero)), trim(ds.texto(oRota))};
@@ -140,12 +141,13 @@ std::vector<Convertida> converter(DbfWriter& t, DataSet& ds, int oNumero, int oR
         } catch (const std::exception& e) {
             c.rejeicao = LinhaRejeitada{status, ds.texto(oNumero), ds.texto(oRota), col, e.what()};
         }
-        linhas.push_back(std::move(c));
+        linha(std::move(c));
     }
-    return linhas;
 }
 
-std::vector<Convertida> converterPedidos(DbfWriter& t, DataSet& ped, bool monitor) {
+using AoConverter = std::function<void(Convertida&&)>;
+
+void converterPedidos(DbfWriter& t, DataSet& ped, bool monitor, const AoConverter& linha) {
     const int dXml = t.campo("xml"), dCodPed = t.campo("cod_ped"), dCodCli = t.campo("codcli");
     std::vector<Coluna> textosIniciais, textosFinais, moedas, textosPagamento;
     for (auto [d, o] : {std::pair{"n_fant", "nFant"}, {"razao", "razao"}, {"cnpj_cpf", "cnpj"}, {"ie", "ie"},
@@ -164,7 +166,7 @@ std::vector<Convertida> converterPedidos(DbfWriter& t, DataSet& ped, bool monito
     const int oNumero = coluna(ped, "numero"), oCodCli = coluna(ped, "codCliente"),
               oIdent = coluna(ped, "identificacao"), oVendedor = coluna(ped, "vendedor");
 
-    return converter(t, ped, oNumero, oIdent, false, [&](Convertida& c, const char*& col) {
+    converter(t, ped, oNumero, oIdent, false, [&](Convertida& c, const char*& col) {
         c.marca = chaveDaLinha(ped);
         t.setInteiro(dXml, 0);
         t.setInteiro(dCodPed, inteiro(ped, oNumero));
@@ -187,10 +189,10 @@ std::vector<Convertida> converterPedidos(DbfWriter& t, DataSet& ped, bool monito
                 col = x.nome;
                 t.setTexto(x.destino, ped.texto(x.origem));
             }
-    });
+    }, linha);
 }
 
-std::vector<Convertida> converterItens(DbfWriter& t, DataSet& itens, bool monitor) {
+void converterItens(DbfWriter& t, DataSet& itens, bool monitor, const AoConverter& linha) {
     const int dXml = t.campo("xml"), dCodPed = t.campo("cod_ped"), dCodItem = t.campo("cod_item"),
               dRota = t.campo("rota"), dDescricao = t.campo("descricao"), dQuantidade = t.campo("quantidade"),
               dValor = t.campo("valor"), dSubtotal = t.campo("subtotal");
@@ -199,7 +201,7 @@ std::vector<Convertida> converterItens(DbfWriter& t, DataSet& itens, bool monito
               oQuantidade = coluna(itens, "quantidade"), oValor = coluna(itens, "valor"),
               oSubtotal = coluna(itens, "subTotal");
     const int oQuantidadeF = colunaOpcional(itens, "quantidade_f", monitor);
-    std::vector<Convertida> linhas = converter(t, itens, oNumPedido, oIdent, false, [&](Convertida&, const char*& col) {
+    converter(t, itens, oNumPedido, oIdent, false, [&](Convertida&, const char*& col) {
         col = "numPedido";
         t.setInteiro(dXml, 0);
         t.setInteiro(dCodPed, inteiro(itens, oNumPedido));
@@ -218,27 +220,24 @@ std::vector<Convertida> converterItens(DbfWriter& t, DataSet& itens, bool monito
         t.setNumero(dValor, moeda(itens, oValor));
         col = "subTotal";
         t.setNumero(dSubtotal, moeda(itens, oSubtotal));
+    }, [&](Convertida&& c) {
+        if (c.rejeicao) c.rejeicao->coluna += " do item " + itens.texto(oCodItem);  // the report names the item
+        linha(std::move(c));
     });
-    // The report names the item whose column failed.
-    itens.primeiro();
-    for (Convertida& c : linhas)
-        if (c.rejeicao && itens.irPara(c.linha))
-            c.rejeicao->coluna += " do item " + itens.texto(oCodItem);
-    return linhas;
 }
 
-std::vector<Convertida> converterStatus(DbfWriter& t, DataSet& st) {
+void converterStatus(DbfWriter& t, DataSet& st, const AoConverter& linha) {
     const int dPedido = t.campo("pedido"), dRota = t.campo("rota"), dStatus = t.campo("status");
     const int oNumero = coluna(st, "numero"), oIdent = coluna(st, "identificacao"),
               oStatus = coluna(st, "statusRetorno"), oId = st.indiceCampo("id");
-    return converter(t, st, oNumero, oIdent, true, [&](Convertida& c, const char*& col) {
+    converter(t, st, oNumero, oIdent, true, [&](Convertida& c, const char*& col) {
         t.setInteiro(dPedido, inteiro(st, oNumero));
         col = "identificacao";
         t.setInteiro(dRota, rota(st, oIdent, true));
         col = "statusRetorno";
         t.setInteiro(dStatus, inteiro(st, oStatus));
         if (oId >= 0 && !st.nulo(oId)) c.id = inteiro(st, oId);
-    });
+    }, linha);
 }
 
 // The log line of a row left out.
@@ -264,39 +263,39 @@ struct Conjunto {
 Conjunto preencher(const fs::path& pasta, DataSet& ped, DataSet& itens, DataSet* st, bool monitor) {
     Conjunto c;
     DbfWriter tp(pasta / kPedidos.trabalho), ti(pasta / kItens.trabalho), ts(pasta / kStatus.trabalho);
-    std::vector<Convertida> pedidos = converterPedidos(tp, ped, monitor);
-    std::vector<Convertida> convItens = converterItens(ti, itens, monitor);
-    std::vector<Convertida> convStatus;
-    if (st && st->numCampos() > 0) convStatus = converterStatus(ts, *st);
-
     std::set<ChaveLinha> ruins;
     auto rejeitar = [&](const LinhaRejeitada& r) {
         if (!monitor) throw ErroConversao(linhaDeLog(r).substr(std::string(" Erro: ").size()));
         c.rejeitadas.push_back(r);
     };
-    for (const Convertida& p : pedidos)
-        if (p.rejeicao && ruins.insert(p.chave).second) rejeitar(*p.rejeicao);
-    for (const Convertida& i : convItens)
-        if (i.rejeicao && ruins.insert(i.chave).second) rejeitar(*i.rejeicao);
-    for (Convertida& p : pedidos) {
-        if (ruins.count(p.chave)) {
+    // The items first, held until their orders are known good: one item that fails leaves its order out.
+    // An order is reported once: by its own column when that fails, else by its first item that fails.
+    std::vector<std::pair<ChaveLinha, std::string>> itensProntos;
+    std::map<ChaveLinha, LinhaRejeitada> itensRuins;
+    converterItens(ti, itens, monitor, [&](Convertida&& i) {
+        if (i.rejeicao) itensRuins.emplace(i.chave, *i.rejeicao);
+        else itensProntos.emplace_back(std::move(i.chave), std::move(i.registro));
+    });
+    converterPedidos(tp, ped, monitor, [&](Convertida&& p) {
+        auto item = itensRuins.find(p.chave);
+        if (p.rejeicao || item != itensRuins.end()) {
+            if (ruins.insert(p.chave).second) rejeitar(p.rejeicao ? *p.rejeicao : item->second);
             c.linhasRejeitadas.push_back(p.linha);
-            continue;
+            return;
         }
         tp.post(std::move(p.registro));
         c.marcas.push_back(p.marca);
         ++c.pedidos;
-    }
-    for (Convertida& i : convItens)
-        if (!ruins.count(i.chave)) ti.post(std::move(i.registro));
-    for (Convertida& s : convStatus) {
-        if (s.rejeicao) {
-            rejeitar(*s.rejeicao);
-            continue;
-        }
-        ts.post(std::move(s.registro));
-        if (s.id) c.statusIds.push_back(*s.id);
-    }
+    });
+    for (auto& [chave, registro] : itensProntos)
+        if (!ruins.count(chave) && !itensRuins.count(chave)) ti.post(std::move(registro));
+    itensProntos.clear();
+    if (st && st->numCampos() > 0)
+        converterStatus(ts, *st, [&](Convertida&& s) {
+            if (s.rejeicao) return rejeitar(*s.rejeicao);
+            ts.post(std::move(s.registro));
+            if (s.id) c.statusIds.push_back(*s.id);
+        });
     tp.fechar();
     ti.fechar();
     ts.fechar();
