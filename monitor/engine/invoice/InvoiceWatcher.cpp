@@ -117,10 +117,11 @@ InvoiceWatcher::Resultado InvoiceWatcher::tratarArquivo(const EmpresaNotas& emp,
         return Resultado::Rejeitado;
     }
     lerArquivoNota(nome);
-    TConexao con;
+    std::optional<TConexao> conexao;
     try {
-        con.setCnpj(emp.cnpj);
-        if (!con.Conectar()) throw SiteFora(con.Msg());
+        conexao.emplace();  // reads the site's settings
+        conexao->setCnpj(emp.cnpj);
+        if (!conexao->Conectar()) throw SiteFora(conexao->Msg());
     } catch (const SiteFora&) {
         throw;
     } catch (const std::exception& e) {
@@ -132,7 +133,7 @@ InvoiceWatcher::Resultado InvoiceWatcher::tratarArquivo(const EmpresaNotas& emp,
     }
     TPedidos pedidos;
     try {
-        if (!pedidos.ComitarDadosNota(emp.cnpj, gArqNota, &con)) return Resultado::Aguardando;
+        if (!pedidos.ComitarDadosNota(emp.cnpj, gArqNota, &*conexao)) return Resultado::Aguardando;
     } catch (const std::exception& e) {
         if (erroDeConexao(e)) throw SiteFora(e.what());
         throw;
