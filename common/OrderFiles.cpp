@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -268,13 +269,23 @@ Conjunto preencher(const fs::path& pasta, DataSet& ped, DataSet& itens, DataSet*
         if (!monitor) throw ErroConversao(linhaDeLog(r).substr(std::string(" Erro: ").size()));
         c.rejeitadas.push_back(r);
     };
-    // The items first, held until their orders are known good: one item that fails leaves its order out.
-    // An order is reported once: by its own column when that fails, else by its first item that fails.
-    std::vector<std::pair<ChaveLinha, std::string>> itensProntos;
+    // The items first, held until their orders are known good, so that an order whose item fails is left
+    // out whole. They are held packed (records end to end, and the index of their order's key), as an
+    // import may be large. An order is reported once: by its own column when that fails, else by its
+    // first item that fails.
     std::map<ChaveLinha, LinhaRejeitada> itensRuins;
+    std::map<ChaveLinha, std::uint32_t> chaves;
+    std::vector<std::uint32_t> chaveDoItem;
+    std::string registrosItens;
     converterItens(ti, itens, monitor, [&](Convertida&& i) {
-        if (i.rejeicao) itensRuins.emplace(i.chave, *i.rejeicao);
-        else itensProntos.emplace_back(std::move(i.chave), std::move(i.registro));
+        if (i.rejeicao) {
+            itensRuins.emplace(i.chave, *i.rejeicao);
+            return;
+        }
+        const auto k = chaves.emplace(std::move(i.chave), static_cast<std::uint32_t>(chaves.size())).first;
+        chaveDoItem.push_back(k->second);
+        if (registrosItens.empty()) registrosItens.reserve(i.registro.size() * static_cast<std::size_t>(itens.quantidade()));
+        registrosItens += i.registro;
     });
     converterPedidos(tp, ped, monitor, [&](Convertida&& p) {
         auto item = itensRuins.find(p.chave);
@@ -287,9 +298,12 @@ Conjunto preencher(const fs::path& pasta, DataSet& ped, DataSet& itens, DataSet*
         c.marcas.push_back(p.marca);
         ++c.pedidos;
     });
-    for (auto& [chave, registro] : itensProntos)
-        if (!ruins.count(chave) && !itensRuins.count(chave)) ti.post(std::move(registro));
-    itensProntos.clear();
+    std::vector<bool> itemFora(chaves.size());
+    for (const auto& [chave, k] : chaves) itemFora[k] = ruins.count(chave) || itensRuins.count(chave);
+    const std::size_t tamanho = chaveDoItem.empty() ? 0 : registrosItens.size() / chaveDoItem.size();
+    for (std::size_t n = 0; n < chaveDoItem.size(); ++n)
+        if (!itemFora[chaveDoItem[n]]) ti.post(registrosItens.substr(n * tamanho, tamanho));
+    std::string().swap(registrosItens);
     if (st && st->numCampos() > 0)
         converterStatus(ts, *st, [&](Convertida&& s) {
             if (s.rejeicao) return rejeitar(*s.rejeicao);
