@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "CodePage.h"
 #include "DbfreadTable.h"
 #include "OrderFiles.h"
 #include "Pedidos.h"
@@ -202,7 +203,7 @@ TEST_F(Importacao, ABadRowIsLeftOutAndTheOthersAreWritten) {
         db().executar(sql);
         fs::remove(tmp / "home" / "log.txt");
         importar();
-        EXPECT_EQ(sai(), c.sai);
+        EXPECT_EQ(paraUtf8(sai(), CodePage::Cp1252), c.sai);  // sai.txt is in the ERP's code page
         ASSERT_TRUE(arquivosFinais()) << log();
         std::vector<std::string> pedidos;
         for (const auto& r : lerComDbfread(imp("pedidos.dbf")).registros) pedidos.push_back(r.at("COD_PED"));
@@ -232,7 +233,7 @@ TEST_F(Importacao, EveryOrderLeftOutWritesNoFile) {
     db().executar("UPDATE " + t("pedidos") + " SET identificacao = 'R1' WHERE numero = 101;"
                   "UPDATE " + t("pedidos") + " SET total = 1e20 WHERE numero = 102");
     importar();
-    EXPECT_EQ(sai(), "erro\r\nPedidos não gravados: 2 (ver log.txt)\r\n");
+    EXPECT_EQ(paraUtf8(sai(), CodePage::Cp1252), "erro\r\nPedidos não gravados: 2 (ver log.txt)\r\n");
     for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "ped_tmp.dbf", "itp_tmp.dbf", "stp_tmp.dbf"})
         EXPECT_FALSE(fs::exists(imp(f))) << f;
     EXPECT_EQ(statusTrivo(90), "1");  // waits for a run that writes orders
