@@ -282,7 +282,7 @@ Conjunto preencher(const fs::path& pasta, DataSet& ped, DataSet& itens, DataSet*
             itensRuins.emplace(i.chave, *i.rejeicao);
             return;
         }
-        const auto k = chaves.emplace(std::move(i.chave), static_cast<std::uint32_t>(chaves.size())).first;
+        const auto k = chaves.try_emplace(std::move(i.chave), static_cast<std::uint32_t>(chaves.size())).first;
         chaveDoItem.push_back(k->second);
         if (registrosItens.empty()) registrosItens.reserve(i.registro.size() * static_cast<std::size_t>(itens.quantidade()));
         registrosItens += i.registro;
