@@ -30,11 +30,15 @@ std::vector<std::uint8_t> lerDocumento(const std::filesystem::path& caminho) {
 
 namespace {
 
-// The statements of a result, run inside the caller's transaction.
+// The statements of a result, run inside the caller's transaction. A document the order holds already is
+// not stored again: a result whose recording was committed while the answer was lost (the server went
+// away at that moment) is tried again and must not leave a second copy.
 void inserirDocumento(TConexao& con, const std::string& pCnpj, const std::vector<std::uint8_t>& pDados, int pPedido,
                       const std::string& rota) {
-    con.executarBlob("insert into " + nomeSite(pCnpj, "notas") + " (dadosNota, numPedido, rota) values (:pDado, " +
-                         std::to_string(pPedido) + ", '" + rota + "')",
+    const std::string notas = nomeSite(pCnpj, "notas"), pedido = std::to_string(pPedido);
+    con.executarBlob("insert into " + notas + " (dadosNota, numPedido, rota) select :pDado, " + pedido + ", '" + rota +
+                         "' from dual where not exists (select 1 from " + notas + " where numPedido = " + pedido +
+                         " and rota = '" + rota + "' and dadosNota = :pDado)",
                      std::string_view(reinterpret_cast<const char*>(pDados.data()), pDados.size()));
 }
 

@@ -186,6 +186,20 @@ TEST_F(InvoiceWatcherTest, PersistentStateFailureStoresNoDocumentAndBlocksNoOthe
     EXPECT_EQ(estado(20, "1"), "T|Nota Fiscal transmitida.");
 }
 
+// Recorded again (its first recording was committed but the answer lost): no second copy; another
+// document for the same order is stored beside the first.
+TEST_F(InvoiceWatcherTest, TheSameDocumentRecordedAgainIsStoredOnce) {
+    pedido(30, "1");
+    test::escreverArquivo(exp("NF30-1-OK.xml"), "<nfe>30</nfe>");
+    lerArquivoNota("NF30-1-OK.xml");
+    EXPECT_TRUE(TPedidos().ComitarDadosNota(p, gArqNota, nullptr));
+    EXPECT_TRUE(TPedidos().ComitarDadosNota(p, gArqNota, nullptr));
+    EXPECT_EQ(notas(), "30/1/" + hex("<nfe>30</nfe>"));
+    test::escreverArquivo(exp("NF30-1-OK.xml"), "<nfe>30 corrigida</nfe>");
+    vigia.passagem();
+    EXPECT_EQ(notas(), "30/1/" + hex("<nfe>30</nfe>") + ",30/1/" + hex("<nfe>30 corrigida</nfe>"));
+}
+
 TEST_F(InvoiceWatcherTest, ErrorReportForAnOrderNotOnTheSite) {
     test::escreverArquivo(exp("NF999-7-ER.txt"), "Rejeicao");
     TPedidos ped;
