@@ -43,8 +43,12 @@ struct ExecucaoEmArray::Coluna {
     std::vector<const char*> ponteiros;
     std::vector<double> reais;
     std::vector<long long> inteiros;
+    std::vector<char> indicadores;  // one per buffered row: STMT_INDICATOR_NONE or _NULL
+    bool temNulo = false;
 
     void limpar() {
+        indicadores.clear();
+        temNulo = false;
         dados.clear();
         inicio.clear();
         tamanho.clear();
@@ -54,7 +58,7 @@ struct ExecucaoEmArray::Coluna {
 };
 
 ExecucaoEmArray::ExecucaoEmArray(st_mysql* conexao, std::string_view sql, std::vector<TipoParametro> tipos,
-                                 ModoArray modo, int linhasPorLote)
+                                 ModoArray modo, int linhasPorLote, unsigned long long pacoteMaximo)
     : conexao_(conexao), tipos_(std::move(tipos)), linhasPorLote_(linhasPorLote < 1 ? 1 : linhasPorLote) {
     if (!conexao_) throw ErroMySQL("Não conectado", 0);
     stmt_ = mysql_stmt_init(conexao_);
@@ -69,7 +73,7 @@ ExecucaoEmArray::ExecucaoEmArray(st_mysql* conexao, std::string_view sql, std::v
     }
     for (size_t i = 0; i < tipos_.size(); ++i) colunas_.push_back(std::make_unique<Coluna>());
     bulk_ = modo == ModoArray::Bulk || (modo == ModoArray::Automatico && servidorAceitaBulk(conexao_));
-    const unsigned long long pacote = pacoteMaximoServidor(conexao_);
+    const unsigned long long pacote = pacoteMaximo ? pacoteMaximo : pacoteMaximoServidor(conexao_);
     limiteBytes_ = pacote > 2 * kFolgaPacote ? static_cast<size_t>(pacote - kFolgaPacote) : static_cast<size_t>(pacote / 2);
 }
 
@@ -86,6 +90,7 @@ void ExecucaoEmArray::texto(std::string_view v) {
     if (proximo_ >= tipos_.size() || tipos_[proximo_] != TipoParametro::Texto)
         throw ErroBanco("Parameter " + std::to_string(proximo_ + 1) + " is not a text parameter");
     Coluna& c = *colunas_[proximo_++];
+    c.indicadores.push_back(STMT_INDICATOR_NONE);
     c.inicio.push_back(c.dados.size());
     c.tamanho.push_back(static_cast<unsigned long>(v.size()));
     c.dados.append(v);
@@ -95,6 +100,7 @@ void ExecucaoEmArray::texto(std::string_view v) {
 void ExecucaoEmArray::real(double v) {
     if (proximo_ >= tipos_.size() || tipos_[proximo_] != TipoParametro::Real)
         throw ErroBanco("Parameter " + std::to_string(proximo_ + 1) + " is not a floating point parameter");
+    colunas_[proximo_]->indicadores.push_back(STMT_INDICATOR_NONE);
     colunas_[proximo_++]->reais.push_back(v);
     bytesLote_ += kBytesNumero;
 }
@@ -102,7 +108,25 @@ void ExecucaoEmArray::real(double v) {
 void ExecucaoEmArray::inteiro(std::int64_t v) {
     if (proximo_ >= tipos_.size() || tipos_[proximo_] != TipoParametro::Inteiro)
         throw ErroBanco("Parameter " + std::to_string(proximo_ + 1) + " is not an integer parameter");
+    colunas_[proximo_]->indicadores.push_back(STMT_INDICATOR_NONE);
     colunas_[proximo_++]->inteiros.push_back(v);
+    bytesLote_ += kBytesNumero;
+}
+
+void ExecucaoEmArray::nulo() {
+    if (proximo_ >= tipos_.size()) throw ErroBanco("Parameter " + std::to_string(proximo_ + 1) + " does not exist");
+    Coluna& c = *colunas_[proximo_];
+    switch (tipos_[proximo_]) {
+    case TipoParametro::Texto:
+        c.inicio.push_back(c.dados.size());
+        c.tamanho.push_back(0);
+        break;
+    case TipoParametro::Real: c.reais.push_back(0); break;
+    case TipoParametro::Inteiro: c.inteiros.push_back(0); break;
+    }
+    c.indicadores.push_back(STMT_INDICATOR_NULL);
+    c.temNulo = true;
+    ++proximo_;
     bytesLote_ += kBytesNumero;
 }
 
@@ -159,6 +183,7 @@ void ExecucaoEmArray::enviarBulk() {
             b.buffer = c.inteiros.data();
             break;
         }
+        if (c.temNulo) b.u.indicator = c.indicadores.data();
     }
     if (!binds.empty() && mysql_stmt_bind_param(stmt_, binds.data()) != 0) falhar();
     if (mysql_stmt_execute(stmt_) != 0) falhar();
@@ -192,6 +217,8 @@ void ExecucaoEmArray::enviarPorLinha() {
                 b.buffer = &c.inteiros[r];
                 break;
             }
+            static my_bool sim = 1;
+            if (c.indicadores[r] == STMT_INDICATOR_NULL) b.is_null = &sim;
         }
         if (!binds.empty() && mysql_stmt_bind_param(stmt_, binds.data()) != 0) falhar();
         if (mysql_stmt_execute(stmt_) != 0) falhar();

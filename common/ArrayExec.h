@@ -33,8 +33,10 @@ public:
 
     // Prepares `sql` ('?' markers, one type per marker) on the connection, which must stay open and is
     // not used for anything else until concluir(). Raises ErroMySQL.
+    // `pacoteMaximo` is the server's max_allowed_packet when the caller knows it (0: asked here).
     ExecucaoEmArray(st_mysql* conexao, std::string_view sql, std::vector<TipoParametro> tipos,
-                    ModoArray modo = ModoArray::Automatico, int linhasPorLote = kLinhasPorLote);
+                    ModoArray modo = ModoArray::Automatico, int linhasPorLote = kLinhasPorLote,
+                    unsigned long long pacoteMaximo = 0);
     ~ExecucaoEmArray();
     ExecucaoEmArray(const ExecucaoEmArray&) = delete;
     ExecucaoEmArray& operator=(const ExecucaoEmArray&) = delete;
@@ -43,6 +45,7 @@ public:
     void texto(std::string_view v);
     void real(double v);
     void inteiro(std::int64_t v);
+    void nulo();  // SQL NULL for the next parameter, whatever its type
     // Ends the row; sends the batch when it is full. Raises ErroMySQL when the server refuses it (rows
     // of earlier batches stay written under autocommit).
     void fimLinha();

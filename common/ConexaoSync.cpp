@@ -48,7 +48,32 @@ std::vector<LinhaSite> ConexaoSync::consultar(std::string_view sql) {
 
 std::unique_ptr<ExecucaoEmArray> ConexaoSync::prepararArray(std::string_view sql, std::vector<TipoParametro> tipos,
                                                             ModoArray modo) {
-    return std::make_unique<ExecucaoEmArray>(con_->Conn(), sql, std::move(tipos), modo);
+    return std::make_unique<ExecucaoEmArray>(con_->Conn(), sql, std::move(tipos), modo,
+                                             ExecucaoEmArray::kLinhasPorLote, pacoteMaximo());
+}
+
+unsigned long long ConexaoSync::pacoteMaximo() {
+    if (!pacoteMaximo_) pacoteMaximo_ = pacoteMaximoServidor(con_->Conn());
+    return pacoteMaximo_;
+}
+
+namespace {
+thread_local ReusoConexaoSync* tReuso = nullptr;
+}
+
+ReusoConexaoSync::ReusoConexaoSync() : anterior_(tReuso) { tReuso = this; }
+
+ReusoConexaoSync::~ReusoConexaoSync() { tReuso = anterior_; }
+
+std::shared_ptr<ConexaoSync> ReusoConexaoSync::abrir() {
+    if (tReuso && tReuso->atual_) return tReuso->atual_;
+    auto c = std::make_shared<ConexaoSync>();
+    if (tReuso) tReuso->atual_ = c;
+    return c;
+}
+
+void ReusoConexaoSync::descartar() {
+    if (tReuso) tReuso->atual_.reset();
 }
 
 std::vector<std::string> ConexaoSync::colunasTabela(std::string_view tabela) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ConexaoSync.h"
 #include "LogFiles.h"
 #include "MonitorConfig.h"
 #include "MonitorServices.h"
@@ -111,6 +112,8 @@ void executarSincronizacaoSite(TRecExportacao& run) {
     const auto old = pasta / "retaguarda.db.old";
     run.vpCriarOld = false;
     const int falhasAntes = TSincronizacaoTabela::falhasReportadas();
+    // The three steps' operations share one site connection instead of opening one each.
+    ReusoConexaoSync reuso;
 
     try {
         // Products.

@@ -107,6 +107,7 @@ int TSincronizacaoTabela::falhasReportadas() { return gFalhasReportadas.load(); 
 
 void TSincronizacaoTabela::reportar(std::string_view operacao, std::string_view texto) const {
     ++gFalhasReportadas;
+    ReusoConexaoSync::descartar();  // the connection may be what failed
     const std::string t = std::string(operacao) + "() -> " + std::string(texto);
     try {
         gravarSai("ERRO", t, emp_);
@@ -149,7 +150,7 @@ bool TSincronizacaoTabela::makeConMysql() {
     try {
         if (!prefixoSeguro(cnpj_))
             throw ErroBanco("CNPJ recusado como prefixo das tabelas do site: \"" + cnpj_ + "\"");
-        site_ = std::make_unique<ConexaoSync>();
+        site_ = ReusoConexaoSync::abrir();
         return true;
     } catch (const std::exception& e) {
         reportar("makeConMysql", e.what());

@@ -113,7 +113,7 @@ private:
     std::string cnpj_;
     int emp_;
     SqliteDb local_;
-    std::unique_ptr<ConexaoSync> site_;
+    std::shared_ptr<ConexaoSync> site_;  // the run's shared connection, when it has one (ConexaoSync.h)
 };
 
 // Column lists for statements: "a, b, c" and ":a, :b, :c", and "a = :a, b = :b".
