@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ArrayExec.h"
 #include "Conexao.h"
 #include "ConversoesSql.h"
 #include "DbfReader.h"
@@ -33,26 +34,28 @@ struct AtualizacaoStatus {
 // The ERP's status digit in the site's terms: 1, 3, 5, 7 become 2, 4, 6, 8; 9 (and above) becomes 0.
 int statusDoSite(long long s) { return s >= 1 && s <= 7 ? static_cast<int>(s) + 1 : 0; }
 
-// Values are bound, never written into the statement: a remark may hold quotes or a final backslash.
+// Values are bound, never written into the statement: a remark may hold quotes or a final backslash. The
+// flush is one array execution of one statement; a value or remark the ERP left blank is bound as NULL and
+// keeps the column as it was.
 void gravar(TConexao& con, const std::string& tabela, const std::vector<AtualizacaoStatus>& lote) {
     con.iniciarTransacao();
     try {
+        const std::string sql = "update " + tabela +
+                                " set statusRetorno = ?, valorRetorno = coalesce(?, valorRetorno),"
+                                " obsRetorno = coalesce(?, obsRetorno), statusInterno = -1, statusTrivo = 1"
+                                " where numero = ? and identificacao = ?";
+        ExecucaoEmArray envio(con.Conn(), sql, std::vector<TipoParametro>(5, TipoParametro::Texto));
         for (const AtualizacaoStatus& a : lote) {
-            std::string sql = "update " + tabela + " set statusRetorno = ?, ";
-            std::vector<std::optional<std::string>> valores{std::to_string(a.statusRetorno)};
-            if (!a.valorRetorno.empty()) {
-                sql += "valorRetorno = ?, ";
-                valores.emplace_back(a.valorRetorno);
-            }
-            if (a.obsRetorno) {
-                sql += "obsRetorno = ?, ";
-                valores.emplace_back(*a.obsRetorno);
-            }
-            sql += "statusInterno = -1, statusTrivo = 1 where numero = ? and identificacao = ?";
-            valores.emplace_back(std::to_string(a.numero));
-            valores.emplace_back(std::to_string(a.identificacao));
-            con.executarPreparado(sql, valores);
+            envio.texto(std::to_string(a.statusRetorno));
+            if (a.valorRetorno.empty()) envio.nulo();
+            else envio.texto(a.valorRetorno);
+            if (a.obsRetorno) envio.texto(*a.obsRetorno);
+            else envio.nulo();
+            envio.texto(std::to_string(a.numero));
+            envio.texto(std::to_string(a.identificacao));
+            envio.fimLinha();
         }
+        envio.concluir();
         con.commit();
     } catch (...) {
         con.rollback();
