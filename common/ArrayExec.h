@@ -1,8 +1,12 @@
 // Array execution: one prepared statement run for many parameter rows. MariaDB servers (10.2.7 and
 // later) get the connector's bulk execution (STMT_ATTR_ARRAY_SIZE) in batches that stay under the
-// server's max_allowed_packet; other servers (MySQL, older MariaDB) get one execution per row of the
-// same prepared statement. Rows are buffered one batch at a time, so memory does not grow with the rows.
+// server's max_allowed_packet; other servers (MySQL, older MariaDB) get one multi-row statement per batch
+// where the statement has such a form (an insert of one values list: "values (?,..),(?,..),.."; an
+// update of one table: joined to a derived table of the batch's rows), sized under max_allowed_packet and
+// the 65,535 markers a prepared statement may hold, and one execution per row otherwise. Rows are
+// buffered one batch at a time, so memory does not grow with the rows.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +15,7 @@
 
 struct st_mysql;
 struct st_mysql_stmt;
+struct st_mysql_bind;
 
 namespace zarn {
 
@@ -19,8 +24,13 @@ enum class TipoParametro { Texto, Real, Inteiro };
 enum class ModoArray {
     Automatico,  // bulk when the server takes it, else one execution per row
     Bulk,        // always bulk (a server without it refuses the execution)
-    PorLinha     // always one execution per row
+    PorLinha,    // always one execution per row
+    MultiLinha   // a multi-row statement per batch where the statement has that form, else per row
 };
+
+// The multi-row form of `sql` for `linhas` rows, or "" when it has none (see above). For an update the
+// parameters keep their order: those of the set list, then those of the where condition.
+std::string sqlMultiLinha(std::string_view sql, std::size_t linhas);
 
 // Whether the connected server takes bulk execution (MariaDB 10.2.7 and later, not MySQL).
 bool servidorAceitaBulk(st_mysql* conexao);
@@ -53,6 +63,7 @@ public:
     void concluir();
 
     bool bulk() const { return bulk_; }
+    bool multiLinha() const { return multi_; }
     std::uint64_t linhas() const { return linhas_; }          // rows sent
     std::uint64_t execucoes() const { return execucoes_; }    // executions sent
     std::uint64_t afetadas() const { return afetadas_; }      // rows the server reports as affected
@@ -62,6 +73,10 @@ private:
     void enviar();
     void enviarBulk();
     void enviarPorLinha();
+    void enviarMultiLinha();
+    void enviarMultiLinha(size_t primeira, size_t quantas);
+    st_mysql_stmt* preparadoPara(size_t linhas);
+    void ligar(st_mysql_bind& b, size_t parametro, size_t linha);  // parameter of a buffered row
     [[noreturn]] void falhar();
 
     st_mysql* conexao_;
@@ -74,6 +89,12 @@ private:
     size_t limiteBytes_ = 0;
     int linhasPorLote_;
     bool bulk_ = false;
+    bool multi_ = false;
+    bool update_ = false;            // the multi-row form is an update: rows of one key go in separate runs
+    size_t parametrosSet_ = 0;       // of an update: the markers before its where condition
+    size_t maxLinhasMulti_ = 1;
+    std::string sql_;
+    std::vector<std::pair<size_t, st_mysql_stmt*>> multiPreparados_;  // by row count
     std::uint64_t linhas_ = 0, execucoes_ = 0, afetadas_ = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <mysql.h>
 
+#include <atomic>
+
 #include "Conexao.h"
 #include "Errors.h"
 
@@ -46,8 +48,15 @@ std::vector<LinhaSite> ConexaoSync::consultar(std::string_view sql) {
     return linhas;
 }
 
+namespace {
+std::atomic<ModoArray> gModoArraySync{ModoArray::Automatico};
+}
+
+void definirModoArraySync(ModoArray modo) { gModoArraySync = modo; }
+
 std::unique_ptr<ExecucaoEmArray> ConexaoSync::prepararArray(std::string_view sql, std::vector<TipoParametro> tipos,
                                                             ModoArray modo) {
+    if (modo == ModoArray::Automatico) modo = gModoArraySync.load();
     return std::make_unique<ExecucaoEmArray>(con_->Conn(), sql, std::move(tipos), modo,
                                              ExecucaoEmArray::kLinhasPorLote, pacoteMaximo());
 }

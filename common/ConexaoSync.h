@@ -44,6 +44,10 @@ private:
     unsigned long long pacoteMaximo_ = 0;
 };
 
+// The way the sync's array executions go when they ask for none in particular (Automatico unless set):
+// tests and benchmarks force MultiLinha against a MariaDB server, the way a MySQL server is written.
+void definirModoArraySync(ModoArray modo);
+
 // While an object of this class lives (one per sync run, on the run's thread), the operations that open a
 // site connection of their own share one instead: the first opens it, the next ones take it as it is,
 // until a failure is reported, after which the next one opens a fresh connection. Without one, each
