@@ -183,8 +183,19 @@ int main(int argc, char** argv) {
             for (const char* t : {"produtos", "clientes", "usuarios"})
                 db.executar("truncate table zarn.`" + kPrefixo + t + "`");
         };
+        auto contarProdutos = [&] {
+            return std::stol(*db.consultar("select count(*) from zarn.`" + kPrefixo + "produtos`")[0][0]);
+        };
         const auto [cargaLocal, cargaLenta] = par(vazio, sincronizar);
         linha("sync full load", cargaLocal, cargaLenta);
+        const bool cargaCompleta = contarProdutos() == produtos;
+        // The way a MySQL server (no bulk execution) is written, forced against this one.
+        const auto [multiLocal, multiLenta] = par(vazio, [] {
+            definirModoArraySync(ModoArray::MultiLinha);
+            return sincronizar();
+        });
+        linha("sync full load, multi-row (MySQL)", multiLocal, multiLenta);
+        const bool multiCompleta = contarProdutos() == produtos;
 
         // The old copy is the database as loaded; 1% of the products and clients change after it.
         const fs::path anterior = tmp / "anterior.db";
@@ -204,10 +215,14 @@ int main(int argc, char** argv) {
         const auto [stLocal, stLenta] = par([&] { pedSt(exp / "ped_st.dbf", nPedidos); }, [&] { return exportarStatus(exp); });
         linha("order-status export", stLocal, stLenta);
 
+        std::printf("goal: full load over 50 ms, multi-row statements at most 2x bulk execution: %.2fx (%s)\n",
+                    multiLenta.m.segundos / cargaLenta.m.segundos,
+                    multiLenta.m.segundos <= 2 * cargaLenta.m.segundos ? "met" : "NOT met");
         std::printf("goal: incremental over 50 ms at most 1.5 s more than on 127.0.0.1: %+.2f s (%s)\n",
                     incLenta.m.segundos - incLocal.m.segundos,
                     incLenta.m.segundos - incLocal.m.segundos <= 1.5 ? "met" : "NOT met");
-        return cargaLocal.m.ok && cargaLenta.m.ok && incLocal.m.ok && incLenta.m.ok && impLocal.m.ok && impLenta.m.ok &&
+        if (!cargaCompleta || !multiCompleta) std::printf("FAILED: the site table does not hold every product\n");
+        return cargaCompleta && multiCompleta && multiLocal.m.ok && multiLenta.m.ok && cargaLocal.m.ok && cargaLenta.m.ok && incLocal.m.ok && incLenta.m.ok && impLocal.m.ok && impLenta.m.ok &&
                        stLocal.m.ok && stLenta.m.ok
                    ? 0
                    : 1;
