@@ -177,8 +177,11 @@ ExecucaoEmArray::ExecucaoEmArray(st_mysql* conexao, std::string_view sql, std::v
         throw ErroBanco(msg);
     }
     for (size_t i = 0; i < tipos_.size(); ++i) colunas_.push_back(std::make_unique<Coluna>());
-    bulk_ = modo == ModoArray::Bulk || (modo == ModoArray::Automatico && servidorAceitaBulk(conexao_));
     sql_ = std::string(sql);
+    // Updates go as multi-row statements on every server: a MariaDB server runs a bulk update row by row
+    // inside, about three times slower than one update joined to the batch's rows.
+    const bool updateMulti = Texto(sql_).palavra("insert") == std::string_view::npos && !sqlMultiLinha(sql_, 1).empty();
+    bulk_ = modo == ModoArray::Bulk || (modo == ModoArray::Automatico && !updateMulti && servidorAceitaBulk(conexao_));
     if (!bulk_ && modo != ModoArray::PorLinha && !tipos_.empty() && !sqlMultiLinha(sql_, 1).empty()) {
         multi_ = true;
         const Texto t(sql_);

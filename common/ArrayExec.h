@@ -1,10 +1,11 @@
-// Array execution: one prepared statement run for many parameter rows. MariaDB servers (10.2.7 and
-// later) get the connector's bulk execution (STMT_ATTR_ARRAY_SIZE) in batches that stay under the
-// server's max_allowed_packet; other servers (MySQL, older MariaDB) get one multi-row statement per batch
-// where the statement has such a form (an insert of one values list: "values (?,..),(?,..),.."; an
-// update of one table: joined to a derived table of the batch's rows), sized under max_allowed_packet and
-// the 65,535 markers a prepared statement may hold, and one execution per row otherwise. Rows are
-// buffered one batch at a time, so memory does not grow with the rows.
+// Array execution: one prepared statement run for many parameter rows. Inserts on MariaDB servers
+// (10.2.7 and later) get the connector's bulk execution (STMT_ATTR_ARRAY_SIZE) in batches that stay
+// under the server's max_allowed_packet. Updates, and inserts on other servers (MySQL, older MariaDB),
+// get one multi-row statement per batch where the statement has such a form (an insert of one values
+// list: "values (?,..),(?,..),.."; an update of one table: joined to a derived table of the batch's
+// rows), sized under max_allowed_packet and the 65,535 markers a prepared statement may hold; other
+// statements one execution per row. Rows are buffered one batch at a time, so memory does not grow
+// with the rows.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,7 @@ namespace zarn {
 enum class TipoParametro { Texto, Real, Inteiro };
 
 enum class ModoArray {
-    Automatico,  // bulk when the server takes it, else one execution per row
+    Automatico,  // inserts: bulk when the server takes it; otherwise (and updates) multi-row where it can
     Bulk,        // always bulk (a server without it refuses the execution)
     PorLinha,    // always one execution per row
     MultiLinha   // a multi-row statement per batch where the statement has that form, else per row

@@ -83,8 +83,12 @@ std::string listaAtribuicoes(const std::vector<ColunaSync>& c, size_t n) {
 std::string consultaComparacao(std::string_view tabela, std::string_view apelido,
                                const std::vector<std::string>& comparadas) {
     const std::string t(tabela), a(apelido), a2 = a + "2";
-    std::string s = " select " + a + ".* from main." + t + " as " + a + "  left join ret_old." + t + " as " + a2 +
-                    "  on " + a + ".[codigo] = " + a2 + ".codigo  where ";
+    // The old rows are found through their codes and rowids alone, so that the index SQLite builds for the
+    // join holds two columns instead of every compared one; a row of the old copy is then read by its rowid.
+    // The rows selected, and their order, are those of the plain left join on codigo.
+    std::string s = " select " + a + ".* from main." + t + " as " + a + "  left join (select rowid as r_, codigo from ret_old." +
+                    t + ") as k_  on " + a + ".[codigo] = k_.codigo  left join ret_old." + t + " as " + a2 + "  on " + a2 +
+                    ".rowid = k_.r_  where ";
     for (size_t i = 0; i < comparadas.size(); ++i)
         s += (i ? " or " : "") + a + "." + comparadas[i] + " <> " + a2 + "." + comparadas[i];
     return s;
