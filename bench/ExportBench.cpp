@@ -163,6 +163,9 @@ int main(int argc, char** argv) {
     linha("export steps, a tenth of the records", n10, registros / 10);
     std::printf("speed-up over (a): %.1fx   time against (b): %.2fx   peak memory full/tenth: %.2f\n",
                 a.segundos / n.segundos, n.segundos / b.segundos, static_cast<double>(n.picoKb) / n10.picoKb);
+    const bool meta = a.segundos / n.segundos >= 8 && n.segundos / b.segundos <= 0.7;
+    std::printf("goal: the export at least 8x (a) and at most 0.7x the time of (b): %.1fx, %.2fx (%s)\n",
+                a.segundos / n.segundos, n.segundos / b.segundos, meta ? "met" : "NOT met");
 
     std::error_code ec;
     fs::remove_all(raiz, ec);
