@@ -28,6 +28,7 @@
 #include "MonitorConfig.h"
 #include "MonitorEngine.h"
 #include "Pedidos.h"
+#include "Platform.h"
 #include "TextUtil.h"
 
 namespace fs = std::filesystem;
@@ -98,7 +99,7 @@ QCheckBox* caixa(const QString& texto, const char* nome) {
 Tfrm_config::Tfrm_config(MonitorEngine& engine, QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog),
       engine_(engine),
-      modelo_(fs::path(QCoreApplication::applicationDirPath().toStdString()) / kArquivoTrabalho) {
+      modelo_(localizarModelo(fs::path(QCoreApplication::applicationDirPath().toStdString()), kArquivoTrabalho)) {
     setObjectName("frm_config");
     setWindowTitle("Configurações");
     setModal(true);
