@@ -9,7 +9,8 @@
 
 namespace zarn {
 
-// The template the work file is rebuilt from: tmp_retaguarda.db beside the program unless set.
+// The template the work file is rebuilt from: the installed tmp_retaguarda.db (beside the program, or in
+// its share folder) unless set.
 void definirModeloArquivoTrabalho(std::filesystem::path modelo);
 std::filesystem::path modeloArquivoTrabalho();
 
