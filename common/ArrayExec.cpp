@@ -18,6 +18,9 @@ constexpr size_t kBytesNumero = 10;
 constexpr size_t kFolgaTexto = 10;
 constexpr size_t kFolgaPacote = 64 * 1024;  // header, statement id, parameter types
 constexpr size_t kMarcadoresMaximos = 65535;  // markers one prepared statement may hold
+// Rows of one update joined to a derived table: the server's cost per row grows past a few hundred (the
+// derived table is a union of one select per row); measured with 1,000 changed products of 100,000.
+constexpr size_t kLinhasUpdateMulti = 200;
 
 // Positions of the statement's text outside quotes and parentheses, for finding its clauses.
 struct Texto {
@@ -188,6 +191,7 @@ ExecucaoEmArray::ExecucaoEmArray(st_mysql* conexao, std::string_view sql, std::v
         update_ = t.palavra("update") != std::string_view::npos && t.palavra("insert") == std::string_view::npos;
         if (update_) parametrosSet_ = t.marcadores(0, t.palavra("where", t.palavra("set")));
         maxLinhasMulti_ = std::max<size_t>(1, kMarcadoresMaximos / tipos_.size());
+        if (update_) maxLinhasMulti_ = std::min(maxLinhasMulti_, kLinhasUpdateMulti);
     }
     const unsigned long long pacote = pacoteMaximo ? pacoteMaximo : pacoteMaximoServidor(conexao_);
     limiteBytes_ = pacote > 2 * kFolgaPacote ? static_cast<size_t>(pacote - kFolgaPacote) : static_cast<size_t>(pacote / 2);
