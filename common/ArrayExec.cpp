@@ -169,32 +169,45 @@ ExecucaoEmArray::ExecucaoEmArray(st_mysql* conexao, std::string_view sql, std::v
                                  ModoArray modo, int linhasPorLote, unsigned long long pacoteMaximo)
     : conexao_(conexao), tipos_(std::move(tipos)), linhasPorLote_(linhasPorLote < 1 ? 1 : linhasPorLote) {
     if (!conexao_) throw ErroMySQL("Não conectado", 0);
-    stmt_ = mysql_stmt_init(conexao_);
-    if (!stmt_) throw ErroMySQL(mysql_error(conexao_), mysql_errno(conexao_));
-    if (mysql_stmt_prepare(stmt_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) falhar();
-    if (mysql_stmt_param_count(stmt_) != tipos_.size()) {
-        const std::string msg = "The statement has " + std::to_string(mysql_stmt_param_count(stmt_)) +
-                                " parameters, " + std::to_string(tipos_.size()) + " types given";
-        mysql_stmt_close(stmt_);
-        stmt_ = nullptr;
-        throw ErroBanco(msg);
-    }
-    for (size_t i = 0; i < tipos_.size(); ++i) colunas_.push_back(std::make_unique<Coluna>());
     sql_ = std::string(sql);
+    for (size_t i = 0; i < tipos_.size(); ++i) colunas_.push_back(std::make_unique<Coluna>());
     // Updates go as multi-row statements on every server: a MariaDB server runs a bulk update row by row
     // inside, about three times slower than one update joined to the batch's rows.
-    const bool updateMulti = Texto(sql_).palavra("insert") == std::string_view::npos && !sqlMultiLinha(sql_, 1).empty();
+    const Texto t(sql_);
+    const bool temForma = !sqlMultiLinha(sql_, 1).empty();
+    const bool updateMulti = temForma && t.palavra("insert") == std::string_view::npos;
     bulk_ = modo == ModoArray::Bulk || (modo == ModoArray::Automatico && !updateMulti && servidorAceitaBulk(conexao_));
-    if (!bulk_ && modo != ModoArray::PorLinha && !tipos_.empty() && !sqlMultiLinha(sql_, 1).empty()) {
+    if (!bulk_ && modo != ModoArray::PorLinha && !tipos_.empty() && temForma) {
         multi_ = true;
-        const Texto t(sql_);
-        update_ = t.palavra("update") != std::string_view::npos && t.palavra("insert") == std::string_view::npos;
+        update_ = updateMulti;
         if (update_) parametrosSet_ = t.marcadores(0, t.palavra("where", t.palavra("set")));
         maxLinhasMulti_ = std::max<size_t>(1, kMarcadoresMaximos / tipos_.size());
         if (update_) maxLinhasMulti_ = std::min(maxLinhasMulti_, kLinhasUpdateMulti);
     }
+    // The statement of one row is prepared here, or, on the multi-row way, when a row has to go alone (the
+    // server then checks the multi-row statement, and a round trip is saved).
+    const size_t marcadores = multi_ ? t.marcadores(0, sql_.size()) : preparadoPorLinha() ? mysql_stmt_param_count(stmt_) : 0;
+    if (marcadores != tipos_.size()) {
+        if (stmt_) mysql_stmt_close(stmt_);
+        stmt_ = nullptr;
+        throw ErroBanco("The statement has " + std::to_string(marcadores) + " parameters, " +
+                        std::to_string(tipos_.size()) + " types given");
+    }
     const unsigned long long pacote = pacoteMaximo ? pacoteMaximo : pacoteMaximoServidor(conexao_);
     limiteBytes_ = pacote > 2 * kFolgaPacote ? static_cast<size_t>(pacote - kFolgaPacote) : static_cast<size_t>(pacote / 2);
+}
+
+bool ExecucaoEmArray::preparadoPorLinha() {
+    if (stmt_) return true;
+    stmt_ = mysql_stmt_init(conexao_);
+    if (!stmt_) throw ErroMySQL(mysql_error(conexao_), mysql_errno(conexao_));
+    if (mysql_stmt_prepare(stmt_, sql_.data(), static_cast<unsigned long>(sql_.size())) != 0) {
+        ErroMySQL e(mysql_stmt_error(stmt_), mysql_stmt_errno(stmt_));
+        mysql_stmt_close(stmt_);
+        stmt_ = nullptr;
+        throw e;
+    }
+    return true;
 }
 
 ExecucaoEmArray::~ExecucaoEmArray() {
@@ -340,6 +353,7 @@ void ExecucaoEmArray::ligar(MYSQL_BIND& b, size_t i, size_t r) {
 }
 
 void ExecucaoEmArray::enviarPorLinha() {
+    preparadoPorLinha();
     std::vector<MYSQL_BIND> binds(tipos_.size());
     for (size_t r = 0; r < noLote_; ++r) {
         for (size_t i = 0; i < tipos_.size(); ++i) ligar(binds[i], i, r);

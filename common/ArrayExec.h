@@ -77,6 +77,7 @@ private:
     void enviarMultiLinha();
     void enviarMultiLinha(size_t primeira, size_t quantas);
     st_mysql_stmt* preparadoPara(size_t linhas);
+    bool preparadoPorLinha();  // prepares the one-row statement when it is not yet; raises ErroMySQL
     void ligar(st_mysql_bind& b, size_t parametro, size_t linha);  // parameter of a buffered row
     [[noreturn]] void falhar();
 
