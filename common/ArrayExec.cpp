@@ -17,6 +17,11 @@ namespace {
 constexpr size_t kBytesNumero = 10;
 constexpr size_t kFolgaTexto = 10;
 constexpr size_t kFolgaPacote = 64 * 1024;  // header, statement id, parameter types
+
+// A refusal of the rows themselves (a value, a constraint, a trigger, a packet too large), as opposed to
+// the client's own errors (2000 and above: the connection went away, the protocol broke), after which
+// nothing more can be sent.
+bool recusaDoServidor(const ErroMySQL& e) { return e.codigo() > 0 && e.codigo() < 2000; }
 constexpr size_t kMarcadoresMaximos = 65535;  // markers one prepared statement may hold
 // Rows of one update joined to a derived table: the server's cost per row grows past a few hundred (the
 // derived table is a union of one select per row); measured with 1,000 changed products of 100,000.
@@ -270,6 +275,7 @@ void ExecucaoEmArray::fimLinha() {
                         " parameters");
     proximo_ = 0;
     ++noLote_;
+    ++dadas_;
     if (static_cast<int>(noLote_) >= linhasPorLote_ || bytesLote_ >= limiteBytes_ ||
         (multi_ && noLote_ >= maxLinhasMulti_))
         enviar();
@@ -290,9 +296,21 @@ void ExecucaoEmArray::enviar() {
             e.bytesLote_ = 0;
         }
     } limpeza{*this};
-    if (bulk_) enviarBulk();
-    else if (multi_) enviarMultiLinha();
-    else enviarPorLinha();
+    if (multi_) return enviarMultiLinha();
+    if (!bulk_) return enviarPorLinha();
+    try {
+        enviarBulk();
+    } catch (const ErroMySQL& e) {
+        if (!aoRecusar_ || !recusaDoServidor(e)) throw;
+        reenviarLoteLinhaALinha(e);
+    }
+}
+
+void ExecucaoEmArray::reenviarLoteLinhaALinha(const ErroMySQL&) {
+    // Back to plain executions of the same statement; bulk again for the next batch.
+    unsigned int zero = 0;
+    if (mysql_stmt_attr_set(stmt_, STMT_ATTR_ARRAY_SIZE, &zero) != 0) falhar();
+    enviarPorLinha();
 }
 
 void ExecucaoEmArray::enviarBulk() {
@@ -353,16 +371,25 @@ void ExecucaoEmArray::ligar(MYSQL_BIND& b, size_t i, size_t r) {
 }
 
 void ExecucaoEmArray::enviarPorLinha() {
+    for (size_t r = 0; r < noLote_; ++r) executarLinha(r);
+}
+
+bool ExecucaoEmArray::executarLinha(size_t r) {
     preparadoPorLinha();
     std::vector<MYSQL_BIND> binds(tipos_.size());
-    for (size_t r = 0; r < noLote_; ++r) {
-        for (size_t i = 0; i < tipos_.size(); ++i) ligar(binds[i], i, r);
-        if (!binds.empty() && mysql_stmt_bind_param(stmt_, binds.data()) != 0) falhar();
-        if (mysql_stmt_execute(stmt_) != 0) falhar();
-        ++execucoes_;
-        ++linhas_;
-        afetadas_ += mysql_stmt_affected_rows(stmt_);
+    for (size_t i = 0; i < tipos_.size(); ++i) ligar(binds[i], i, r);
+    if (!binds.empty() && mysql_stmt_bind_param(stmt_, binds.data()) != 0) falhar();
+    ++execucoes_;
+    if (mysql_stmt_execute(stmt_) != 0) {
+        ErroMySQL e(mysql_stmt_error(stmt_), mysql_stmt_errno(stmt_));
+        if (!aoRecusar_ || !recusaDoServidor(e)) throw e;
+        ++recusadas_;
+        aoRecusar_(dadas_ - noLote_ + r, e);
+        return false;
     }
+    ++linhas_;
+    afetadas_ += mysql_stmt_affected_rows(stmt_);
+    return true;
 }
 
 }  // namespace zarn
@@ -425,7 +452,13 @@ void ExecucaoEmArray::enviarMultiLinha(size_t primeira, size_t quantas) {
         for (size_t i = 0; i < n; ++i) ligar(binds[k * n + i], i, primeira + k);
     auto falha = [&] { throw ErroMySQL(mysql_stmt_error(st), mysql_stmt_errno(st)); };
     if (mysql_stmt_bind_param(st, binds.data()) != 0) falha();
-    if (mysql_stmt_execute(st) != 0) falha();
+    if (mysql_stmt_execute(st) != 0) {
+        ErroMySQL e(mysql_stmt_error(st), mysql_stmt_errno(st));
+        if (!aoRecusar_ || !recusaDoServidor(e)) throw e;
+        // The statement wrote none of its rows: they go again one by one, so that only the refused are lost.
+        for (size_t k = 0; k < quantas; ++k) executarLinha(primeira + k);
+        return;
+    }
     ++execucoes_;
     linhas_ += quantas;
     afetadas_ += mysql_stmt_affected_rows(st);

@@ -5,10 +5,12 @@
 // list: "values (?,..),(?,..),.."; an update of one table: joined to a derived table of the batch's
 // rows), sized under max_allowed_packet and the 65,535 markers a prepared statement may hold; other
 // statements one execution per row. Rows are buffered one batch at a time, so memory does not grow
-// with the rows.
+// with the rows. With a refusal handler, a batch the server refuses is sent again row by row, so that
+// only the rows the server refuses are missing; each of them goes to the handler.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +21,8 @@ struct st_mysql_stmt;
 struct st_mysql_bind;
 
 namespace zarn {
+
+class ErroMySQL;
 
 enum class TipoParametro { Texto, Real, Inteiro };
 
@@ -63,6 +67,13 @@ public:
     // Sends what is left. Raises ErroMySQL.
     void concluir();
 
+    // Called for each row the server refuses, with the row's number in this execution (0 for the first
+    // row given) and the server's error; the execution goes on with the next row. Without a handler a
+    // refusal raises. A lost connection always raises.
+    using AoRecusarLinha = std::function<void(std::uint64_t linha, const ErroMySQL& erro)>;
+    void aoRecusar(AoRecusarLinha f) { aoRecusar_ = std::move(f); }
+    std::uint64_t recusadas() const { return recusadas_; }  // rows the server refused
+
     bool bulk() const { return bulk_; }
     bool multiLinha() const { return multi_; }
     std::uint64_t linhas() const { return linhas_; }          // rows sent
@@ -79,6 +90,9 @@ private:
     st_mysql_stmt* preparadoPara(size_t linhas);
     bool preparadoPorLinha();  // prepares the one-row statement when it is not yet; raises ErroMySQL
     void ligar(st_mysql_bind& b, size_t parametro, size_t linha);  // parameter of a buffered row
+    // A refused batch sent again one row at a time (the server kept nothing of it).
+    void reenviarLoteLinhaALinha(const ErroMySQL& recusa);
+    bool executarLinha(size_t r);  // false when the server refused the row and the handler took it
     [[noreturn]] void falhar();
 
     st_mysql* conexao_;
@@ -97,7 +111,9 @@ private:
     size_t maxLinhasMulti_ = 1;
     std::string sql_;
     std::vector<std::pair<size_t, st_mysql_stmt*>> multiPreparados_;  // by row count
-    std::uint64_t linhas_ = 0, execucoes_ = 0, afetadas_ = 0;
+    AoRecusarLinha aoRecusar_;
+    std::uint64_t dadas_ = 0;  // complete rows given, sent or buffered
+    std::uint64_t linhas_ = 0, execucoes_ = 0, afetadas_ = 0, recusadas_ = 0;
 };
 
 }  // namespace zarn
