@@ -135,7 +135,7 @@ TEST_F(ExecucaoEmArrayTest, RefusedBatchIsSentAgainRowByRowAndOnlyTheRefusedRows
     struct Caso {
         ModoArray modo;
         int lote;
-    } casos[] = {{ModoArray::Bulk, 5}, {ModoArray::PorLinha, 5}, {ModoArray::Bulk, 1000}};
+    } casos[] = {{ModoArray::Bulk, 5}, {ModoArray::PorLinha, 5}, {ModoArray::Bulk, 1000}, {ModoArray::MultiLinha, 5}};
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.lote);
         db().executar("delete from " + t);
