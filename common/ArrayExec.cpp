@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Conexao.h"
 #include "Errors.h"
 
 namespace zarn {
@@ -58,7 +59,7 @@ ExecucaoEmArray::ExecucaoEmArray(st_mysql* conexao, std::string_view sql, std::v
     : conexao_(conexao), tipos_(std::move(tipos)), linhasPorLote_(linhasPorLote < 1 ? 1 : linhasPorLote) {
     if (!conexao_) throw ErroMySQL("Não conectado", 0);
     stmt_ = mysql_stmt_init(conexao_);
-    if (!stmt_) throw ErroMySQL(mysql_error(conexao_), mysql_errno(conexao_));
+    if (!stmt_) throw erroConector(conexao_);
     if (mysql_stmt_prepare(stmt_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) falhar();
     if (mysql_stmt_param_count(stmt_) != tipos_.size()) {
         const std::string msg = "The statement has " + std::to_string(mysql_stmt_param_count(stmt_)) +
@@ -78,7 +79,7 @@ ExecucaoEmArray::~ExecucaoEmArray() {
 }
 
 void ExecucaoEmArray::falhar() {
-    ErroMySQL e(mysql_stmt_error(stmt_), mysql_stmt_errno(stmt_));
+    ErroMySQL e = erroComando(stmt_);
     throw e;
 }
 
