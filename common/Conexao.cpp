@@ -223,24 +223,28 @@ namespace {
 
 // What an error of each open connection says about it: its server and its time limit. Kept apart from the
 // connector's handle so that every unit that runs statements on the handle reports the same way.
-std::mutex gDescricoesMutex;
+// Never destroyed: connection objects with static lifetime close after the other statics are gone.
+std::mutex& descricoesMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
 std::map<const MYSQL*, std::string>& descricoes() {
-    static std::map<const MYSQL*, std::string> d;
-    return d;
+    static auto* d = new std::map<const MYSQL*, std::string>;
+    return *d;
 }
 
 void registrar(const MYSQL* m, std::string texto) {
-    std::lock_guard lock(gDescricoesMutex);
+    std::lock_guard lock(descricoesMutex());
     descricoes()[m] = std::move(texto);
 }
 
 void esquecer(const MYSQL* m) {
-    std::lock_guard lock(gDescricoesMutex);
+    std::lock_guard lock(descricoesMutex());
     descricoes().erase(m);
 }
 
 std::string descricao(const MYSQL* m) {
-    std::lock_guard lock(gDescricoesMutex);
+    std::lock_guard lock(descricoesMutex());
     auto it = descricoes().find(m);
     return it == descricoes().end() ? std::string() : it->second;
 }

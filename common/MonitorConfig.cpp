@@ -44,6 +44,7 @@ void derivar(const TRecEmp& emp, std::string& tmp, std::string& conn, const char
 
 bool TRecConfig::empresa2EmUso() const { return trim(usarEmp2) == "S"; }
 bool TRecConfig::ftpEmUso() const { return usaFTP == "S"; }
+bool TRecConfig::ftpComTls() const { return trim(ftpTLS) == "S"; }
 
 std::filesystem::path caminhoMonitorIni() { return gPastaPrograma / "monitor.ini"; }
 
@@ -96,6 +97,10 @@ int lerConfig(const IniFile& ini, TRecConfig& cfg) {
     std::string porta = ini.readString("CONFIG", "portaFTP");
     cfg.portaFTP = trim(porta).empty() ? 21 : static_cast<int>(paraInteiro(porta));
     cfg.urlSite = ini.readString("CONFIG", "urlSite");
+    cfg.siteCA = trim(ini.readString("CONFIG", "siteCA"));
+    cfg.ftpTLS = ini.readString("CONFIG", "ftpTLS", "N");
+    cfg.ftpCA = trim(ini.readString("CONFIG", "ftpCA"));
+    cfg.limites = lerLimitesRede(ini, "CONFIG");
 
     int intervalo = 0;
     if (cfg.usaNotaFiscal) {
@@ -133,6 +138,8 @@ void gravarConfig(const TRecConfig& cfg, IniFile& ini) {
     ini.writeString("CONFIG", "pathFTP", cfg.pathFTP);
     ini.writeString("CONFIG", "userFTP", cfg.userFTP);
     ini.writeString("CONFIG", "senhaFTP", Crypt("C", cfg.senhaFTP));
+    ini.writeString("CONFIG", "ftpTLS", cfg.ftpComTls() ? "S" : "N");
+    ini.writeString("CONFIG", "ftpCA", cfg.ftpCA);
 }
 
 }  // namespace zarn

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "ParametrosRede.h"
+
 namespace zarn {
 
 class IniFile;
@@ -32,10 +34,15 @@ struct TRecConfig {
     std::string userFTP;
     std::string senhaFTP;  // plain in memory, scrambled in the file
     int portaFTP = 21;     // CONFIG/portaFTP, 21 when absent
-    std::string urlSite;   // CONFIG/urlSite: the site's web address, e.g. http://host:port
+    std::string urlSite;   // CONFIG/urlSite: the site's web address, e.g. http://host:port or https://host
+    std::string siteCA;    // CONFIG/siteCA: CA file that verifies an https urlSite; empty: the system's CAs
+    std::string ftpTLS;    // CONFIG/ftpTLS: "S" for explicit TLS on the FTP uploads (data channel protected)
+    std::string ftpCA;     // CONFIG/ftpCA: CA file that verifies the FTP server; empty: the system's CAs
+    LimitesRede limites;   // CONFIG/tempoConexao, tempoOcioso, tempoBanco (ParametrosRede.h)
 
     bool empresa2EmUso() const;  // usarEmp2, trimmed, is "S"
     bool ftpEmUso() const;       // usaFTP is exactly "S"
+    bool ftpComTls() const;      // ftpTLS, trimmed, is "S"
     const TRecEmp& emp(int numero) const { return numero == 2 ? emp2 : emp1; }
     TRecEmp& emp(int numero) { return numero == 2 ? emp2 : emp1; }
 };
@@ -65,7 +72,8 @@ int lerConfig(const IniFile& ini, TRecConfig& cfg);
 void limparPastas(TRecConfig& cfg);
 
 // Writes cfg into `ini` as the save does (usar_2 and sistemaSiteZarn are not written; company 2's keys
-// only when it is in use; senhaFTP scrambled). Does not save the file.
+// only when it is in use; senhaFTP scrambled; ftpTLS and ftpCA with the FTP settings; the time limits and
+// siteCA are installation keys, left as the file has them). Does not save the file.
 void gravarConfig(const TRecConfig& cfg, IniFile& ini);
 
 }  // namespace zarn

@@ -33,6 +33,8 @@ public:
     void start() { processo_->start(); }
     void stop() { processo_->stop(); }
     bool running() const { return processo_->running(); }
+    void pausar() { processo_->pausar(); }    // hung: connected, silent
+    void retomar() { processo_->retomar(); }
 
     std::string host() const { return "127.0.0.1"; }
     int port() const { return processo_->port(); }
