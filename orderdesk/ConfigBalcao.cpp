@@ -23,6 +23,12 @@ TRecConfigBalcao lerConfigBalcao(const std::filesystem::path& arquivo, bool* sen
     c.PATH = ini.readString(kSecao, "PATH");
     c.NFANT = ini.readBool(kSecao, "NFANT", false);
     c.URL_SITE = trim(ini.readString(kSecao, "URL_SITE"));
+    c.URL_SITE_CA = trim(ini.readString(kSecao, "URL_SITE_CA"));
+    const TlsBanco tls = lerTlsBanco(ini);
+    c.SSL = tls.ativo;
+    c.SSL_CA = tls.ca;
+    c.SSL_VERIFICAR = tls.verificar;
+    c.limites = lerLimitesRede(ini, kSecao);
     if (senhaIlegivel) *senhaIlegivel = false;
     try {
         c.SENHA = Crypt("D", ini.readString(kSecao, "SENHA"));
@@ -48,6 +54,9 @@ void gravarConfigBalcao(const std::filesystem::path& arquivo, const TRecConfigBa
     ini.writeString(kSecao, "SENHA", Crypt("C", c.SENHA));
     ini.writeString(kSecao, "PATH", c.PATH);
     ini.writeBool(kSecao, "NFANT", c.NFANT);
+    ini.writeBool(kSecao, "SSL", c.SSL);
+    ini.writeString(kSecao, "SSL_CA", trim(c.SSL_CA));
+    ini.writeBool(kSecao, "SSL_VERIFICAR", c.SSL_VERIFICAR);
     if (!trim(c.CNPJ2).empty()) {
         ini.writeString(kSecao, "NOME_EMP2", c.NOME_EMP2);
         ini.writeString(kSecao, "CNPJ2", c.CNPJ2);

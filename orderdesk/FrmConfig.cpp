@@ -54,6 +54,19 @@ TfrmConfig::TfrmConfig(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHin
     f->addRow(chkNFant_);
     edtPath_ = campo("edtPath", "Caminho dados Trivo", f);
     edtPath_->setPlaceholderText("Ex: h:\\trivo\\dados\\mobile");
+    // TLS to the site database (DADOS SSL, SSL_CA, SSL_VERIFICAR): two compact rows.
+    chkSsl_ = new QCheckBox(QString::fromUtf8("Conexão segura (TLS)"), corpo);
+    chkSsl_->setObjectName("chkSsl");
+    chkSslVerificar_ = new QCheckBox("Verificar o certificado", corpo);
+    chkSslVerificar_->setObjectName("chkSslVerificar");
+    auto* linhaSsl = new QHBoxLayout;
+    linhaSsl->addWidget(chkSsl_);
+    linhaSsl->addWidget(chkSslVerificar_);
+    f->addRow(linhaSsl);
+    edtSslCa_ = new QLineEdit(this);
+    edtSslCa_->setObjectName("edtSslCa");
+    edtSslCa_->setPlaceholderText(QString::fromUtf8("CA do servidor (vazio: os certificados do sistema)"));
+    f->addRow(edtSslCa_);
     raiz->addWidget(corpo, 1);
 
     auto* botoes = new QHBoxLayout;
@@ -90,9 +103,12 @@ void TfrmConfig::lerDados() {
     const auto arquivo = caminhoConfigIni();
     if (!std::filesystem::exists(arquivo)) {
         MessageBox::mostrar(this, MessageBox::Tipo::Erro, QString::fromUtf8("Arquivo de configuração nao encontrado"));
-        for (QLineEdit* e : {edtNomeEmp1_, edtCnpj1_, edtNomeEmp2_, edtCnpj2_, edtUsuario_, edtSenha_, edtServidor_, edtPath_})
+        for (QLineEdit* e : {edtNomeEmp1_, edtCnpj1_, edtNomeEmp2_, edtCnpj2_, edtUsuario_, edtSenha_, edtServidor_, edtPath_,
+                             edtSslCa_})
             e->clear();
         chkNFant_->setChecked(false);
+        chkSsl_->setChecked(false);
+        chkSslVerificar_->setChecked(true);
         return;
     }
     TRecConfigBalcao c;
@@ -110,6 +126,9 @@ void TfrmConfig::lerDados() {
     edtServidor_->setText(q(c.SERVER));
     edtPath_->setText(q(c.PATH));
     chkNFant_->setChecked(c.NFANT);
+    chkSsl_->setChecked(c.SSL);
+    edtSslCa_->setText(q(c.SSL_CA));
+    chkSslVerificar_->setChecked(c.SSL_VERIFICAR);
 }
 
 void TfrmConfig::confirmar() {
@@ -123,6 +142,9 @@ void TfrmConfig::confirmar() {
     c.SERVER = s(edtServidor_);
     c.PATH = s(edtPath_);
     c.NFANT = chkNFant_->isChecked();
+    c.SSL = chkSsl_->isChecked();
+    c.SSL_CA = s(edtSslCa_);
+    c.SSL_VERIFICAR = chkSslVerificar_->isChecked();
     if (std::string erro = validarConfigBalcao(c); !erro.empty()) {
         MessageBox::mostrar(this, MessageBox::Tipo::Aviso, q(erro));
         return;

@@ -34,6 +34,9 @@ private:
     QLineEdit* edtServidor_;
     QCheckBox* chkNFant_;
     QLineEdit* edtPath_;
+    QCheckBox* chkSsl_;
+    QLineEdit* edtSslCa_;
+    QCheckBox* chkSslVerificar_;
     QPushButton* btnConfirmar_;
     QPushButton* btnCriarTabelas_;
 };
