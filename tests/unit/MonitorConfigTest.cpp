@@ -7,6 +7,7 @@
 #include "Crypt.h"
 #include "Errors.h"
 #include "IniFile.h"
+#include "ParametrosRede.h"
 #include "TempDir.h"
 
 namespace zarn {
@@ -98,6 +99,8 @@ TEST_F(MonitorConfigTest, SaveThenLoadGivesTheSameValues) {
     c.pathFTP = "ftp.local";
     c.userFTP = "user";
     c.senhaFTP = "s3nh@";
+    c.ftpTLS = "S";
+    c.ftpCA = "/etc/ftp-ca.pem";
     IniFile f(dir / "monitor.ini");
     f.writeString("CONFIG", "usar_2", "S");  // the configuration window owns this key
     gravarConfig(c, f);
@@ -117,6 +120,37 @@ TEST_F(MonitorConfigTest, SaveThenLoadGivesTheSameValues) {
     EXPECT_TRUE(lido.exibeMensagem && lido.apenasUm && lido.usaNotaFiscal);
     EXPECT_EQ(lido.senhaFTP, "s3nh@");
     EXPECT_EQ(lido.userFTP, "user");
+    EXPECT_TRUE(lido.ftpComTls());
+    EXPECT_EQ(lido.ftpCA, "/etc/ftp-ca.pem");
+}
+
+TEST_F(MonitorConfigTest, TimeLimitsAndTlsKeysHaveDefaultsAndRefuseBadValues) {
+    TRecConfig c;
+    lerConfig(ini("[CONFIG]\n"), c);
+    EXPECT_EQ(c.limites.conexao, 15);
+    EXPECT_EQ(c.limites.ocioso, 60);
+    EXPECT_EQ(c.limites.banco, 120);
+    EXPECT_EQ(c.limites.maior(), 120);
+    EXPECT_FALSE(c.ftpComTls());
+    EXPECT_EQ(lerTlsBanco(ini("[DADOS]\n")).verificar, true);
+    EXPECT_EQ(lerTlsBanco(ini("[DADOS]\n")).ativo, false);
+
+    lerConfig(ini("[CONFIG]\ntempoConexao=5\ntempoOcioso= 30 \ntempoBanco=600\nftpTLS= S\nsiteCA=/ca.pem\n"), c);
+    EXPECT_EQ(c.limites.conexao, 5);
+    EXPECT_EQ(c.limites.ocioso, 30);
+    EXPECT_EQ(c.limites.banco, 600);
+    EXPECT_TRUE(c.ftpComTls());
+    EXPECT_EQ(c.siteCA, "/ca.pem");
+
+    for (const char* ruim : {"tempoConexao=0", "tempoOcioso=abc", "tempoBanco=3601", "tempoBanco=-1"}) {
+        try {
+            lerConfig(ini(std::string("[CONFIG]\n") + ruim + "\n"), c);
+            ADD_FAILURE() << ruim << " accepted";
+        } catch (const ErroConversao& e) {
+            const std::string chave = std::string(ruim).substr(0, std::string(ruim).find('='));
+            EXPECT_NE(std::string(e.what()).find(chave), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace
