@@ -349,6 +349,7 @@ TEST_F(PublicacaoImagens, ASilentWebServerEndsTheJobWithErroWithinItsLimit) {
     EXPECT_TRUE(enviados().empty());
 
     gConfig.urlSite = http.url();
+    gConfig.limites = LimitesRede{};
     pedido({imagem("a.jpg", "A")});
     engine.tickExportacao();
     definirDormir({});

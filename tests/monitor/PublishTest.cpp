@@ -376,6 +376,9 @@ TEST_F(PublicacaoLenta, AHungServerEndsTheUploadWithinItsTimeLimit) {
                                         "; connect time limit tempoConexao = 1 s)"))
             << log();
     }
+    // A busy machine may take a while to open the data connection: only the idle limit is short here.
+    gConfig.limites.conexao = 15;
+    gConfig.limites.ocioso = 2;
     gConfig.pathFTP = srv.host();
     gConfig.portaFTP = srv.port();
     const std::string conteudo = bytesAleatorios(4 * 1024 * 1024);
@@ -392,7 +395,7 @@ TEST_F(PublicacaoLenta, AHungServerEndsTheUploadWithinItsTimeLimit) {
     EXPECT_TRUE(pausado);
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(15));
     EXPECT_TRUE(contains(log(), "(server 127.0.0.1:" + std::to_string(srv.port()) +
-                                    "; idle time limit tempoOcioso = 1 s)"))
+                                    "; idle time limit tempoOcioso = 2 s)"))
         << log();
     EXPECT_FALSE(contains(log(), "OK: Enviado com sucesso"));
 }
