@@ -3,6 +3,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "CodePage.h"
 #include "Errors.h"
 #include "MonitorConfig.h"
 #include "TextUtil.h"
@@ -13,6 +14,10 @@ namespace {
 
 std::mutex gLogMutex;
 std::filesystem::path gPastaLog;
+// Guarded by gLogMutex.
+std::uintmax_t gBytesMaxLog = 10u * 1024 * 1024;
+int gArquivosLog = 5;
+bool gFalhaRotacaoDita = false;  // a failed rotation is told once in the log, not on every line
 
 // Writes `conteudo` as the whole file, creating it or emptying it first.
 void escreverArquivo(const std::filesystem::path& caminho, std::string_view conteudo, std::ios::openmode modo) {
@@ -23,7 +28,53 @@ void escreverArquivo(const std::filesystem::path& caminho, std::string_view cont
     if (!out) throw ErroArquivo("Cannot write file \"" + caminho.string() + "\"");
 }
 
+std::filesystem::path nomeLog(int k) {
+    return gPastaLog / (k == 0 ? std::string("log.txt") : "log." + std::to_string(k) + ".txt");
+}
+
+// Shifts log.txt and its copies up by one, the copies from gArquivosLog on removed. Called with gLogMutex held.
+// A file that cannot be renamed is left where it is and the log goes on growing: a log line is never
+// lost for the sake of the rotation.
+void rotacionarLog() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // The copy past the number kept, and those a larger number kept before.
+    for (int k = gArquivosLog; !ec && fs::exists(nomeLog(k), ec); ++k) fs::remove(nomeLog(k), ec);
+    for (int k = gArquivosLog; k >= 1 && !ec; --k) {
+        if (fs::exists(nomeLog(k - 1), ec)) fs::rename(nomeLog(k - 1), nomeLog(k), ec);
+    }
+    if (ec) {
+        if (!gFalhaRotacaoDita) {
+            gFalhaRotacaoDita = true;
+            std::string aviso = agoraTexto() + " Erro: log.txt não pôde ser renovado: " + ec.message() + "\r\n";
+            escreverArquivo(nomeLog(0), aviso, std::ios::app);
+        }
+        return;
+    }
+    gFalhaRotacaoDita = false;
+}
+
+// Rotates when `linha` would take log.txt past the size. Called with gLogMutex held.
+void rotacionarSePreciso(std::size_t linha) {
+    if (gBytesMaxLog == 0) return;
+    std::error_code ec;
+    const std::uintmax_t tamanho = std::filesystem::file_size(nomeLog(0), ec);
+    if (ec || tamanho == 0 || tamanho + linha <= gBytesMaxLog) return;
+    rotacionarLog();
+}
+
 }  // namespace
+
+void definirRotacaoLog(std::uintmax_t bytesMax, int arquivos) {
+    std::lock_guard lock(gLogMutex);
+    gBytesMaxLog = bytesMax;
+    gArquivosLog = arquivos < 0 ? 0 : arquivos;
+}
+
+std::filesystem::path caminhoLogAntigo(int k) {
+    std::lock_guard lock(gLogMutex);
+    return nomeLog(k);
+}
 
 void definirPastaLog(const std::filesystem::path& pasta) {
     std::lock_guard lock(gLogMutex);
@@ -40,7 +91,8 @@ void gravarLog(std::string_view texto, bool gravar) {
     std::string linha(texto);
     linha += "\r\n";
     std::lock_guard lock(gLogMutex);
-    escreverArquivo(gPastaLog / "log.txt", linha, std::ios::app);
+    rotacionarSePreciso(linha.size());
+    escreverArquivo(nomeLog(0), linha, std::ios::app);
 }
 
 void gravarLogData(std::string_view texto, bool gravar) {
@@ -63,7 +115,8 @@ void gravarSai(std::string_view tipo, std::string_view mensagem, std::string_vie
         return;
     }
     const TRecEmp& emp = empresa == "1" ? gConfig.emp1 : gConfig.emp2;
-    escreverArquivo(std::filesystem::path(emp.path_export) / "sai.txt", conteudo, std::ios::trunc);
+    escreverArquivo(std::filesystem::path(emp.path_export) / "sai.txt", deUtf8(conteudo, gConfig.codepageDbf),
+                    std::ios::trunc);
 }
 
 void gravarSai(std::string_view tipo, std::string_view mensagem, int empresa) {

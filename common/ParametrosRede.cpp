@@ -17,12 +17,9 @@ int lerSegundos(const IniFile& ini, std::string_view secao, std::string_view cha
     try {
         n = paraInteiro(v);
     } catch (const ErroConversao&) {
-        n = 0;
+        return padrao;
     }
-    if (n < 1 || n > LimitesRede::kMaximoSegundos)
-        throw ErroConversao("'" + v + "' is not a valid " + std::string(chave) + " (whole seconds from 1 to " +
-                            std::to_string(LimitesRede::kMaximoSegundos) + ")");
-    return static_cast<int>(n);
+    return static_cast<int>(std::clamp<long long>(n, 1, LimitesRede::kMaximoSegundos));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Time limits and TLS choices of the network calls both programs make (site database, FTP, HTTP), read
 // from their ini files, and the texts that name them in error messages.
 //
-// Keys (monitor.ini section CONFIG, config.ini section DADOS), whole seconds, 1 to kMaximoSegundos:
+// Keys (monitor.ini section CONFIG, config.ini section DADOS), whole seconds, 1 to kMaximoSegundos (a value
+// outside is brought into the range, text that is no number gives the default; the monitor's load says so):
 //   tempoConexao  connecting, TLS handshake and login, for every protocol      default 15
 //   tempoOcioso   FTP and HTTP: the server sends nothing (no reply, no byte)    default 60
 //   tempoBanco    site database: one network read or write of a statement      default 120
@@ -28,8 +29,8 @@ struct LimitesRede {
     int maior() const;
 };
 
-// The three keys of `secao`; a missing or blank key gives its default. Throws ErroConversao naming the key
-// for a value that is not a whole number from 1 to kMaximoSegundos.
+// The three keys of `secao`; a missing, blank or non-numeric key gives its default, a number outside 1 to
+// kMaximoSegundos the nearest end.
 LimitesRede lerLimitesRede(const IniFile& ini, std::string_view secao);
 
 // TLS to the site database: keys SSL (1/0, default 0), SSL_CA (a CA file; blank: the system's CAs) and

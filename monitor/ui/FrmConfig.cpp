@@ -29,6 +29,7 @@
 #include "ParametrosRede.h"
 #include "MonitorEngine.h"
 #include "Pedidos.h"
+#include "Platform.h"
 #include "TextUtil.h"
 
 namespace fs = std::filesystem;
@@ -99,7 +100,7 @@ QCheckBox* caixa(const QString& texto, const char* nome) {
 Tfrm_config::Tfrm_config(MonitorEngine& engine, QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog),
       engine_(engine),
-      modelo_(fs::path(QCoreApplication::applicationDirPath().toStdString()) / kArquivoTrabalho) {
+      modelo_(localizarModelo(fs::path(QCoreApplication::applicationDirPath().toStdString()), kArquivoTrabalho)) {
     setObjectName("frm_config");
     setWindowTitle("Configurações");
     setModal(true);
