@@ -29,7 +29,7 @@ struct TRecConfigBalcao {
 
 // Reads every key (missing keys: empty / false; SSL_VERIFICAR and the time limits their defaults). A
 // SENHA that does not unscramble reads as empty and `senhaIlegivel` says so. Throws ErroArquivo when the
-// file exists and cannot be read, ErroConversao for a time limit that is not a valid number of seconds.
+// file exists and cannot be read.
 TRecConfigBalcao lerConfigBalcao(const std::filesystem::path& arquivo, bool* senhaIlegivel = nullptr);
 
 // "O caminho do servidor e o cnpj devem ser preenchidos." when the server or company 1's CNPJ is blank;

@@ -225,7 +225,6 @@ TEST_F(MonitorConfigTest, TimeLimitsAndTlsKeysHaveDefaultsAndBadValuesAreReplace
         EXPECT_EQ(lerLimitesRede(ini(std::string("[CONFIG]\n") + caso.linha + "\n"), "CONFIG").*caso.campo, caso.usado);
     }
 }
-}
 
 }  // namespace
 }  // namespace zarn
