@@ -15,6 +15,7 @@ struct TRecConfigBalcao {
     std::string NOME_EMP2;
     std::string CNPJ2;
     std::string SERVER;
+    std::string PORT;      // the site server's port; empty: the connection's own default
     std::string USER;
     std::string SENHA;     // in clear (stored scrambled)
     std::string PATH;      // ERP folder receiving the order files of the conversion
@@ -27,6 +28,10 @@ struct TRecConfigBalcao {
     LimitesRede limites;      // tempoConexao, tempoOcioso, tempoBanco of section DADOS
 };
 
+// What F10 says when URL_SITE is empty.
+inline constexpr const char* kSemEnderecoSite =
+    "O endereço do site não está configurado: informe-o em \"Endereço do site\" na configuração.";
+
 // Reads every key (missing keys: empty / false; SSL_VERIFICAR and the time limits their defaults). A
 // SENHA that does not unscramble reads as empty and `senhaIlegivel` says so. Throws ErroArquivo when the
 // file exists and cannot be read.
@@ -36,9 +41,10 @@ TRecConfigBalcao lerConfigBalcao(const std::filesystem::path& arquivo, bool* sen
 // empty when the settings may be written.
 std::string validarConfigBalcao(const TRecConfigBalcao& c);
 
-// Writes NOME_EMP, SERVER, CNPJ, USER, SENHA (scrambled), PATH, NFANT, SSL, SSL_CA, SSL_VERIFICAR and,
-// when company 2's CNPJ is not blank, NOME_EMP2 and CNPJ2; other keys and lines of the file stay (the
-// time limits and URL_SITE_CA are installation keys). Creates the file when missing.
+// Writes NOME_EMP, SERVER, CNPJ, USER, SENHA (scrambled), PATH, NFANT, URL_SITE, PORT (a blank port
+// leaves the key out), SSL, SSL_CA, SSL_VERIFICAR and, when company 2's CNPJ is not blank, NOME_EMP2 and
+// CNPJ2; other keys and lines of the file stay (the time limits and URL_SITE_CA are installation keys).
+// Creates the file when missing.
 // Throws ErroArquivo.
 void gravarConfigBalcao(const std::filesystem::path& arquivo, const TRecConfigBalcao& c);
 

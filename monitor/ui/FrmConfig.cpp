@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Campos.h"
+#include "Conexao.h"
 #include "Crypt.h"
 #include "Errors.h"
 #include "EscolherPasta.h"
@@ -67,11 +69,9 @@ QLineEdit* campo(const char* nome, int maximo = 0) {
     return e;
 }
 
-// Passwords show one "*" per character, whatever the style's own mask.
-QLineEdit* campoSenha(const char* nome) {
+QLineEdit* campoDeSenha(const char* nome) {
     auto* e = campo(nome);
-    e->setEchoMode(QLineEdit::Password);
-    e->setStyleSheet("lineedit-password-character: 42;");
+    campoSenha(e);
     return e;
 }
 
@@ -241,7 +241,7 @@ QWidget* Tfrm_config::criarAbaDiversos() {
     chkFtp_ = caixa("Utiliza exportação por ftp", "chkFtp");
     edtPathFtp_ = campo("edtPathFtp");
     edtUserFtp_ = campo("edtUserFtp");
-    edtSenhaFtp_ = campoSenha("edtSenhaFtp");
+    edtSenhaFtp_ = campoDeSenha("edtSenhaFtp");
     chkFtpTls_ = caixa("FTP com TLS", "chkFtpTls");
     gf->addWidget(chkFtp_, 0, 0);
     gf->addWidget(chkFtpTls_, 0, 1);
@@ -267,7 +267,7 @@ QWidget* Tfrm_config::criarAbaDiversos() {
     edtPorta_->setFixedWidth(60);
     edtPorta_->setPlaceholderText("3306");
     edtUsuario_ = campo("edtUsuario");
-    edtSenha_ = campoSenha("edtSenha");
+    edtSenha_ = campoDeSenha("edtSenha");
     gs->addWidget(new QLabel("Servidor"), 0, 0);
     gs->addWidget(edtServidor_, 0, 1);
     gs->addWidget(new QLabel("Porta"), 0, 2);
@@ -510,6 +510,16 @@ void Tfrm_config::aoConfirmar() {
     engine_.iniciar();
 }
 
+std::unique_ptr<TConexao> Tfrm_config::conexaoDaJanela() const {
+    auto con = std::make_unique<TConexao>(FormaConexao::Monitor);
+    con->setHostName(aparado(edtServidor_));
+    const std::string porta = aparado(edtPorta_);
+    con->setPort(porta.empty() ? "3306" : porta);
+    con->setUserName(s(edtUsuario_));
+    con->setPassword(s(edtSenha_));
+    return con;
+}
+
 void Tfrm_config::aoTabelas(int empresa, bool criar) {
     const std::string cnpj = aparado(emp_[empresa - 1].cnpj);
     if (cnpj.empty()) {
@@ -519,9 +529,10 @@ void Tfrm_config::aoTabelas(int empresa, bool criar) {
     if (criar) gEmpresaAtual = empresa;
     bool ok = false;
     try {
-        // No connection object: the call opens its own with the site settings of monitor.ini.
+        // The site server as the window shows it, whether saved yet or not.
+        std::unique_ptr<TConexao> con = conexaoDaJanela();
         TPedidos pedidos;
-        ok = criar ? pedidos.criarTabelas(cnpj, nullptr) : pedidos.verificarTabelas(cnpj, nullptr);
+        ok = criar ? pedidos.criarTabelas(cnpj, con.get()) : pedidos.verificarTabelas(cnpj, con.get());
     } catch (const std::exception& e) {
         registrar(std::string(criar ? " ERRO: Criando" : " ERRO: Atualizando") + " tabelas da empresa " +
                       std::to_string(empresa),

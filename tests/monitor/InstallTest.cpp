@@ -102,7 +102,7 @@ TEST_F(Instalacao, TheDebianPackageHoldsAndDeclaresWhatTheOfficeNeeds) {
     EXPECT_NE(campos.find("Package: zarn\n"), std::string::npos) << campos;
     EXPECT_NE(campos.find("Version: 2018.143\n"), std::string::npos) << campos;
     // Named ones and those dpkg-shlibdeps found in the programs.
-    for (const char* dep : {"adduser", "qt6-qpa-plugins", "libqt6widgets6", "libqt6core6", "libmariadb3", "libcurl4",
+    for (const char* dep : {"adduser", "qt6-qpa-plugins", "qt6-translations-l10n", "libqt6widgets6", "libqt6core6", "libmariadb3", "libcurl4",
                             "libsqlite3-0", "libssl3", "libpugixml1v5"})
         EXPECT_NE(campos.find(dep), std::string::npos) << dep << "\n" << campos;
 
