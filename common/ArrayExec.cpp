@@ -224,7 +224,7 @@ bool ExecucaoEmArray::executarLinha(size_t r) {
     if (!binds.empty() && mysql_stmt_bind_param(stmt_, binds.data()) != 0) falhar();
     ++execucoes_;
     if (mysql_stmt_execute(stmt_) != 0) {
-        ErroMySQL e(mysql_stmt_error(stmt_), mysql_stmt_errno(stmt_));
+        ErroMySQL e = erroComando(stmt_);
         if (!aoRecusar_ || !recusaDoServidor(e)) throw e;
         ++recusadas_;
         aoRecusar_(dadas_ - noLote_ + r, e);
