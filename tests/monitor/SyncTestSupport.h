@@ -64,6 +64,8 @@ protected:
         static TempDir pasta;
         static bool feito = false;
         if (!feito) {
+            // The export saves its dates into monitor.ini: in a folder of its own, never the shared current one.
+            gPastaPrograma = pasta.path();
             definirPastaLog(pasta.path());
             exportar(pasta.path(), "--usuarios 6 --produtos 30 --clientes 12 --empresas 1 --parametros 1", false);
             feito = true;
