@@ -334,6 +334,41 @@ TEST_F(SincronizacaoTest, FailingWriteIsReportedUnderItsOperationName) {
     EXPECT_EQ(contar("usuarios"), 6);
 }
 
+TEST_F(SincronizacaoTest, AUserRemovedFromTheErpLosesTheSiteLoginAndNothingElseChanges) {
+    test::TempDir pasta;
+    gConfig.emp1.cnpj = p;
+    exportar(pasta.path(), "--usuarios 6 --produtos 30 --clientes 12 --empresas 1 --parametros 1", true);
+    ASSERT_EQ(contar("usuarios"), 6);
+    db().executar("insert into " + tabela("pedidos") + " (numero, vendedor, usuario) values (10, 6, 'u6')");
+    const auto antes = site("select codigo, login, senha, rota from " + tabela("usuarios") + " where codigo <> 6 order by codigo");
+
+    // The ERP's next usr.dbf no longer holds user 6.
+    gConfig.emp1.cnpj = p;
+    exportar(pasta.path(), "--usuarios 5 --produtos 30 --clientes 12 --empresas 1 --parametros 1", true);
+    EXPECT_TRUE(startsWith(test::lerArquivo(pasta / "sai.txt"), "ok")) << test::lerArquivo(pasta / "sai.txt");
+    EXPECT_EQ(contar("usuarios"), 5);
+    EXPECT_EQ(valorSite("usuarios", "login", "6"), "<sem linha>");
+    EXPECT_EQ(site("select codigo, login, senha, rota from " + tabela("usuarios") + " order by codigo"), antes);
+    EXPECT_EQ(contar("pedidos"), 1);
+    EXPECT_EQ(contar("produtos"), 30);
+    EXPECT_EQ(contar("clientes"), 12);
+    const std::string l = log();
+    EXPECT_TRUE(contains(l, " OK: Usuario removido do site: codigo 6, login ")) << l;
+    EXPECT_EQ(l.find("Usuario removido do site"), l.rfind("Usuario removido do site")) << l;  // one line, once
+}
+
+TEST_F(SincronizacaoTest, AMobileDatabaseWithoutUsersRemovesNoneAndSaysWhy) {
+    sincronizar();
+    ASSERT_EQ(contar("usuarios"), 6);
+    local("delete from usuarios");
+    const Resultado run = sincronizar();
+    EXPECT_FALSE(run.vpErro);
+    EXPECT_EQ(contar("usuarios"), 6);
+    EXPECT_TRUE(contains(log(), " Erro: Nenhum usuario na base de dados movel; nenhum usuario removido do site\r\n"))
+        << log();
+    EXPECT_FALSE(contains(log(), "Usuario removido do site:"));
+}
+
 // ---- Real data at the ERP's widths, old layouts, refusals ---------------------------------------------
 
 class SincronizacaoLarguraTest : public SincronizacaoTest {
