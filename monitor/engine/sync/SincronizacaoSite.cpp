@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ConexaoSync.h"
 #include "LogFiles.h"
 #include "MonitorConfig.h"
 #include "MonitorServices.h"
@@ -112,6 +113,8 @@ void executarSincronizacaoSite(TRecExportacao& run) {
     run.vpCriarOld = false;
     const int falhasAntes = TSincronizacaoTabela::falhasReportadas();
     const std::uint64_t recusadasAntes = TSincronizacaoTabela::linhasRecusadas();
+    // The three steps' operations share one site connection instead of opening one each.
+    ReusoConexaoSync reuso;
 
     try {
         // Products.
