@@ -536,6 +536,9 @@ TEST_F(SincronizacaoLarguraTest, RefusedInsertAtOrBelowTheSiteGreatestCodeIsSent
         }
         if (*c.mudanca) local(c.mudanca);
         recusar(c.tabela, "INSERT", c.codigo);
+        // A code of another table that has left the mobile database: forgotten by that table's sync, while
+        // each table that rewrites the file keeps the other tables' lines.
+        test::escreverArquivo(recusados, "clientes 999\n");
         ASSERT_TRUE(sincronizar().vpErro);
         const std::string linha = std::string(c.tabela) + " " + c.codigo + "\n";
         EXPECT_EQ(test::lerArquivo(recusados), linha);
