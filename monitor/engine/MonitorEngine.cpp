@@ -14,6 +14,7 @@
 #include "TextUtil.h"
 #include "Encerramento.h"
 #include "TrabalhoEmCurso.h"
+#include "publish/CopiaBanco.h"
 
 namespace fs = std::filesystem;
 
@@ -129,6 +130,7 @@ void MonitorEngine::primeiraExibicao() {
         if (emp->path_export.empty()) continue;
         std::error_code ec;
         fs::remove(fs::path(emp->path_export) / "sai.txt", ec);
+        removerCopiasCortadas(emp->path_export);
     }
     iniciar();
 }

@@ -340,6 +340,7 @@ TEST_F(TriggerLoopTest, ConsumedTriggerWaitsUnderItsMarkAndOneLeftByAKillIsPutBa
     tocar("e1", "export.txt.emcurso", "EXPORTAR DADOS\r\n");
     tocar("i2", "import.txt.emcurso");
     tocar("i2", "import.txt");
+    tocar("e1", "retaguarda.db.tmp", "SQLite format 3");  // a publication cut off
     MonitorEngine outra{jobs};
     outra.criar();
     outra.primeiraExibicao();
@@ -347,6 +348,7 @@ TEST_F(TriggerLoopTest, ConsumedTriggerWaitsUnderItsMarkAndOneLeftByAKillIsPutBa
     EXPECT_FALSE(existe("e1", "export.txt.emcurso"));
     EXPECT_TRUE(existe("i2", "import.txt"));
     EXPECT_FALSE(existe("i2", "import.txt.emcurso"));
+    EXPECT_FALSE(existe("e1", "retaguarda.db.tmp"));
     EXPECT_NE(log().find(" Pedido interrompido recolocado: " + (dir / "e1" / "export.txt").string()), std::string::npos);
     EXPECT_EQ(log().find("recolocado: " + (dir / "i2" / "import.txt").string()), std::string::npos);
 }

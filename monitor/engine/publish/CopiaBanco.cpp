@@ -4,6 +4,7 @@
 
 #include "ArquivoDuravel.h"
 #include "Errors.h"
+#include "LogFiles.h"
 #include "SqliteDb.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +43,20 @@ void copiarBancoInteiro(const fs::path& origem, const fs::path& destino) {
     const std::string motivo = ec.message();
     fs::remove(tmp, ec);
     throw ErroArquivo("Cannot copy \"" + origem.string() + "\" to \"" + destino.string() + "\": " + motivo);
+}
+
+void removerCopiasCortadas(const fs::path& pasta) {
+    for (const char* nome : {"retaguarda.db", "retaguarda.db.old"}) {
+        const fs::path tmp = nomeTemporario(pasta / nome);
+        std::error_code ec;
+        if (!fs::exists(tmp, ec)) continue;
+        fs::remove(tmp, ec);
+        try {
+            gravarLogData(" Cópia interrompida removida: " + tmp.string());
+        } catch (const std::exception&) {
+            // log.txt cannot be written: the removal stands.
+        }
+    }
 }
 
 std::string defeitoDoBanco(const fs::path& arquivo) {

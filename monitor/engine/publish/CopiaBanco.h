@@ -13,6 +13,10 @@ namespace zarn {
 // ErroBanco or ErroArquivo; `destino` is then as it was.
 void copiarBancoInteiro(const std::filesystem::path& origem, const std::filesystem::path& destino);
 
+// The temporaries of copies of retaguarda.db and retaguarda.db.old in `pasta` that a kill cut off (the
+// final names are whole: only the temporaries go). Logs what it removes.
+void removerCopiasCortadas(const std::filesystem::path& pasta);
+
 // PRAGMA quick_check of a database file: empty when it is whole, otherwise the reason (SQLite's first
 // message, or why it could not be opened). Never changes the file.
 std::string defeitoDoBanco(const std::filesystem::path& arquivo);
