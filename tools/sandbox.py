@@ -45,13 +45,16 @@ class MariaDb:
         self.proc = None
 
     def start(self):
+        # Install and server each get a temporary folder of their own: runs that share /tmp collide.
+        tmpdir = os.path.join(self.folder, "tmp")
+        os.makedirs(tmpdir, exist_ok=True)
         if not os.path.isdir(os.path.join(self.datadir, "mysql")):
             os.makedirs(self.datadir, exist_ok=True)
-            subprocess.run(["mariadb-install-db", "--no-defaults", "--datadir=" + self.datadir,
+            subprocess.run(["mariadb-install-db", "--no-defaults", "--datadir=" + self.datadir, "--tmpdir=" + tmpdir,
                             "--auth-root-authentication-method=socket", "--skip-test-db",
                             "--user=" + ("root" if os.geteuid() == 0 else os.environ.get("USER", ""))],
                            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        args = ["mariadbd", "--no-defaults", "--datadir=" + self.datadir, "--socket=" + self.socket,
+        args = ["mariadbd", "--no-defaults", "--datadir=" + self.datadir, "--tmpdir=" + tmpdir, "--socket=" + self.socket,
                 "--port=%d" % self.port, "--bind-address=127.0.0.1", "--skip-name-resolve",
                 "--log-error=" + os.path.join(self.folder, "mariadb.log"),
                 "--pid-file=" + os.path.join(self.folder, "mariadb.pid"), "--innodb-buffer-pool-size=64M"]

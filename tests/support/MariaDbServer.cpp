@@ -6,16 +6,20 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -32,18 +36,29 @@ namespace {
 const char* kMariadbd = "/usr/sbin/mariadbd";
 const char* kInstallDb = "/usr/bin/mariadb-install-db";
 
-int portaLivre() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+bool portaLivreAgora(int porta) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-        throw std::runtime_error("no free port");
-    int p = ntohs(a.sin_port);
+    a.sin_port = htons(static_cast<uint16_t>(porta));
+    bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(s);
-    return p;
+    return ok;
+}
+
+// A port that is free now, for a server that binds it a moment later (and again after a restart). It is
+// drawn below the system's ephemeral range, so the outgoing connections of other tests never take it in
+// between; a server that still finds it taken is restarted on another one.
+int portaLivre() {
+    static std::mutex guarda;
+    static std::mt19937 sorteio{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
+    std::uniform_int_distribution<int> faixa(20000, 32000);
+    std::lock_guard trava(guarda);
+    for (int i = 0; i < 200; ++i)
+        if (int p = faixa(sorteio); portaLivreAgora(p)) return p;
+    throw std::runtime_error("no free port");
 }
 
 pid_t lancar(const std::vector<std::string>& args, const fs::path& saida) {
@@ -141,19 +156,51 @@ void rodarRoot(const fs::path& sock, std::string_view sql) {
     if (mysql_errno(m)) throw std::runtime_error(mysql_error(m));
 }
 
-// The initialised data folder with the database and the user, made once per machine and mariadbd build.
-fs::path modelo() {
-    struct stat st {};
-    ::stat(kMariadbd, &st);
-    fs::path base = fs::temp_directory_path() /
-                    ("zarn-mariadb-modelo-" + std::to_string(::geteuid()) + "-" + std::to_string(st.st_mtime));
-    if (fs::exists(base / "pronto")) return base;
-    fs::path tmp = base.string() + ".tmp." + std::to_string(::getpid());
-    fs::remove_all(tmp);
+// A folder of its own under /tmp (short enough for a socket path), removed when the scope ends.
+class PastaCurta {
+public:
+    explicit PastaCurta(const char* prefixo) {
+        std::string nome = std::string("/tmp/") + prefixo + "-XXXXXX";
+        if (!::mkdtemp(nome.data())) throw std::runtime_error("cannot create a folder under /tmp");
+        pasta_ = nome;
+    }
+    ~PastaCurta() {
+        std::error_code ec;
+        fs::remove_all(pasta_, ec);
+    }
+    PastaCurta(const PastaCurta&) = delete;
+    PastaCurta& operator=(const PastaCurta&) = delete;
+    const fs::path& path() const { return pasta_; }
+
+private:
+    fs::path pasta_;
+};
+
+// Holds an exclusive lock on a file for the scope: the one process that makes the template.
+class TravaExclusiva {
+public:
+    explicit TravaExclusiva(const fs::path& arquivo) {
+        fd_ = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) throw std::runtime_error("cannot open the lock " + arquivo.string());
+        while (::flock(fd_, LOCK_EX) != 0)
+            if (errno != EINTR) throw std::runtime_error("cannot lock " + arquivo.string());
+    }
+    ~TravaExclusiva() { ::close(fd_); }  // closing releases the lock
+    TravaExclusiva(const TravaExclusiva&) = delete;
+    TravaExclusiva& operator=(const TravaExclusiva&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Runs mariadb-install-db into `tmp`/data and adds the database and the user, with a server of its own.
+void instalarModelo(const fs::path& tmp) {
     fs::create_directories(tmp / "data");
+    fs::create_directories(tmp / "tmp");
     std::vector<std::string> inst = {kInstallDb,
                                      "--no-defaults",
                                      "--datadir=" + (tmp / "data").string(),
+                                     "--tmpdir=" + (tmp / "tmp").string(),
                                      "--auth-root-authentication-method=normal",
                                      "--skip-test-db",
                                      "--skip-name-resolve"};
@@ -163,29 +210,65 @@ fs::path modelo() {
     ::waitpid(p, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("mariadb-install-db failed: " + lerArquivo(tmp / "install.log"));
-    pid_t srv = lancar(argumentosServidor(tmp, portaLivre()), tmp / "stdout.log");
+
+    // The server's socket, pid and temporary files go to a short folder of its own; its data is the template's.
+    PastaCurta trabalho("zarn-mdb-modelo");
+    fs::create_directory(trabalho.path() / "data");
+    std::vector<std::string> args = argumentosServidor(trabalho.path(), portaLivre());
+    for (auto& a : args)
+        if (a.rfind("--datadir=", 0) == 0) a = "--datadir=" + (tmp / "data").string();
+    pid_t srv = lancar(args, trabalho.path() / "stdout.log");
     try {
-        esperarPronto(srv, tmp);
+        esperarPronto(srv, trabalho.path());
         std::string u = MariaDbServer::kUsuario, s = MariaDbServer::kSenha;
-        rodarRoot(tmp / "mysql.sock",
+        rodarRoot(trabalho.path() / "mysql.sock",
                   std::string("CREATE DATABASE ") + MariaDbServer::kBanco +
                       " CHARACTER SET utf8mb4;"
                       "CREATE USER '" + u + "'@'%' IDENTIFIED BY '" + s + "';"
                       "CREATE USER '" + u + "'@'localhost' IDENTIFIED BY '" + s + "';"
                       "GRANT ALL PRIVILEGES ON *.* TO '" + u + "'@'%';"
                       "GRANT ALL PRIVILEGES ON *.* TO '" + u + "'@'localhost';");
-    } catch (...) {
+    } catch (const std::exception& e) {
         pararProcesso(srv);
-        throw;
+        throw std::runtime_error(std::string(e.what()) + "\n" + lerArquivo(trabalho.path() / "error.log"));
     }
     pararProcesso(srv);
-    fs::remove(tmp / "mysql.sock");
-    escreverArquivo(tmp / "pronto", "ok");
-    std::error_code ec;
-    fs::rename(tmp, base, ec);  // another test executable may have made it first
-    if (ec) fs::remove_all(tmp, ec);
+}
+
+}  // namespace
+
+fs::path MariaDbServer::pastaModelo() {
+    if (const char* d = std::getenv("ZARN_TEST_MODELO_DIR"); d && *d) return d;
+    return fs::path(ZARN_TEST_MODELO_DIR);
+}
+
+// The initialised data folder with the database and the user: made once per build tree and mariadbd
+// build, by one process at a time (an exclusive lock beside it); a failed attempt leaves nothing behind.
+fs::path MariaDbServer::prepararModelo() {
+    struct stat st {};
+    ::stat(kMariadbd, &st);
+    const fs::path raiz = pastaModelo();
+    const fs::path base = raiz / ("modelo-" + std::to_string(::geteuid()) + "-" + std::to_string(st.st_mtime));
+    if (fs::exists(base / "pronto")) return base;
+    fs::create_directories(raiz);
+    TravaExclusiva trava(raiz / "modelo.lock");
+    if (fs::exists(base / "pronto")) return base;  // made by another process while this one waited
+    fs::path tmp = base.string() + ".tmp";
+    fs::remove_all(tmp);
+    try {
+        instalarModelo(tmp);
+        escreverArquivo(tmp / "pronto", "ok");
+        fs::remove_all(base);
+        fs::rename(tmp, base);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(tmp, ec);
+        throw;
+    }
     return base;
 }
+
+namespace {
 
 MariaDbServer* gCompartilhado = nullptr;
 
@@ -219,7 +302,7 @@ MariaDbServer& MariaDbServer::compartilhado() {
 
 MariaDbServer::MariaDbServer() {
     mysql_library_init(0, nullptr, nullptr);
-    fs::path m = modelo();
+    fs::path m = prepararModelo();
     char nome[] = "/tmp/zarn-mdb-XXXXXX";
     if (!::mkdtemp(nome)) throw std::runtime_error("cannot create the server's folder");
     pasta_ = nome;

@@ -1,5 +1,5 @@
-// A private MariaDB server for tests: its own data folder (a copy of a template made once with
-// mariadb-install-db), listening on 127.0.0.1 on a free port and on a socket in that folder, with the
+// A private MariaDB server for tests: its own data folder (a copy of a template made once per build tree
+// with mariadb-install-db), listening on 127.0.0.1 on a free port and on a socket in that folder, with the
 // database `zarn` and the user `zarn` with a password. Never touches a system-wide server.
 #pragma once
 #include <filesystem>
@@ -20,6 +20,11 @@ public:
     // The server of this test executable: started on first use, stopped and removed at exit. Its log is
     // printed when a test fails.
     static MariaDbServer& compartilhado();
+
+    // The folder of the server template (ZARN_TEST_MODELO_DIR, else the build tree's), and the template
+    // itself: made by the first caller under an exclusive lock, then reused. Throws std::runtime_error.
+    static std::filesystem::path pastaModelo();
+    static std::filesystem::path prepararModelo();
 
     MariaDbServer();   // prepares the data folder; does not start
     ~MariaDbServer();  // stops the server and removes its folder
