@@ -286,6 +286,10 @@ class Job:
     def killed_run(self, t):
         self.m.run_once(kill_after=t)
 
+    def one_run(self):
+        """One run as the killed one would go, to the end."""
+        self.m.run_once()
+
     def clean(self):
         self.m.run_once()
 
@@ -393,6 +397,9 @@ class Watcher(Job):
     def killed_run(self, t):
         self.m.run_daemon_until(None, kill_after=t)
 
+    def one_run(self):
+        self.clean()
+
     def clean(self):
         self.m.run_daemon_until(lambda: not self.left())
 
@@ -422,8 +429,10 @@ def duration(job):
     """How long one run of the job takes here (the kill points are spread over it)."""
     job.prepare(0)
     t0 = time.monotonic()
-    job.clean()
+    job.one_run()
     d = time.monotonic() - t0
+    job.after_kill()
+    job.clean()
     job.after_clean()
     return d
 
