@@ -2,7 +2,9 @@
 """./run faults: the monitor killed at any moment loses nothing and blocks nothing.
 
 On a local sandbox (private MariaDB, FTP and HTTP servers on 127.0.0.1) each job runs under `sartel` and is
-killed (SIGKILL) at seeded moments spread over its run, then run again clean. After every pair:
+killed (SIGKILL) at seeded moments spread over its run, and right after each of the renames that put its
+files in place (a preloaded library, tests/support/kill_after_rename.c), then run again clean. After every
+pair:
   - every file under a final name opens whole (retaguarda.db, retaguarda.db.old: PRAGMA integrity_check;
     the ERP's order files read by dbfread; stillCommit.xml parses);
   - no sai.txt is left "AGUARDE";
@@ -117,6 +119,19 @@ class Monitor:
         except OSError:
             return ""
 
+    def shim_env(self, kill_after_rename=None, rename_log=None):
+        """The environment that preloads the kill-after-rename library (tests/support/kill_after_rename.c)."""
+        shim = os.path.join(self.build, "tests", "libzarn_kill_after_rename.so")
+        if not os.path.exists(shim):
+            raise Falha("%s is missing (build the tests)" % shim)
+        env = {"LD_PRELOAD": shim,
+               "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+        if kill_after_rename is not None:
+            env["ZARN_KILL_AFTER_RENAME"] = str(kill_after_rename)
+        if rename_log:
+            env["ZARN_RENAME_LOG"] = rename_log
+        return env
+
     def start(self, args, env=None):
         try:
             self.log_mark = len(open(os.path.join(self.home, "log.txt"), encoding="utf-8", errors="replace").read())
@@ -126,8 +141,11 @@ class Monitor:
         e = dict(os.environ, TMPDIR=self.folder, **(env or {}))
         return subprocess.Popen([self.sartel] + args + ["--home", self.home], stdout=out, stderr=out, env=e)
 
-    def run_once(self, kill_after=None, timeout=120):
-        p = self.start(["--headless", "--once"])
+    def run_once(self, kill_after=None, timeout=120, env=None):
+        p = self.start(["--headless", "--once"], env)
+        if env and "ZARN_KILL_AFTER_RENAME" in env:
+            p.wait(timeout)
+            return
         if kill_after is None:
             try:
                 p.wait(timeout)
@@ -142,8 +160,15 @@ class Monitor:
         p.send_signal(signal.SIGKILL)
         p.wait()
 
-    def run_daemon_until(self, done, kill_after=None, timeout=30):
-        p = self.start(["--headless"])
+    def run_daemon_until(self, done, kill_after=None, timeout=30, env=None):
+        p = self.start(["--headless"], env)
+        if env and "ZARN_KILL_AFTER_RENAME" in env:
+            try:
+                p.wait(timeout)  # killed at its rename, or left running when the run has fewer renames
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+            return
         if kill_after is not None:
             time.sleep(kill_after)
             p.send_signal(signal.SIGKILL)
@@ -286,9 +311,13 @@ class Job:
     def killed_run(self, t):
         self.m.run_once(kill_after=t)
 
-    def one_run(self):
+    def one_run(self, env=None):
         """One run as the killed one would go, to the end."""
-        self.m.run_once()
+        self.m.run_once(env=env)
+
+    def renamed_run(self, env):
+        """The killed run, killed by the preloaded library at a rename."""
+        self.m.run_once(env=env)
 
     def clean(self):
         self.m.run_once()
@@ -397,8 +426,11 @@ class Watcher(Job):
     def killed_run(self, t):
         self.m.run_daemon_until(None, kill_after=t)
 
-    def one_run(self):
-        self.clean()
+    def one_run(self, env=None):
+        self.m.run_daemon_until(lambda: not self.left(), env=env)
+
+    def renamed_run(self, env):
+        self.m.run_daemon_until(None, env=env, timeout=10)
 
     def clean(self):
         self.m.run_daemon_until(lambda: not self.left())
@@ -426,37 +458,52 @@ JOBS = {"export": Export, "import": ImportTrigger, "import-nf": ImportInvoice, "
 
 
 def duration(job):
-    """How long one run of the job takes here (the kill points are spread over it)."""
+    """How long one run of the job takes here (the kill points are spread over it), and the files it puts
+    in place by rename, in order."""
     job.prepare(0)
+    log = os.path.join(job.m.folder, "renames.txt")
+    if os.path.exists(log):
+        os.remove(log)
     t0 = time.monotonic()
-    job.one_run()
+    job.one_run(env=job.m.shim_env(rename_log=log))
     d = time.monotonic() - t0
+    with open(log) if os.path.exists(log) else open(os.devnull) as f:
+        renames = [line.split(" ", 1)[1].strip() for line in f]
     job.after_kill()
     job.clean()
     job.after_clean()
-    return d
+    return d, renames
 
 
-def sweep(m, job_cls, points, rng, verbose):
+def sweep(m, job_cls, points, rng, verbose, renames_max):
+    """Kills at `points` seeded moments of the run, then right after each of its renames (up to
+    `renames_max` of them, seeded); returns the run's length, the kill points tried and those that failed."""
     job = job_cls(m)
     job.setup()
-    d = duration(job)
+    d, renames = duration(job)
+    kills = [("at %.3f s" % t, t, None) for t in (rng.uniform(0.05, max(0.2, d * 1.05)) for _ in range(points))]
+    ks = list(range(1, len(renames) + 1))
+    if len(ks) > renames_max:
+        ks = sorted(rng.sample(ks, renames_max))
+    kills += [("after rename %d (%s)" % (k, os.path.basename(renames[k - 1])), None, k) for k in ks]
     failed = []
-    for k in range(1, points + 1):
-        t = rng.uniform(0.05, max(0.2, d * 1.05))
-        job.prepare(k)
+    for i, (what, t, k) in enumerate(kills, 1):
+        job.prepare(i)
         try:
-            job.killed_run(t)
+            if k is None:
+                job.killed_run(t)
+            else:
+                job.renamed_run(m.shim_env(kill_after_rename=k))
             job.after_kill()
             job.clean()
             job.after_clean()
         except Falha as e:
-            failed.append((t, str(e)))
+            failed.append((what, str(e)))
             if verbose:
-                print("   kill at %.3f s: %s" % (t, e), flush=True)
+                print("   kill %s: %s" % (what, e), flush=True)
             job.setup()  # the next point starts from a known state
             duration(job)
-    return d, failed
+    return d, len(kills), failed
 
 
 # --- SIGTERM with a server that stops answering -----------------------------------------------------------
@@ -512,6 +559,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", required=True)
     ap.add_argument("--points", type=int, default=30, help="kill points per job (default 30)")
+    ap.add_argument("--renames", type=int, default=20,
+                    help="kill points right after a rename, per job, besides the timed ones (default 20)")
+    ap.add_argument("--timed-only", default="", help="comma-separated jobs that get no kill points at renames")
     ap.add_argument("--seed", type=int, default=22)
     ap.add_argument("--jobs", default=",".join(JOBS), help="comma-separated: " + ", ".join(JOBS))
     ap.add_argument("--orders", type=int, default=300, help="new orders before each import (default 300)")
@@ -531,11 +581,12 @@ def main():
         m.orders = args.orders
         m.allow_duplicate_docs = args.allow_duplicate_invoice_documents
         for name in args.jobs.split(","):
-            d, failed = sweep(m, JOBS[name], args.points, rng, args.verbose)
+            renames = 0 if name in args.timed_only.split(",") else args.renames
+            d, tried, failed = sweep(m, JOBS[name], args.points, rng, args.verbose, renames)
             print("%-32s run %.2f s; kill points tried %d, did not converge %d"
-                  % (JOBS[name].name, d, args.points, len(failed)), flush=True)
-            for t, why in failed[:5]:
-                print("   kill at %.3f s: %s" % (t, why))
+                  % (JOBS[name].name, d, tried, len(failed)), flush=True)
+            for what, why in failed[:5]:
+                print("   kill %s: %s" % (what, why))
             status = status or (1 if failed else 0)
         if not args.no_sigterm:
             for way in ("once", "headless", "window"):
