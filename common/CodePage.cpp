@@ -110,15 +110,26 @@ long proximoCodigo(std::string_view s, size_t& i) {
 
 }  // namespace
 
-CodePage codePageDoIdioma(std::uint8_t idioma) {
+CodePage codePageDoIdioma(std::uint8_t idioma, CodePage semIdioma) {
     switch (idioma) {
         case 0x01: return CodePage::Cp437;
         case 0x02: return CodePage::Cp850;
         case 0x64: return CodePage::Cp852;
         case 0xC8: return CodePage::Cp1250;
         case 0xC9: return CodePage::Cp1251;
-        default: return CodePage::Cp1252;  // 0x03, 0x57, 0x58, 0x59, 0x00 and the unknown
+        case 0x03:
+        case 0x57:
+        case 0x58:
+        case 0x59: return CodePage::Cp1252;
+        default: return semIdioma;  // 0x00 and the bytes of code pages the ERP does not use
     }
+}
+
+std::optional<CodePage> codePageDoNumero(long long numero) {
+    for (CodePage cp : {CodePage::Cp437, CodePage::Cp850, CodePage::Cp852, CodePage::Cp1250, CodePage::Cp1251,
+                        CodePage::Cp1252})
+        if (static_cast<long long>(cp) == numero) return cp;
+    return std::nullopt;
 }
 
 std::uint8_t idiomaDoCodePage(CodePage cp) {

@@ -1,6 +1,7 @@
 // Code pages of dBASE files: the language driver byte, and text conversion between a code page and UTF-8.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,11 @@ enum class CodePage : int {
     Cp1252 = 1252,
 };
 
-// The code page of a language driver byte (header byte 29); cp1252 for 0 and every unknown byte.
-CodePage codePageDoIdioma(std::uint8_t idioma);
+// The code page of a language driver byte (header byte 29). A byte that names none of the code pages
+// above (0, "no language", and the unknown ones) gives `semIdioma`: the code page the ERP writes in.
+CodePage codePageDoIdioma(std::uint8_t idioma, CodePage semIdioma = CodePage::Cp1252);
+// The code page of its number (850 -> cp850), or nothing for a number not in the list above.
+std::optional<CodePage> codePageDoNumero(long long numero);
 // The language driver byte written for a code page (cp1252 -> 0x03, cp850 -> 0x02, cp437 -> 0x01 ...).
 std::uint8_t idiomaDoCodePage(CodePage cp);
 // The name iconv knows the code page by ("CP1252").

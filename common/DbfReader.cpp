@@ -35,19 +35,21 @@ std::filesystem::path DbfReader::localizar(const std::filesystem::path& pasta, s
     return {};
 }
 
-DbfReader::DbfReader(const std::filesystem::path& arquivo) : arquivo_(arquivo) { abrirOuFechar(); }
+DbfReader::DbfReader(const std::filesystem::path& arquivo, CodePage semIdioma) : arquivo_(arquivo) {
+    abrirOuFechar(semIdioma);
+}
 
-DbfReader::DbfReader(const std::filesystem::path& pasta, std::string_view tabela) {
+DbfReader::DbfReader(const std::filesystem::path& pasta, std::string_view tabela, CodePage semIdioma) {
     arquivo_ = localizar(pasta, tabela);
     if (arquivo_.empty())
         throw ErroArquivo("table " + nomeTabela(tabela) + " not found in " + pasta.string());
-    abrirOuFechar();
+    abrirOuFechar(semIdioma);
 }
 
 // A constructor that throws runs no destructor: a damaged table must not keep its file open.
-void DbfReader::abrirOuFechar() {
+void DbfReader::abrirOuFechar(CodePage semIdioma) {
     try {
-        abrir();
+        abrir(semIdioma);
     } catch (...) {
         if (f_) std::fclose(f_);
         f_ = nullptr;
@@ -59,7 +61,7 @@ DbfReader::~DbfReader() {
     if (f_) std::fclose(f_);
 }
 
-void DbfReader::abrir() {
+void DbfReader::abrir(CodePage semIdioma) {
     const std::string nome = arquivo_.filename().string();
     std::error_code ec;
     const auto tamanho = std::filesystem::file_size(arquivo_, ec);
@@ -79,7 +81,7 @@ void DbfReader::abrir() {
         throw ErroArquivo(nome + ": damaged header (cut short)");
     campos_ = lerDescritores(resto.data(), resto.size(), nome);
     validarEstrutura(cab_, campos_, tamanho, nome);
-    cp_ = codePageDoIdioma(cab_.idioma);
+    cp_ = codePageDoIdioma(cab_.idioma, semIdioma);
 
     // Read-ahead of up to 1 MiB of records, no more than the table holds.
     const std::size_t porBloco = std::clamp<std::size_t>(cab_.registros, 1, std::max<std::size_t>(1, kBytesPorBloco / cab_.tamRegistro));

@@ -15,7 +15,8 @@
 namespace zarn {
 
 // What the reader delivers:
-// - C: the text decoded from the file's code page (language driver byte; cp1252 when 0 or unknown), with
+// - C: the text decoded from the file's code page (its language driver byte; the code page given to the
+//   constructor, by default cp1252, when the byte is 0 or names no code page of CodePage.h), with
 //   its trailing blanks removed (leading blanks kept); a blank field is the empty text.
 // - N/F: the number, or nothing for a blank field; text that is not a number raises ErroConversao.
 // - D: the date, or nothing for a blank (or all-zero) field; other text raises ErroConversao.
@@ -26,10 +27,11 @@ public:
     // Opens `arquivo` and checks its header against the file's size. Throws ErroArquivo when it is missing,
     // cannot be read, or is damaged (short header, record length that does not match the fields, fewer
     // bytes than the header's record count needs).
-    explicit DbfReader(const std::filesystem::path& arquivo);
+    // `semIdioma` is the code page of a table whose language byte names none.
+    explicit DbfReader(const std::filesystem::path& arquivo, CodePage semIdioma = CodePage::Cp1252);
     // Opens the table `tabela` ("prd" or "prd.dbf") in `pasta`, matching the file name without regard to
     // case. Throws ErroArquivo when no such file exists.
-    DbfReader(const std::filesystem::path& pasta, std::string_view tabela);
+    DbfReader(const std::filesystem::path& pasta, std::string_view tabela, CodePage semIdioma = CodePage::Cp1252);
     ~DbfReader();
     DbfReader(const DbfReader&) = delete;
     DbfReader& operator=(const DbfReader&) = delete;
@@ -73,8 +75,8 @@ public:
     std::optional<bool> logico(std::string_view nome) const { return logico(indice(nome)); }
 
 private:
-    void abrir();
-    void abrirOuFechar();
+    void abrir(CodePage semIdioma);
+    void abrirOuFechar(CodePage semIdioma);
     bool carregarBloco();
     const DbfCampo& campo(int i) const;
 

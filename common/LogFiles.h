@@ -1,6 +1,8 @@
 // The monitor's two reports: log.txt (activity log beside the program) and sai.txt (status of a company's
-// latest job, in its export folder, read by the ERP). Safe to call from any thread.
+// latest job, in its export folder, read by the ERP). Safe to call from any thread. log.txt is UTF-8 and
+// starts anew past a size, its old copies kept as log.1.txt ... log.N.txt; sai.txt is in the ERP's code page.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +13,13 @@ namespace zarn {
 void definirPastaLog(const std::filesystem::path& pasta);
 std::filesystem::path caminhoLog();
 
+// Rotation of log.txt: before a line that would take it past `bytesMax`, log.txt becomes log.1.txt, each
+// log.k.txt becomes log.(k+1).txt, the one past `arquivos` is removed, and a new log.txt starts. A line is
+// never split between two files. bytesMax 0 turns rotation off. Until set: 10 MB and 5 files.
+void definirRotacaoLog(std::uintmax_t bytesMax, int arquivos);
+// log.txt (k 0) or its old copy log.k.txt in the log's folder.
+std::filesystem::path caminhoLogAntigo(int k);
+
 // Appends `texto` as one CRLF line to log.txt when `gravar` is true. Concurrent callers are serialised,
 // so lines are never lost or mixed. Throws ErroArquivo when the file cannot be written.
 void gravarLog(std::string_view texto, bool gravar = true);
@@ -19,8 +28,9 @@ void gravarLogData(std::string_view texto, bool gravar = true);
 
 // Writes the company's sai.txt anew: kind "ERRO" -> "erro" (+ the message as a second line when it is not
 // blank), "OK" -> "ok", "INFO" -> the message. Kind is trimmed and compared without regard to case;
-// company is "1" or "2"; anything else writes nothing. The folder comes from gConfig.
-// The file is replaced whole (written beside it, then renamed). Throws ErroArquivo when it cannot be written.
+// company is "1" or "2"; anything else writes nothing. The folder and the code page (codepageDbf; a
+// character the code page lacks becomes '?') come from gConfig. The file is replaced whole (written beside
+// it, then renamed). Throws ErroArquivo when the file cannot be written.
 void gravarSai(std::string_view tipo, std::string_view mensagem, std::string_view empresa);
 void gravarSai(std::string_view tipo, std::string_view mensagem, int empresa);
 

@@ -1,5 +1,10 @@
 #include "MonitorConfig.h"
 
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <optional>
+
 #include "Crypt.h"
 #include "IniFile.h"
 #include "TextUtil.h"
@@ -40,6 +45,80 @@ void derivar(const TRecEmp& emp, std::string& tmp, std::string& conn, const char
     if (pastaExiste(emp.path_export)) conn = prefixo + emp.path_export + sufixo;
 }
 
+// The load's record of values replaced because they were written wrongly.
+class Avisos {
+public:
+    explicit Avisos(std::vector<std::string>* lista) : lista_(lista) {}
+    void valorInvalido(std::string_view chave, std::string_view lido, std::string_view usado) {
+        if (!lista_) return;
+        lista_->push_back(" Erro: valor inválido em monitor.ini, CONFIG/" + std::string(chave) + ": lido \"" +
+                          std::string(lido) + "\", usado \"" + std::string(usado) + "\"");
+    }
+
+private:
+    std::vector<std::string>* lista_;
+};
+
+// A Boolean of CONFIG: 1/0 (or true/false); anything else gives the default and is told.
+bool lerBooleano(const IniFile& ini, std::string_view chave, bool padrao, Avisos& avisos) {
+    auto texto = ini.value("CONFIG", chave);
+    if (!texto || trim(*texto).empty()) return padrao;
+    const bool lido = ini.readBool("CONFIG", chave, true);
+    if (lido == ini.readBool("CONFIG", chave, false)) return lido;  // a value readBool knows
+    avisos.valorInvalido(chave, *texto, padrao ? "1" : "0");
+    return padrao;
+}
+
+// A whole number written with an optional sign; out of the long long range it saturates.
+// Nothing for text that is not a whole number.
+std::optional<long long> inteiroSaturado(std::string_view texto) {
+    std::string t = trim(texto);
+    std::string_view d = t;
+    bool negativo = false;
+    if (!d.empty() && (d[0] == '+' || d[0] == '-')) {
+        negativo = d[0] == '-';
+        d.remove_prefix(1);
+    }
+    if (d.empty() || !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    long long v = 0;
+    auto [fim, ec] = std::from_chars(d.data(), d.data() + d.size(), v);
+    if (ec == std::errc::result_out_of_range)
+        return negativo ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+    return negativo ? -v : v;
+}
+
+// A whole number of CONFIG in [minimo, maximo]: missing or blank gives the default; a number outside the
+// range is brought into it, and text that is no number gives the default, both told.
+int lerInteiro(const IniFile& ini, std::string_view chave, int padrao, long long minimo, long long maximo, Avisos& avisos) {
+    auto texto = ini.value("CONFIG", chave);
+    if (!texto || trim(*texto).empty()) return padrao;
+    auto v = inteiroSaturado(*texto);
+    const long long usado = v ? std::clamp(*v, minimo, maximo) : padrao;
+    if (!v || usado != *v) avisos.valorInvalido(chave, *texto, std::to_string(usado));
+    return static_cast<int>(usado);
+}
+
+CodePage lerCodePage(const IniFile& ini, Avisos& avisos) {
+    auto texto = ini.value("CONFIG", "codepageDbf");
+    if (!texto || trim(*texto).empty()) return CodePage::Cp1252;
+    auto v = inteiroSaturado(*texto);
+    if (auto cp = v ? codePageDoNumero(*v) : std::nullopt) return *cp;
+    avisos.valorInvalido("codepageDbf", *texto, "1252");
+    return CodePage::Cp1252;
+}
+
+// The invoice timer's seconds: not a whole number raises (the load fails, as before); a number out of
+// range is brought into it and told.
+std::string lerTempoVerific(const std::string& texto, Avisos& avisos) {
+    if (trim(texto).empty()) return "60";
+    auto v = inteiroSaturado(texto);
+    if (!v) paraInteiro(texto);  // raises ErroConversao with the usual message
+    const long long usado = std::clamp(*v, kTempoVerificMin, kTempoVerificMax);
+    if (usado == *v) return texto;
+    avisos.valorInvalido("tempoVerific", texto, std::to_string(usado));
+    return std::to_string(usado);
+}
+
 }  // namespace
 
 bool TRecConfig::empresa2EmUso() const { return trim(usarEmp2) == "S"; }
@@ -63,7 +142,8 @@ void limparPastas(TRecConfig& cfg) {
     cfg.emp2.path_export.clear();
 }
 
-int lerConfig(const IniFile& ini, TRecConfig& cfg) {
+int lerConfig(const IniFile& ini, TRecConfig& cfg, std::vector<std::string>* listaAvisos) {
+    Avisos avisos(listaAvisos);
     cfg.emp1.path_import = ini.readString("DADOS", "path_import");
     cfg.emp1.path_export = ini.readString("DADOS", "path_export");
     cfg.emp1.cnpj = ini.readString("DADOS", "cnpj1");
@@ -83,10 +163,10 @@ int lerConfig(const IniFile& ini, TRecConfig& cfg) {
         cfg.emp2.importacao = ini.readString("ATUALIZACAO2", "importacao2");
     }
 
-    cfg.exibeMensagem = ini.readBool("CONFIG", "exibeMensagem", false);
-    cfg.apenasUm = ini.readBool("CONFIG", "apenasUm", false);
-    cfg.usaNotaFiscal = ini.readBool("CONFIG", "usaNotaFiscal", false);
-    cfg.usaSistemaSite = ini.readBool("CONFIG", "sistemaSiteZarn", false);
+    cfg.exibeMensagem = lerBooleano(ini, "exibeMensagem", false, avisos);
+    cfg.apenasUm = lerBooleano(ini, "apenasUm", false, avisos);
+    cfg.usaNotaFiscal = lerBooleano(ini, "usaNotaFiscal", false, avisos);
+    cfg.usaSistemaSite = lerBooleano(ini, "sistemaSiteZarn", false, avisos);
     cfg.tempoVerific = ini.readString("CONFIG", "tempoVerific", "60");
     cfg.usaFTP = ini.readString("CONFIG", "usaFTP");
     cfg.pathFTP = ini.readString("CONFIG", "pathFTP");
@@ -96,10 +176,13 @@ int lerConfig(const IniFile& ini, TRecConfig& cfg) {
     std::string porta = ini.readString("CONFIG", "portaFTP");
     cfg.portaFTP = trim(porta).empty() ? 21 : static_cast<int>(paraInteiro(porta));
     cfg.urlSite = ini.readString("CONFIG", "urlSite");
+    cfg.codepageDbf = lerCodePage(ini, avisos);
+    cfg.tamanhoMaxLog = lerInteiro(ini, "tamanhoMaxLog", 10, 1, 4096, avisos);
+    cfg.arquivosLog = lerInteiro(ini, "arquivosLog", 5, 0, 99, avisos);
 
     int intervalo = 0;
     if (cfg.usaNotaFiscal) {
-        if (trim(cfg.tempoVerific).empty()) cfg.tempoVerific = "60";
+        cfg.tempoVerific = lerTempoVerific(cfg.tempoVerific, avisos);
         intervalo = static_cast<int>(paraInteiro(cfg.tempoVerific) * 1000);
     }
 

@@ -3,6 +3,9 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "CodePage.h"
 
 namespace zarn {
 
@@ -33,6 +36,10 @@ struct TRecConfig {
     std::string senhaFTP;  // plain in memory, scrambled in the file
     int portaFTP = 21;     // CONFIG/portaFTP, 21 when absent
     std::string urlSite;   // CONFIG/urlSite: the site's web address, e.g. http://host:port
+    // CONFIG/codepageDbf: the code page the ERP writes in: its DBF tables without a language byte, sai.txt.
+    CodePage codepageDbf = CodePage::Cp1252;
+    int tamanhoMaxLog = 10;  // CONFIG/tamanhoMaxLog: MB past which log.txt starts anew as log.1.txt
+    int arquivosLog = 5;     // CONFIG/arquivosLog: old logs kept (log.1.txt ... log.N.txt)
 
     bool empresa2EmUso() const;  // usarEmp2, trimmed, is "S"
     bool ftpEmUso() const;       // usaFTP is exactly "S"
@@ -55,11 +62,18 @@ std::filesystem::path caminhoMonitorIni();
 // The folder named by "Initial Catalog=" in a derived connection string ("" when absent).
 std::string pastaDaConnStr(const std::string& connStr);
 
+// Range of tempoVerific in seconds; a value outside it is brought to the nearer end.
+constexpr long long kTempoVerificMin = 1;
+constexpr long long kTempoVerificMax = 86400;
+
 // Loads steps 1 and 3 to 7 and 9's derivations of the configuration from `ini` into `cfg` and the derived
 // values. Throws (ErroConversao for a tempoVerific that is not a whole number with the invoice system on)
 // on a value that cannot be converted. Returns the import timer interval in ms when the invoice system is
 // on, or 0 to keep the current one.
-int lerConfig(const IniFile& ini, TRecConfig& cfg);
+// A value that is written wrongly but has a sensible replacement (a Boolean other than 1/0, a tempoVerific
+// out of range, an unknown code page) is replaced, and a log line that names the key, the value read and
+// the value used is added to `avisos` when given.
+int lerConfig(const IniFile& ini, TRecConfig& cfg, std::vector<std::string>* avisos = nullptr);
 
 // Clears the four folder fields (load step 1).
 void limparPastas(TRecConfig& cfg);

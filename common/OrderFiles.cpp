@@ -216,7 +216,7 @@ void definirPastaModelos(const fs::path& pasta) {
 
 fs::path pastaModelos() {
     std::lock_guard lock(gMutexModelos);
-    return gPastaModelos.empty() ? pastaDoExecutavel() / "data" : gPastaModelos;
+    return gPastaModelos.empty() ? localizarModelo("data") : gPastaModelos;
 }
 
 ResultadoArquivosDBF criarArquivosDBFDetalhado() {

@@ -8,7 +8,8 @@
 
 namespace zarn {
 
-// Folder of the installed templates; by default the folder "data" beside the running program.
+// Folder of the installed templates; by default the folder "data" beside the running program, or in
+// ../share/zarn/ relative to it once installed.
 void definirPastaModelos(const std::filesystem::path& pasta);
 std::filesystem::path pastaModelos();
 

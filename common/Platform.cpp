@@ -29,4 +29,17 @@ std::filesystem::path pastaDoExecutavel() {
     return std::filesystem::current_path(ec);
 }
 
+std::filesystem::path localizarModelo(const std::filesystem::path& pastaPrograma, const std::filesystem::path& nome) {
+    std::error_code ec;
+    const std::filesystem::path aoLado = pastaPrograma / nome;
+    if (std::filesystem::exists(aoLado, ec)) return aoLado;
+    const std::filesystem::path instalado = pastaPrograma.parent_path() / "share" / "zarn" / nome;
+    if (std::filesystem::exists(instalado, ec)) return instalado;
+    return aoLado;
+}
+
+std::filesystem::path localizarModelo(const std::filesystem::path& nome) {
+    return localizarModelo(pastaDoExecutavel(), nome);
+}
+
 }  // namespace zarn

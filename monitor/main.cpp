@@ -17,6 +17,7 @@
 #include "IniFile.h"
 #include "Pedidos.h"
 #include "TextUtil.h"
+#include "Traducoes.h"
 #include "LogFiles.h"
 #include "MessageBox.h"
 #include "MonitorConfig.h"
@@ -182,6 +183,8 @@ int executar(int argc, char** argv) {
         app = std::move(gui);
     }
     QCoreApplication::setApplicationName(QString::fromUtf8(kTitulo));
+    if (!o.headless && !o.criarTabelas && !carregarTraducoesQt(*app))
+        std::fputs("sartel: Qt's Brazilian Portuguese texts (qt6-translations-l10n) are missing\n", stderr);
 
     fs::path home = o.home.empty() ? fs::path(QCoreApplication::applicationDirPath().toStdString()) : fs::path(o.home);
     std::error_code ec;

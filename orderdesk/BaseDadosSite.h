@@ -1,13 +1,22 @@
 // The catalogue viewer's data: the address and local copy of a company's published mobile database, its
 // download (HEAD, then GET into memory and saved), and its products, clients and data date read into
 // in-memory datasets (the SQLite file is closed again once read).
+//
+// The downloaded file comes from outside (by default over plain HTTP), so it is opened as untrusted: its
+// schema runs no functions, nothing in it can write, lengths are bounded, its pages are checked before
+// use, and the three tables read must be plain tables with the columns the queries name. A file that
+// fails is refused; the copy downloaded before stays.
 #pragma once
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include <initializer_list>
+#include <stdexcept>
+
 #include "DataSet.h"
+#include "SqliteDb.h"
 
 namespace zarn {
 
@@ -30,10 +39,29 @@ struct CatalogoBase {
 
 // Every row of a SQLite query into `destino` (replacing layout and rows; opened). Column types follow the
 // values: integer, real, otherwise text. Raises ErroBanco.
-class SqliteDb;
 void consultaParaDataSet(SqliteDb& db, std::string_view sql, DataSet& destino);
 
-// Opens the file as the mobile database and runs the three queries; raises on any error.
+// A downloaded database refused, with why (in Portuguese, for the user). `danificado`: the file is not a
+// SQLite database, or its pages do not pass the check; otherwise its tables are not what the viewer reads.
+class ErroCatalogo : public std::runtime_error {
+public:
+    ErroCatalogo(const std::string& motivo, bool danificado) : std::runtime_error(motivo), danificado_(danificado) {}
+    bool danificado() const { return danificado_; }
+
+private:
+    bool danificado_;
+};
+
+// Opens a database file that this program did not write as untrusted (read-only, defensive, no trusted
+// schema, no triggers or views, bounded lengths) and checks its pages (PRAGMA quick_check); raises
+// ErroCatalogo.
+SqliteDb abrirNaoConfiavel(const std::filesystem::path& arquivo);
+// `tabela` of `db` is a plain table (not a view, not a virtual table) holding every column of `colunas`
+// as a stored column; raises ErroCatalogo.
+void exigirTabela(SqliteDb& db, const std::string& tabela, std::initializer_list<const char*> colunas);
+
+// Opens the file as the mobile database, checks it and runs the three queries; raises ErroCatalogo when
+// the file is refused, ErroBanco on any other error.
 void abrirCatalogo(const std::filesystem::path& arquivo, CatalogoBase& catalogo);
 
 enum class ResultadoDownload {
@@ -41,12 +69,23 @@ enum class ResultadoDownload {
     NaoEncontrado,  // the server answered 404 (HEAD or GET)
     SemConteudo,    // the server reported no length or 0
     Falhou,         // any other transfer error
-    Corrompido,     // the downloaded file does not open as the database
+    Corrompido,     // the downloaded file is not a SQLite database, or it is damaged: refused
+    Recusado,       // the downloaded file does not hold the tables and columns read: refused
 };
 
-// The download of the viewer: deletes an earlier local copy, HEAD, and when the reported length is above
-// 0 calls `inicioTransferencia`, GETs the file into memory, saves it as `local` and reads it.
-ResultadoDownload baixarBaseDados(HttpClient& http, const std::string& url, const std::filesystem::path& local,
-                                  CatalogoBase& catalogo, const std::function<void()>& inicioTransferencia);
+// What became of a download, and why a file was refused.
+struct Download {
+    ResultadoDownload resultado = ResultadoDownload::Falhou;
+    std::string motivo;         // Corrompido, Recusado: why, in Portuguese
+    bool copiaAnterior = false;  // refused, and the catalogue shown is the earlier local copy's
+};
+
+// The download of the viewer: HEAD, and when the reported length is above 0 calls `inicioTransferencia`,
+// GETs the file into memory, saves it beside `local`, checks and reads it, and only then puts it in
+// place of `local`. A file that is refused goes; the earlier copy at `local`, when there is one that
+// passes the checks, stays and is read instead. When the server has no file to give (404, no content,
+// a transfer error) the earlier copy is deleted.
+Download baixarBaseDados(HttpClient& http, const std::string& url, const std::filesystem::path& local,
+                         CatalogoBase& catalogo, const std::function<void()>& inicioTransferencia);
 
 }  // namespace zarn

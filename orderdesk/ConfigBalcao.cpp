@@ -19,6 +19,7 @@ TRecConfigBalcao lerConfigBalcao(const std::filesystem::path& arquivo, bool* sen
     c.NOME_EMP2 = ini.readString(kSecao, "NOME_EMP2");
     c.CNPJ2 = ini.readString(kSecao, "CNPJ2");
     c.SERVER = ini.readString(kSecao, "SERVER");
+    c.PORT = trim(ini.readString(kSecao, "PORT"));
     c.USER = ini.readString(kSecao, "USER");
     c.PATH = ini.readString(kSecao, "PATH");
     c.NFANT = ini.readBool(kSecao, "NFANT", false);
@@ -48,6 +49,9 @@ void gravarConfigBalcao(const std::filesystem::path& arquivo, const TRecConfigBa
     ini.writeString(kSecao, "SENHA", Crypt("C", c.SENHA));
     ini.writeString(kSecao, "PATH", c.PATH);
     ini.writeBool(kSecao, "NFANT", c.NFANT);
+    ini.writeString(kSecao, "URL_SITE", trim(c.URL_SITE));
+    if (trim(c.PORT).empty()) ini.eraseKey(kSecao, "PORT");
+    else ini.writeString(kSecao, "PORT", trim(c.PORT));
     if (!trim(c.CNPJ2).empty()) {
         ini.writeString(kSecao, "NOME_EMP2", c.NOME_EMP2);
         ini.writeString(kSecao, "CNPJ2", c.CNPJ2);

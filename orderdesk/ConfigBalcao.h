@@ -13,12 +13,17 @@ struct TRecConfigBalcao {
     std::string NOME_EMP2;
     std::string CNPJ2;
     std::string SERVER;
+    std::string PORT;      // the site server's port; empty: the connection's own default
     std::string USER;
     std::string SENHA;     // in clear (stored scrambled)
     std::string PATH;      // ERP folder receiving the order files of the conversion
     bool NFANT = false;    // clients named by their trade name
     std::string URL_SITE;  // base address of the web server publishing the mobile databases
 };
+
+// What F10 says when URL_SITE is empty.
+inline constexpr const char* kSemEnderecoSite =
+    "O endereço do site não está configurado: informe-o em \"Endereço do site\" na configuração.";
 
 // Reads every key (missing keys: empty / false). A SENHA that does not unscramble reads as empty and
 // `senhaIlegivel` says so. Throws ErroArquivo when the file exists and cannot be read.
@@ -28,8 +33,9 @@ TRecConfigBalcao lerConfigBalcao(const std::filesystem::path& arquivo, bool* sen
 // empty when the settings may be written.
 std::string validarConfigBalcao(const TRecConfigBalcao& c);
 
-// Writes NOME_EMP, SERVER, CNPJ, USER, SENHA (scrambled), PATH, NFANT and, when company 2's CNPJ is not
-// blank, NOME_EMP2 and CNPJ2; other keys and lines of the file stay. Creates the file when missing.
+// Writes NOME_EMP, SERVER, CNPJ, USER, SENHA (scrambled), PATH, NFANT, URL_SITE, PORT (a blank port
+// leaves the key out) and, when company 2's CNPJ is not blank, NOME_EMP2 and CNPJ2; other keys and lines
+// of the file stay. Creates the file when missing.
 // Throws ErroArquivo.
 void gravarConfigBalcao(const std::filesystem::path& arquivo, const TRecConfigBalcao& c);
 

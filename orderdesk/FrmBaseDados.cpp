@@ -21,6 +21,7 @@
 #include "ModeloDataSet.h"
 #include "Moldura.h"
 #include "SiteNames.h"
+#include "TextoExterno.h"
 
 namespace zarn {
 
@@ -51,12 +52,12 @@ TfrmBaseDados::TfrmBaseDados(QWidget* owner)
     modProdutos_ = new ModeloDataSet({{QString::fromUtf8("Código"), "codigo", 64, true},
                                       {QString::fromUtf8("Referência"), "referencia", 90, true},
                                       {QString::fromUtf8("Descrição"), "descricao", 400, false},
-                                      {"Valor", "valor", 80, true},
-                                      {"Valor_1", "valor_1", 80, true},
-                                      {"Valor_2", "valor_2", 80, true},
-                                      {"Valor_3", "valor_3", 80, true},
-                                      {"Valor_4", "valor_4", 80, true},
-                                      {"Valor_5", "valor_5", 80, true}},
+                                      {"Valor", "valor", 80, true, true},
+                                      {"Valor_1", "valor_1", 80, true, true},
+                                      {"Valor_2", "valor_2", 80, true, true},
+                                      {"Valor_3", "valor_3", 80, true, true},
+                                      {"Valor_4", "valor_4", 80, true, true},
+                                      {"Valor_5", "valor_5", 80, true, true}},
                                      this);
     modClientes_ = new ModeloDataSet({{QString::fromUtf8("Código"), "codigo", 64, true},
                                       {QString::fromUtf8("Razão"), "razao", 370, false},
@@ -116,7 +117,7 @@ TfrmBaseDados::TfrmBaseDados(QWidget* owner)
 
 TfrmBaseDados::~TfrmBaseDados() = default;
 
-void TfrmBaseDados::definirEmpresa(const QString& nome) { lblEmpresa_->setText(nome); }
+void TfrmBaseDados::definirEmpresa(const QString& nome) { lblEmpresa_->definirTexto(nome); }
 
 void TfrmBaseDados::showEvent(QShowEvent* e) {
     if (!centrado_) {
@@ -138,17 +139,19 @@ void TfrmBaseDados::baixar() {
         // No readable settings: nothing to download from (shown as empty grids, like a transfer error).
     }
     nfant_ = cfg.NFANT;
+    if (cfg.URL_SITE.empty()) MessageBox::mostrar(this, MessageBox::Tipo::Aviso, QString::fromUtf8(kSemEnderecoSite));
     const std::string cnpj = idxEmpresa == 0 ? cfg.CNPJ : cfg.CNPJ2;
     resultado_ = ResultadoDownload::Falhou;
     // The CNPJ names a file to delete and a folder on the server: only the characters of a CNPJ.
     if (!cfg.URL_SITE.empty() && prefixoSeguro(cnpj)) {
         const std::filesystem::path pasta = pastaLocal.empty() ? std::filesystem::current_path() : pastaLocal;
-        resultado_ = baixarBaseDados(*http_, urlBaseDados(cfg.URL_SITE, cnpj), arquivoLocalBaseDados(pasta, cnpj),
-                                     catalogo_, [this] {
-                                         pbProgresso_->show();
-                                         pnlAguarde_->show();
-                                         QApplication::processEvents();
-                                     });
+        download_ = baixarBaseDados(*http_, urlBaseDados(cfg.URL_SITE, cnpj), arquivoLocalBaseDados(pasta, cnpj),
+                                    catalogo_, [this] {
+                                        pbProgresso_->show();
+                                        pnlAguarde_->show();
+                                        QApplication::processEvents();
+                                    });
+        resultado_ = download_.resultado;
     }
     pbProgresso_->hide();
     pnlAguarde_->hide();
@@ -158,20 +161,26 @@ void TfrmBaseDados::baixar() {
         close();
         return;
     }
-    switch (resultado_) {
-    case ResultadoDownload::Aberto:
-        lblDataBase_->setText(QString::fromStdString(catalogo_.dataArq));
+    if (resultado_ == ResultadoDownload::Aberto || download_.copiaAnterior) {
+        lblDataBase_->definirTexto(QString::fromStdString(catalogo_.dataArq));
         modProdutos_->definirDados(&catalogo_.produtos);
         modClientes_->definirDados(&catalogo_.clientes);
         sincronizarGrade(dbgProdutos_, modProdutos_);
         sincronizarGrade(dbgClientes_, modClientes_);
-        break;
+    }
+    switch (resultado_) {
     case ResultadoDownload::NaoEncontrado:
         MessageBox::informar(this, QString::fromUtf8("O arquivo não se encontra no servidor de dados."));
         break;
     case ResultadoDownload::Corrompido:
-        MessageBox::mostrar(this, MessageBox::Tipo::Erro, QString::fromUtf8("Arquivo de dados está corrompido."));
+    case ResultadoDownload::Recusado: {
+        QString texto = QString::fromUtf8(resultado_ == ResultadoDownload::Corrompido ? "Arquivo de dados está corrompido."
+                                                                                      : "Arquivo de dados recusado.");
+        texto += u'\n' + QString::fromStdString(download_.motivo);
+        if (download_.copiaAnterior) texto += QString::fromUtf8("\nOs dados mostrados são os da cópia baixada antes.");
+        MessageBox::mostrar(this, MessageBox::Tipo::Erro, texto);
         break;
+    }
     default:
         break;
     }

@@ -20,6 +20,7 @@ namespace zarn {
 
 class HttpClient;
 class ModeloDataSet;
+class RotuloLinha;
 
 class TfrmBaseDados : public QWidget {
     Q_OBJECT
@@ -38,6 +39,7 @@ public:
     void pesquisar(const QString& texto);
     bool baixando() const { return baixando_; }
     ResultadoDownload resultado() const { return resultado_; }
+    const Download& download() const { return download_; }
     bool concluido() const { return concluido_; }
 
 protected:
@@ -48,8 +50,8 @@ protected:
 private:
     void fecharIcone();
 
-    QLabel* lblEmpresa_;
-    QLabel* lblDataBase_;
+    RotuloLinha* lblEmpresa_;
+    RotuloLinha* lblDataBase_;
     QLineEdit* edtPesquisar_;
     QTabWidget* pgDados_;
     QTableView* dbgProdutos_;
@@ -67,6 +69,7 @@ private:
     bool concluido_ = false;
     bool centrado_ = false;
     ResultadoDownload resultado_ = ResultadoDownload::Falhou;
+    Download download_;
 };
 
 }  // namespace zarn

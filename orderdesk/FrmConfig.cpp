@@ -1,7 +1,7 @@
 #include "FrmConfig.h"
 
 #include <QCheckBox>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "Campos.h"
 #include "ConfigBalcao.h"
 #include "Conexao.h"
 #include "MessageBox.h"
@@ -33,27 +34,37 @@ TfrmConfig::TfrmConfig(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHin
     raiz->setSpacing(0);
     criarTopo(this, raiz, QString::fromUtf8("Configuração"), false);
 
+    // Two columns of fields, each under its caption: names and addresses on the left, the short ones on
+    // the right.
     auto* corpo = new QWidget(this);
-    auto* f = new QFormLayout(corpo);
-    f->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    auto* f = new QGridLayout(corpo);
     f->setContentsMargins(14, 8, 14, 8);
-    f->setVerticalSpacing(2);
+    f->setVerticalSpacing(1);
+    f->setHorizontalSpacing(8);
+    f->setColumnStretch(0, 3);
+    f->setColumnStretch(1, 2);
     auto* digitos = new QRegularExpressionValidator(QRegularExpression("[0-9]*"), this);
-    edtNomeEmp1_ = campo("edtNomeEmp1", "Nome da Empresa 1", f);
-    edtCnpj1_ = campo("edtCnpj1", "Cnpj Empresa 1", f);
+    edtNomeEmp1_ = campo("edtNomeEmp1", "Nome da Empresa 1", f, 0, 0);
+    edtCnpj1_ = campo("edtCnpj1", "Cnpj Empresa 1", f, 0, 1);
     edtCnpj1_->setValidator(digitos);
-    edtNomeEmp2_ = campo("edtNomeEmp2", "Nome da Empresa 2", f);
-    edtCnpj2_ = campo("edtCnpj2", "Cnpj Empresa 2", f);
+    edtNomeEmp2_ = campo("edtNomeEmp2", "Nome da Empresa 2", f, 1, 0);
+    edtCnpj2_ = campo("edtCnpj2", "Cnpj Empresa 2", f, 1, 1);
     edtCnpj2_->setValidator(digitos);
-    edtUsuario_ = campo("edtUsuario", QString::fromUtf8("Usuário"), f);
-    edtSenha_ = campo("edtSenha", "Senha", f);
-    edtSenha_->setEchoMode(QLineEdit::Password);
-    edtServidor_ = campo("edtServidor", "Caminho do servidor", f);
+    edtUsuario_ = campo("edtUsuario", QString::fromUtf8("Usuário"), f, 2, 0);
+    edtSenha_ = campo("edtSenha", "Senha", f, 2, 1);
+    campoSenha(edtSenha_);
+    edtServidor_ = campo("edtServidor", "Caminho do servidor", f, 3, 0);
+    edtPorta_ = campo("edtPorta", "Porta", f, 3, 1);
+    edtPorta_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), edtPorta_));
+    edtPorta_->setPlaceholderText(QString::fromUtf8("padrão"));
+    edtUrlSite_ = campo("edtUrlSite", QString::fromUtf8("Endereço do site"), f, 4, 0, 2);
+    edtUrlSite_->setPlaceholderText("Ex: http://www.empresa.com.br");
     chkNFant_ = new QCheckBox("Usar Nome Fantasia para identificar cliente", corpo);
     chkNFant_->setObjectName("chkNFant");
-    f->addRow(chkNFant_);
-    edtPath_ = campo("edtPath", "Caminho dados Trivo", f);
+    f->addWidget(chkNFant_, 2 * 5, 0, 1, 2);
+    edtPath_ = campo("edtPath", "Caminho dados Trivo", f, 6, 0, 2);
     edtPath_->setPlaceholderText("Ex: h:\\trivo\\dados\\mobile");
+    f->setRowStretch(2 * 7, 1);
     raiz->addWidget(corpo, 1);
 
     auto* botoes = new QHBoxLayout;
@@ -73,16 +84,21 @@ TfrmConfig::TfrmConfig(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHin
     connect(btnCriarTabelas_, &QPushButton::clicked, this, &TfrmConfig::criarTabelas);
 }
 
-QLineEdit* TfrmConfig::campo(const char* nome, const QString& rotulo, QFormLayout* f) {
+QLineEdit* TfrmConfig::campo(const char* nome, const QString& rotulo, QGridLayout* f, int linha, int coluna,
+                              int colunas) {
     auto* e = new QLineEdit(this);
     e->setObjectName(nome);
-    f->addRow(rotulo, e);
+    auto* l = new QLabel(rotulo, this);
+    l->setBuddy(e);
+    f->addWidget(l, 2 * linha, coluna, 1, colunas);
+    f->addWidget(e, 2 * linha + 1, coluna, 1, colunas);
     return e;
 }
 
 void TfrmConfig::showEvent(QShowEvent* e) {
-    lerDados();
+    // In place first: a message of lerDados opens over the window, not where the window was before.
     centralizar(this);
+    lerDados();
     QDialog::showEvent(e);
 }
 
@@ -90,7 +106,8 @@ void TfrmConfig::lerDados() {
     const auto arquivo = caminhoConfigIni();
     if (!std::filesystem::exists(arquivo)) {
         MessageBox::mostrar(this, MessageBox::Tipo::Erro, QString::fromUtf8("Arquivo de configuração nao encontrado"));
-        for (QLineEdit* e : {edtNomeEmp1_, edtCnpj1_, edtNomeEmp2_, edtCnpj2_, edtUsuario_, edtSenha_, edtServidor_, edtPath_})
+        for (QLineEdit* e : {edtNomeEmp1_, edtCnpj1_, edtNomeEmp2_, edtCnpj2_, edtUsuario_, edtSenha_, edtServidor_,
+                             edtPorta_, edtUrlSite_, edtPath_})
             e->clear();
         chkNFant_->setChecked(false);
         return;
@@ -108,6 +125,8 @@ void TfrmConfig::lerDados() {
     edtUsuario_->setText(q(c.USER));
     edtSenha_->setText(q(c.SENHA));
     edtServidor_->setText(q(c.SERVER));
+    edtPorta_->setText(q(c.PORT));
+    edtUrlSite_->setText(q(c.URL_SITE));
     edtPath_->setText(q(c.PATH));
     chkNFant_->setChecked(c.NFANT);
 }
@@ -121,6 +140,8 @@ void TfrmConfig::confirmar() {
     c.USER = s(edtUsuario_);
     c.SENHA = s(edtSenha_);
     c.SERVER = s(edtServidor_);
+    c.PORT = s(edtPorta_);
+    c.URL_SITE = s(edtUrlSite_);
     c.PATH = s(edtPath_);
     c.NFANT = chkNFant_->isChecked();
     if (std::string erro = validarConfigBalcao(c); !erro.empty()) {

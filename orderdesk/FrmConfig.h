@@ -4,7 +4,7 @@
 #include <QDialog>
 
 class QCheckBox;
-class QFormLayout;
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -23,7 +23,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    QLineEdit* campo(const char* nome, const QString& rotulo, QFormLayout* f);
+    // A field named `nome` under its caption, in cell (linha, coluna) of the two-column grid.
+    QLineEdit* campo(const char* nome, const QString& rotulo, QGridLayout* f, int linha, int coluna, int colunas = 1);
 
     QLineEdit* edtNomeEmp1_;
     QLineEdit* edtCnpj1_;
@@ -32,6 +33,8 @@ private:
     QLineEdit* edtUsuario_;
     QLineEdit* edtSenha_;
     QLineEdit* edtServidor_;
+    QLineEdit* edtPorta_;
+    QLineEdit* edtUrlSite_;
     QCheckBox* chkNFant_;
     QLineEdit* edtPath_;
     QPushButton* btnConfirmar_;

@@ -10,6 +10,7 @@
 #include "DataSet.h"
 #include "ModeloDataSet.h"
 #include "Moldura.h"
+#include "TextoExterno.h"
 
 namespace zarn {
 
@@ -19,9 +20,9 @@ std::vector<ColunaGrade> colunasItens() {
         {QString::fromUtf8("Descrição"), "descricao", 330, false},
         {"UN", "un", 40, true},
         {"Quantidade", "quantidade", 100, true},
-        {"Valor unit.", "valor", 100, true},
+        {"Valor unit.", "valor", 100, true, true},
         {"Data", "data", 100, true},
-        {"SubTotal", "subTotal", 100, true},
+        {"SubTotal", "subTotal", 100, true, true},
     };
 }
 
@@ -58,7 +59,7 @@ TfrmItens::TfrmItens(DataSet& itens, long long numPedido, QWidget* parent)
     aplicarFiltro(filtroItens(numPedido_, ""));
     modelo_->definirDados(&itens_);
     sincronizarGrade(dbgItens_, modelo_);
-    lblTotal_->setText(QString::number(modelo_->linhas()));
+    lblTotal_->definirTexto(QString::number(modelo_->linhas()));
 }
 
 void TfrmItens::definirTitulo(const QString& titulo) {

@@ -13,6 +13,7 @@ namespace zarn {
 
 class DataSet;
 class ModeloDataSet;
+class RotuloLinha;
 struct ColunaGrade;
 
 class TfrmItens : public QDialog {
@@ -36,7 +37,7 @@ private:
     QLineEdit* edtPesquisar_;
     QTableView* dbgItens_;
     ModeloDataSet* modelo_;
-    QLabel* lblTotal_;
+    RotuloLinha* lblTotal_;
 };
 
 // The items grid's columns (also the messages window's).

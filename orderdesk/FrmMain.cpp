@@ -33,6 +33,7 @@
 #include "Pedidos.h"
 #include "PonteGrade.h"
 #include "TextUtil.h"
+#include "TextoExterno.h"
 
 namespace zarn {
 
@@ -42,11 +43,11 @@ constexpr int kColunaCliente = 1;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* linhaDetalhe(QGridLayout* g, int linha, const QString& rotulo, const char* nome, QWidget* pai) {
+// A detail line: the caption and the order's text, cut to the window's width (whole in the tooltip).
+RotuloLinha* linhaDetalhe(QGridLayout* g, int linha, const QString& rotulo, const char* nome, QWidget* pai) {
     g->addWidget(new QLabel(rotulo, pai), linha, 0);
-    auto* v = new QLabel(pai);
+    auto* v = new RotuloLinha(pai);
     v->setObjectName(nome);
-    v->setTextInteractionFlags(Qt::TextSelectableByMouse);
     g->addWidget(v, linha, 1);
     return v;
 }
@@ -71,6 +72,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint | 
     cbxEmpresa_ = new QComboBox(this);
     cbxEmpresa_->setObjectName("cbxEmpresa");
     cbxEmpresa_->setMinimumWidth(260);
+    // A long company name does not widen the window.
+    cbxEmpresa_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbxEmpresa_->setMinimumContentsLength(1);
     filtros->addWidget(cbxEmpresa_);
     filtros->addSpacing(20);
     filtros->addWidget(new QLabel("Pesquisar:", this));
@@ -83,7 +87,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint | 
     auto* area = new QGridLayout;
     modelo_ = new ModeloDataSet({{"Pedido", "numero", 64, true},
                                  {"Cliente", "razao", 300, false},
-                                 {"Valor", "total", 150, true},
+                                 {"Valor", "total", 150, true, true},
                                  {"Data", "data", 150, true},
                                  {"Rota", "identificacao", 50, true},
                                  {"Vendedor", "usuario", 80, true}},
@@ -105,6 +109,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint | 
     QFont fa = lblAguarde_->font();
     fa.setBold(true);
     lblAguarde_->setFont(fa);
+    // The blinking text keeps its room while hidden, so that "Cancelar" stays where it is.
+    QSizePolicy pa = lblAguarde_->sizePolicy();
+    pa.setRetainSizeWhenHidden(true);
+    lblAguarde_->setSizePolicy(pa);
     la->addWidget(lblAguarde_);
     btnCancelar_ = new QPushButton("Cancelar", pnlAguarde_);
     btnCancelar_->setObjectName("btnCancelar");
@@ -157,7 +165,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint | 
     tmrFimListagem_ = new QTimer(this);
     tmrFimListagem_->setInterval(100);
     connect(tmrFimListagem_, &QTimer::timeout, this, [this] {
-        if (!listagemEmAndamento()) finalizarListagem();
+        if (listagemEmAndamento()) return;
+        finalizarListagem();
+        if (ponte_ && ponte_->ativa() && !listaAberta()) avisarFalhaListagem(mensagemConexao());
     });
 
     connect(btnVerificarPedidos_, &QPushButton::clicked, this, &TfrmMain::verificarPedidos);
@@ -213,8 +223,8 @@ void TfrmMain::lerIni() {
 }
 
 void TfrmMain::atualizarRodape() {
-    lblEmpresa_->setText(q(vfConfig.NOME_EMP));
-    lblServidor_->setText(q(vfConfig.SERVER));
+    lblEmpresa_->definirTexto(q(vfConfig.NOME_EMP));
+    lblServidor_->definirTexto(q(vfConfig.SERVER));
 }
 
 void TfrmMain::showEvent(QShowEvent* e) {
@@ -266,8 +276,12 @@ void TfrmMain::verificarPedidos() {
 
     // 1. The client column.
     modelo_->definirCampo(kColunaCliente, vfConfig.NFANT ? "nFant" : "razao");
-    // 2. The previous list goes.
+    // 2. The previous list goes, and with it the search that filtered it: the new list shows every order.
     esvaziarLista();
+    {
+        QSignalBlocker bloqueio(edtPesquisar_);
+        edtPesquisar_->clear();
+    }
     vfWorkerIniciado = false;
     if (gPedidos) {
         gPedidos.reset();
@@ -281,11 +295,12 @@ void TfrmMain::verificarPedidos() {
     try {
         gConexao = std::make_unique<TConexao>();
         gConexao->setCnpj(cbxEmpresa_->currentIndex() <= 0 ? vfConfig.CNPJ : vfConfig.CNPJ2);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // No config.ini any more: a failed listing (no orders; the conversion stays not allowed).
         gConexao.reset();
         pnlAguarde_->hide();
         vfLendo = false;
+        avisarFalhaListagem(QString::fromUtf8(e.what()));
         return;
     }
     // 5. The worker; its two changes to the grid come back to this thread.
@@ -305,9 +320,29 @@ void TfrmMain::verificarPedidos() {
     }
     finalizarListagem();
     vfLendo = false;
+    if (!listaAberta()) avisarFalhaListagem(mensagemConexao());
 }
 
 void TfrmMain::cancelar() { vfCancelado = true; }
+
+bool TfrmMain::listaAberta() const {
+    DataSet* d = modelo_->dados();
+    return d && d->aberto();
+}
+
+QString TfrmMain::mensagemConexao() const {
+    if (!gConexao) return {};
+    // The connection's own account of what failed; its progress notes say nothing about a failure.
+    const std::string& m = gConexao->Msg();
+    if (m.rfind("Criando componente", 0) == 0 || m.rfind("Conectado ao Servidor", 0) == 0) return {};
+    return q(m);
+}
+
+void TfrmMain::avisarFalhaListagem(const QString& detalhe) {
+    QString texto = QString::fromUtf8("Não foi possível consultar os pedidos no servidor \"%1\".").arg(q(vfConfig.SERVER));
+    if (!detalhe.isEmpty()) texto += u'\n' + detalhe;
+    MessageBox::mostrar(this, MessageBox::Tipo::Erro, texto);
+}
 
 void TfrmMain::aoMostrarLista(DataSet& dados) {
     modelo_->definirDados(&dados);
@@ -343,9 +378,9 @@ void TfrmMain::esvaziarLista() {
 void TfrmMain::atualizarDetalhes() {
     DataSet* d = modelo_->dados();
     const bool mostra = vfDetalhes && d && modelo_->linhas() > 0 && d->registroAtual() > 0;
-    lblPrazo_->setText(mostra ? q(d->texto("prazo")) : QString());
-    lblPagamento_->setText(mostra ? q(d->texto("conPag")) : QString());
-    lblObs_->setText(mostra ? q(d->texto("obs")) : QString());
+    lblPrazo_->definirTexto(mostra ? q(d->texto("prazo")) : QString());
+    lblPagamento_->definirTexto(mostra ? q(d->texto("conPag")) : QString());
+    lblObs_->definirTexto(mostra ? q(d->texto("obs")) : QString());
 }
 
 void TfrmMain::trocarEmpresa() {
@@ -411,6 +446,10 @@ void TfrmMain::converter() {
 }
 
 void TfrmMain::abrirBaseDados() {
+    if (trim(vfConfig.URL_SITE).empty()) {
+        MessageBox::mostrar(this, MessageBox::Tipo::Aviso, QString::fromUtf8(kSemEnderecoSite));
+        return;
+    }
     auto* f = new TfrmBaseDados(this);
     f->definirEmpresa(cbxEmpresa_->currentText());
     f->idxEmpresa = std::max(0, cbxEmpresa_->currentIndex());
@@ -449,7 +488,21 @@ bool TfrmMain::eventFilter(QObject* obj, QEvent* e) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e) {
-    // A running listing calls back into this window: it ends first.
+    // A running listing calls back into this window: it ends first. The wait panel says so meanwhile;
+    // "Cancelar" there gives up closing.
+    if (listagemEmAndamento()) {
+        vfCancelado = false;
+        lblAguarde_->setText(QString::fromUtf8("Aguarde o fim da consulta de pedidos para fechar"));
+        pnlAguarde_->show();
+        pnlAguarde_->raise();
+        esperar([this] { return !listagemEmAndamento(); });
+        lblAguarde_->setText(QString::fromUtf8("Aguarde consultando pedidos no servidor"));
+        pnlAguarde_->setVisible(vfLendo);
+        if (vfCancelado) {
+            e->ignore();
+            return;
+        }
+    }
     aguardarListagem();
     for (auto* f : findChildren<TfrmBaseDados*>(Qt::FindDirectChildrenOnly)) f->close();
     QWidget::closeEvent(e);

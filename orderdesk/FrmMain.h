@@ -23,6 +23,7 @@ namespace zarn {
 class DataSet;
 class ModeloDataSet;
 class PonteGrade;
+class RotuloLinha;
 class TfrmConfig;
 
 class TfrmMain : public QWidget {
@@ -65,6 +66,11 @@ private:
     void aoMostrarLista(DataSet& dados);
     void aoAbrirLista(DataSet& dados);
     void finalizarListagem();
+    bool listaAberta() const;
+    // What the connection of the latest listing says about its failure (empty when it says nothing).
+    QString mensagemConexao() const;
+    // A listing that ended without a list: the server's name and what went wrong, in a message box.
+    void avisarFalhaListagem(const QString& detalhe);
     void atualizarDetalhes();
     void atualizarRodape();
     void esvaziarLista();
@@ -76,11 +82,11 @@ private:
     QLineEdit* edtPesquisar_;
     QTableView* dbgPedidos_;
     ModeloDataSet* modelo_;
-    QLabel* lblPrazo_;
-    QLabel* lblPagamento_;
-    QLabel* lblObs_;
-    QLabel* lblEmpresa_;
-    QLabel* lblServidor_;
+    RotuloLinha* lblPrazo_;
+    RotuloLinha* lblPagamento_;
+    RotuloLinha* lblObs_;
+    RotuloLinha* lblEmpresa_;
+    RotuloLinha* lblServidor_;
     QPushButton* btnVerificarPedidos_;
     QPushButton* btnVerificarBase_;
     QPushButton* btnConverter_;

@@ -3,9 +3,12 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPalette>
+#include <QLocale>
 #include <QTableView>
+#include <optional>
 
 #include "DataSet.h"
+#include "TextoExterno.h"
 
 namespace zarn {
 
@@ -43,14 +46,26 @@ QVariant ModeloDataSet::data(const QModelIndex& index, int role) const {
     const ColunaGrade& c = colunas_[static_cast<size_t>(index.column())];
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::AlignVCenter | (c.centralizada ? Qt::AlignHCenter : Qt::AlignLeft));
-    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole) return {};
     if (!dados_->temCampo(c.campo)) return {};
     // Reading a row moves the cursor; it goes back to the current row afterwards.
     const int atual = dados_->registroAtual();
     dados_->irPara(index.row() + 1);
     QString texto = QString::fromStdString(dados_->texto(c.campo));
+    std::optional<double> valor;
+    if (c.moeda && role == Qt::DisplayRole && !dados_->nulo(c.campo)) {
+        try {
+            valor = dados_->real(c.campo);
+        } catch (const std::exception&) {
+            // Not a number: shown as stored.
+        }
+    }
     if (atual > 0) dados_->irPara(atual);
-    return texto;
+    if (role == Qt::EditRole) return texto;
+    const QString linha = emUmaLinha(texto);
+    if (role == Qt::ToolTipRole) return linha == texto ? QVariant() : QVariant(dicaTextoPlano(texto));
+    if (valor) return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(*valor, 'f', 2);
+    return linha;
 }
 
 QVariant ModeloDataSet::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -1,5 +1,7 @@
 // A grid's view of an in-memory dataset: one row per row that passes the dataset's filter, the named
-// columns with their titles, widths and alignment; the grid's current row is the dataset's cursor.
+// columns with their titles, widths and alignment; the grid's current row is the dataset's cursor. Cells
+// show their text on one line (line breaks and tabs as blanks; the whole text in the cell's tooltip);
+// editing works on the stored value.
 #pragma once
 #include <QAbstractTableModel>
 #include <QString>
@@ -17,6 +19,7 @@ struct ColunaGrade {
     std::string campo;
     int largura = 64;  // the grid's default column width
     bool centralizada = true;
+    bool moeda = false;  // shown with two decimals and the Brazilian separators ("1.234,50")
 };
 
 class ModeloDataSet : public QAbstractTableModel {

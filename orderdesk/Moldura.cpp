@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "TextoExterno.h"
+
 namespace zarn {
 
 Topo criarTopo(QWidget* janela, QVBoxLayout* layout, const QString& titulo, bool comConfig, bool faixaEmBaixo) {
@@ -35,6 +37,7 @@ Topo criarTopo(QWidget* janela, QVBoxLayout* layout, const QString& titulo, bool
     lp->setContentsMargins(10, 6, 6, 6);
     t.lblTitulo = new QLabel(titulo, t.painel);
     t.lblTitulo->setObjectName("lblTitulo");
+    t.lblTitulo->setTextFormat(Qt::PlainText);  // the items window's title carries the order's number
     QFont f = t.lblTitulo->font();
     f.setPointSize(f.pointSize() + 5);
     f.setBold(true);
@@ -79,10 +82,10 @@ void centralizar(QWidget* janela) {
 
 namespace zarn {
 
-QLabel* rotuloComValor(QBoxLayout* linha, QWidget* pai, const QString& rotulo, const char* nome) {
+RotuloLinha* rotuloComValor(QBoxLayout* linha, QWidget* pai, const QString& rotulo, const char* nome) {
     linha->addWidget(new QLabel(rotulo, pai));
     linha->addSpacing(4);
-    auto* v = new QLabel(pai);
+    auto* v = new RotuloLinha(pai);
     v->setObjectName(nome);
     linha->addWidget(v);
     return v;

@@ -15,6 +15,8 @@ class QWidget;
 
 namespace zarn {
 
+class RotuloLinha;
+
 struct Topo {
     QWidget* faixa = nullptr;          // pnlFaixa: the strip
     QLabel* lblFaixa = nullptr;        // its text
@@ -30,8 +32,8 @@ Topo criarTopo(QWidget* janela, QVBoxLayout* layout, const QString& titulo, bool
 
 void centralizar(QWidget* janela);
 
-// A caption followed by an (initially empty) value label named `nome`, added to `linha`.
-QLabel* rotuloComValor(QBoxLayout* linha, QWidget* pai, const QString& rotulo, const char* nome);
+// A caption followed by an (initially empty) one-line value label named `nome`, added to `linha`.
+RotuloLinha* rotuloComValor(QBoxLayout* linha, QWidget* pai, const QString& rotulo, const char* nome);
 // The line "Pesquisar:" with its text field (edtPesquisar), added to `layout`.
 QLineEdit* linhaPesquisa(QBoxLayout* layout, QWidget* pai);
 

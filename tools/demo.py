@@ -242,12 +242,12 @@ def run_orvex(build, sb, folder):
     return subprocess.run([orvex, "--home", home], cwd=home).returncode
 
 
-def show_file(path, since=None):
+def show_file(path, since=None, encoding="utf-8"):
     rel = os.path.relpath(path)
     if not os.path.exists(path):
         print("  %s: (none)" % rel)
         return
-    with open(path, encoding="utf-8", errors="replace") as f:
+    with open(path, encoding=encoding, errors="replace") as f:
         text = f.read().rstrip("\r\n").replace("\r", "")
     if since and since in text:
         text = text[text.rindex("\n", 0, text.index(since)) + 1:] if "\n" in text[:text.index(since)] else text
@@ -290,7 +290,7 @@ def main():
         rc = subprocess.run([sartel, "--headless", "--once", "--home", home]).returncode
         print("== exit status %d" % rc)
         for k in ("e1", "e2"):
-            show_file(os.path.join(folders[k], "sai.txt"))
+            show_file(os.path.join(folders[k], "sai.txt"), encoding="cp1252")  # the ERP's code page
         for k in ("e1", "i1", "e2", "i2"):
             print("  %s: %s" % (os.path.relpath(folders[k]), " ".join(sorted(os.listdir(folders[k]))) or "(empty)"))
         show_mobile_db(os.path.join(folders["e1"], "retaguarda.db"))

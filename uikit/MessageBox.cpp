@@ -13,14 +13,23 @@ void MessageBox::observar(std::function<bool(Tipo, const QString&)> observador) 
 bool MessageBox::mostrar(QWidget* pai, Tipo tipo, const QString& texto, const QString& titulo) {
     if (gObservador) return gObservador(tipo, texto);
     const QString t = titulo.isEmpty() ? QStringLiteral("Zarn") : titulo;
+    QMessageBox::Icon icone = QMessageBox::Information;
+    QMessageBox::StandardButtons botoes = QMessageBox::Ok;
     switch (tipo) {
-        case Tipo::Informacao: QMessageBox::information(pai, t, texto); return true;
-        case Tipo::Aviso: QMessageBox::warning(pai, t, texto); return true;
-        case Tipo::Erro: QMessageBox::critical(pai, t, texto); return true;
+        case Tipo::Informacao: break;
+        case Tipo::Aviso: icone = QMessageBox::Warning; break;
+        case Tipo::Erro: icone = QMessageBox::Critical; break;
         case Tipo::Pergunta:
-            return QMessageBox::question(pai, t, texto, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+            icone = QMessageBox::Question;
+            botoes = QMessageBox::Yes | QMessageBox::No;
+            break;
     }
-    return false;
+    QMessageBox caixa(icone, t, texto, botoes, pai);
+    caixa.setObjectName("caixaMensagem");
+    // The texts often carry words from elsewhere (a server's error, a file name): never read as HTML.
+    caixa.setTextFormat(Qt::PlainText);
+    const int r = caixa.exec();
+    return tipo != Tipo::Pergunta || r == QMessageBox::Yes;
 }
 
 }  // namespace zarn

@@ -1,5 +1,5 @@
 // The one place through which every window shows a message box or asks a question, so that tests can
-// observe the texts and answer in advance instead of a person.
+// observe the texts and answer in advance instead of a person. Every text is shown as plain text.
 #pragma once
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,9 @@
 #include "MonitorEngine.h"
 
+#include <cstdint>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "Errors.h"
 #include "ImportState.h"
@@ -186,7 +189,10 @@ bool MonitorEngine::ler_ini() {
     }
     try {
         IniFile ini(caminhoMonitorIni());
-        int intervalo = lerConfig(ini, gConfig);
+        std::vector<std::string> avisos;
+        int intervalo = lerConfig(ini, gConfig, &avisos);
+        definirRotacaoLog(static_cast<std::uintmax_t>(gConfig.tamanhoMaxLog) * 1024 * 1024, gConfig.arquivosLog);
+        for (const std::string& aviso : avisos) logSeguro(aviso, true);
         if (intervalo > 0) tmrImport_.setInterval(intervalo);
         // The invoice watcher reads its own copy of company 1's settings, never gConfig while it changes.
         definirEmpresaNotas(gConfig.emp1.cnpj, gConfig.emp1.path_export);

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Campos.h"
+#include "Conexao.h"
 #include "Crypt.h"
 #include "Errors.h"
 #include "EscolherPasta.h"
@@ -28,6 +30,7 @@
 #include "MonitorConfig.h"
 #include "MonitorEngine.h"
 #include "Pedidos.h"
+#include "Platform.h"
 #include "TextUtil.h"
 
 namespace fs = std::filesystem;
@@ -65,11 +68,9 @@ QLineEdit* campo(const char* nome, int maximo = 0) {
     return e;
 }
 
-// Passwords show one "*" per character, whatever the style's own mask.
-QLineEdit* campoSenha(const char* nome) {
+QLineEdit* campoDeSenha(const char* nome) {
     auto* e = campo(nome);
-    e->setEchoMode(QLineEdit::Password);
-    e->setStyleSheet("lineedit-password-character: 42;");
+    campoSenha(e);
     return e;
 }
 
@@ -98,7 +99,7 @@ QCheckBox* caixa(const QString& texto, const char* nome) {
 Tfrm_config::Tfrm_config(MonitorEngine& engine, QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog),
       engine_(engine),
-      modelo_(fs::path(QCoreApplication::applicationDirPath().toStdString()) / kArquivoTrabalho) {
+      modelo_(localizarModelo(fs::path(QCoreApplication::applicationDirPath().toStdString()), kArquivoTrabalho)) {
     setObjectName("frm_config");
     setWindowTitle("Configurações");
     setModal(true);
@@ -239,7 +240,7 @@ QWidget* Tfrm_config::criarAbaDiversos() {
     chkFtp_ = caixa("Utiliza exportação por ftp", "chkFtp");
     edtPathFtp_ = campo("edtPathFtp");
     edtUserFtp_ = campo("edtUserFtp");
-    edtSenhaFtp_ = campoSenha("edtSenhaFtp");
+    edtSenhaFtp_ = campoDeSenha("edtSenhaFtp");
     gf->addWidget(chkFtp_, 0, 0, 1, 2);
     gf->addWidget(new QLabel("Caminho do arquivo de exportação"), 1, 0, 1, 2);
     gf->addWidget(edtPathFtp_, 2, 0, 1, 2);
@@ -262,7 +263,7 @@ QWidget* Tfrm_config::criarAbaDiversos() {
     edtPorta_->setFixedWidth(60);
     edtPorta_->setPlaceholderText("3306");
     edtUsuario_ = campo("edtUsuario");
-    edtSenha_ = campoSenha("edtSenha");
+    edtSenha_ = campoDeSenha("edtSenha");
     gs->addWidget(new QLabel("Servidor"), 0, 0);
     gs->addWidget(edtServidor_, 0, 1);
     gs->addWidget(new QLabel("Porta"), 0, 2);
@@ -483,6 +484,16 @@ void Tfrm_config::aoConfirmar() {
     engine_.iniciar();
 }
 
+std::unique_ptr<TConexao> Tfrm_config::conexaoDaJanela() const {
+    auto con = std::make_unique<TConexao>(FormaConexao::Monitor);
+    con->setHostName(aparado(edtServidor_));
+    const std::string porta = aparado(edtPorta_);
+    con->setPort(porta.empty() ? "3306" : porta);
+    con->setUserName(s(edtUsuario_));
+    con->setPassword(s(edtSenha_));
+    return con;
+}
+
 void Tfrm_config::aoTabelas(int empresa, bool criar) {
     const std::string cnpj = aparado(emp_[empresa - 1].cnpj);
     if (cnpj.empty()) {
@@ -492,9 +503,10 @@ void Tfrm_config::aoTabelas(int empresa, bool criar) {
     if (criar) gEmpresaAtual = empresa;
     bool ok = false;
     try {
-        // No connection object: the call opens its own with the site settings of monitor.ini.
+        // The site server as the window shows it, whether saved yet or not.
+        std::unique_ptr<TConexao> con = conexaoDaJanela();
         TPedidos pedidos;
-        ok = criar ? pedidos.criarTabelas(cnpj, nullptr) : pedidos.verificarTabelas(cnpj, nullptr);
+        ok = criar ? pedidos.criarTabelas(cnpj, con.get()) : pedidos.verificarTabelas(cnpj, con.get());
     } catch (const std::exception& e) {
         registrar(std::string(criar ? " ERRO: Criando" : " ERRO: Atualizando") + " tabelas da empresa " +
                       std::to_string(empresa),

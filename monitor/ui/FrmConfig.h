@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -17,6 +18,7 @@ class QTabWidget;
 namespace zarn {
 
 class IniFile;
+class TConexao;
 class MonitorEngine;
 
 class Tfrm_config : public QDialog {
@@ -62,6 +64,8 @@ private:
     void aoEscolherPasta(QLineEdit* campo);
     void aoConfirmar();
     void aoTabelas(int empresa, bool criar);
+    // A connection (not yet open) to the site server with the settings the window shows.
+    std::unique_ptr<TConexao> conexaoDaJanela() const;
 
     // Writes keys into monitor.ini at once; a failure is logged and shown, and gives false.
     bool alterarIni(const std::function<void(IniFile&)>& alterar);

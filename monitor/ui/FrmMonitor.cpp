@@ -13,10 +13,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Campos.h"
 #include "FaixaTitulo.h"
 #include "MessageBox.h"
 #include "MonitorConfig.h"
 #include "MonitorEngine.h"
+#include "TextoExterno.h"
 
 namespace zarn {
 
@@ -41,6 +43,11 @@ QLabel* figura(const QColor& cor) {
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kLargura = 340;
+constexpr int kAltura = 335;
+constexpr int kMargemBotoes = 4;
+constexpr int kEspacoBotoes = 2;  // four shares of 81 px: room for the style's 80 px buttons
 
 }  // namespace
 
@@ -79,7 +86,8 @@ Tfrm_monitor::Tfrm_monitor(MonitorEngine& engine, QWidget* parent)
     raiz->addWidget(criarGrupo("Empresa 2", 1));
 
     auto* botoes = new QHBoxLayout;
-    botoes->setContentsMargins(6, 0, 6, 0);
+    botoes->setContentsMargins(kMargemBotoes, 0, kMargemBotoes, 0);
+    botoes->setSpacing(kEspacoBotoes);
     btnParar_ = new QPushButton("Parar");
     btnParar_->setObjectName("btnParar");
     auto* btnXml = new QPushButton("Importar xml");
@@ -90,12 +98,19 @@ Tfrm_monitor::Tfrm_monitor(MonitorEngine& engine, QWidget* parent)
     btnAtualizar->setEnabled(false);
     auto* btnConfig = new QPushButton("Configurar");
     btnConfig->setObjectName("btnConfigurar");
-    for (auto* b : {btnParar_, btnXml, btnAtualizar, btnConfig}) botoes->addWidget(b);
+    // Four equal shares of the window's width, with a font that lets every caption fit its share.
+    for (auto* b : {btnParar_, btnXml, btnAtualizar, btnConfig}) {
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        botoes->addWidget(b, 1);
+    }
+    caberNaLargura({btnParar_, btnXml, btnAtualizar, btnConfig},
+                   (kLargura - 2 * kMargemBotoes - 3 * kEspacoBotoes) / 4);
     raiz->addLayout(botoes);
     connect(btnParar_, &QPushButton::clicked, this, [this] { engine_.acaoPararIniciar(); });
     connect(btnConfig, &QPushButton::clicked, this, [this] { engine_.acaoConfigurar(mostrarConfiguracao); });
 
-    lblMensagem_ = new QLabel;
+    // The export's step messages carry file names and errors: one plain line, whole in the tooltip.
+    lblMensagem_ = new RotuloLinha;
     lblMensagem_->setObjectName("lblMensagem");
     pbProgresso_ = new QProgressBar;
     pbProgresso_->setObjectName("pbProgresso");
@@ -106,17 +121,22 @@ Tfrm_monitor::Tfrm_monitor(MonitorEngine& engine, QWidget* parent)
     auto* status = new QHBoxLayout;
     status->setContentsMargins(2, 0, 2, 0);
     auto* p1 = new QLabel("Zarn Sistemas - www.zarnsistemas.com.br");
-    p1->setFixedWidth(200);
+    p1->setObjectName("lblStatusEmpresa");
     auto* p2 = new QLabel(" Status:");
-    p2->setFixedWidth(50);
-    lblStatus_ = new QLabel("Parado");
+    p2->setObjectName("lblStatusTitulo");
+    lblStatus_ = new QLabel("Iniciado");  // the longer of its two texts, for the fit below
     lblStatus_->setObjectName("lblStatus");
-    lblStatus_->setFixedWidth(50);
     lblStatus_->setAlignment(Qt::AlignCenter);
-    for (auto* l : {p1, p2, lblStatus_}) {
+    // The panels keep their widths; each font is made small enough for its text to fit.
+    const std::pair<QLabel*, int> paineis[] = {{p1, 200}, {p2, 50}, {lblStatus_, 50}};
+    for (auto [l, largura] : paineis) {
+        l->setTextFormat(Qt::PlainText);
         l->setFrameShape(QFrame::StyledPanel);
+        l->setFixedWidth(largura);
+        caberNaLargura({l}, largura);
         status->addWidget(l);
     }
+    lblStatus_->setText("Parado");
     raiz->addLayout(status);
 
     // Tray: always visible; any button opens the menu, a double click restores the window.
@@ -132,7 +152,7 @@ Tfrm_monitor::Tfrm_monitor(MonitorEngine& engine, QWidget* parent)
 
     // Creation: the title strip takes the version.
     lblTitulo_->setText("Zarn Sistemas e Automação - v2018.143");
-    resize(340, 335);
+    resize(kLargura, kAltura);
 }
 
 QWidget* Tfrm_monitor::criarGrupo(const QString& titulo, int empresa) {
@@ -145,7 +165,9 @@ QWidget* Tfrm_monitor::criarGrupo(const QString& titulo, int empresa) {
     const char* chaves[] = {"Clientes", "Produtos", "Usuarios", "Importacao"};
     for (int i = 0; i < 4; ++i) {
         grid->addWidget(new QLabel(nomes[i]), i, 0);
-        auto* d = new QLabel;
+        // The dates come from monitor.ini, which anyone may edit: plain text.
+        auto* d = new RotuloLinha;
+        d->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         d->setObjectName(QString("lblData%1%2").arg(chaves[i]).arg(empresa + 1));
         grid->addWidget(d, i, 1, Qt::AlignRight);
         datas_[empresa][i] = d;
@@ -161,6 +183,8 @@ void Tfrm_monitor::iconeBandeja(int indice) {
 
 void Tfrm_monitor::balao(const std::string& texto) {
     tray_.showMessage("Sartel", q(texto), QSystemTrayIcon::Information, 500);
+    // The engine often sleeps or works on right after a balloon: it is painted first.
+    QCoreApplication::processEvents();
 }
 
 void Tfrm_monitor::estadoMonitor(bool iniciado) {
@@ -173,13 +197,13 @@ void Tfrm_monitor::estadoMonitor(bool iniciado) {
 void Tfrm_monitor::datasEmpresa(int empresa, const TRecEmp* emp) {
     if (empresa < 1 || empresa > 2) return;
     auto& l = datas_[empresa - 1];
-    l[0]->setText(emp ? q(emp->clientes) : QString());
-    l[1]->setText(emp ? q(emp->produtos) : QString());
-    l[2]->setText(emp ? q(emp->usuarios) : QString());
-    l[3]->setText(emp ? q(emp->importacao) : QString());
+    l[0]->definirTexto(emp ? q(emp->clientes) : QString());
+    l[1]->definirTexto(emp ? q(emp->produtos) : QString());
+    l[2]->definirTexto(emp ? q(emp->usuarios) : QString());
+    l[3]->definirTexto(emp ? q(emp->importacao) : QString());
 }
 
-void Tfrm_monitor::mensagem(const std::string& texto) { lblMensagem_->setText(q(texto)); }
+void Tfrm_monitor::mensagem(const std::string& texto) { lblMensagem_->definirTexto(q(texto)); }
 
 void Tfrm_monitor::progresso(bool visivel, int posicao, int maximo) {
     pbProgresso_->setVisible(visivel);
@@ -205,7 +229,7 @@ void Tfrm_monitor::showEvent(QShowEvent* e) {
     if (!primeiraVez_) return;
     primeiraVez_ = false;
     if (auto* tela = screen()) move(tela->availableGeometry().center() - rect().center());
-    resize(340, 335);
+    resize(kLargura, kAltura);
     // The start-up sequence runs once the window is on screen.
     QMetaObject::invokeMethod(this, [this] { engine_.primeiraExibicao(); }, Qt::QueuedConnection);
 }

@@ -15,6 +15,7 @@
 namespace zarn {
 
 class MonitorEngine;
+class RotuloLinha;
 
 class Tfrm_monitor : public QWidget, public MonitorView {
     Q_OBJECT
@@ -51,9 +52,9 @@ private:
     QLabel* lblTitulo_;
     QLabel* imgIniciado_;
     QLabel* imgParado_;
-    std::array<std::array<QLabel*, 4>, 2> datas_{};  // [empresa][clientes, produtos, usuarios, importacao]
+    std::array<std::array<RotuloLinha*, 4>, 2> datas_{};  // [empresa][clientes, produtos, usuarios, importacao]
     QPushButton* btnParar_;
-    QLabel* lblMensagem_;
+    RotuloLinha* lblMensagem_;
     QProgressBar* pbProgresso_;
     QLabel* lblStatus_;
     QSystemTrayIcon tray_;

@@ -443,6 +443,27 @@ TEST_F(FrmConfigTest, TableButtonsAgainstTheSiteServer) {
     servidor.start();
 }
 
+TEST_F(FrmConfigTest, TableButtonsUseTheServerTheWindowShowsBeforeItIsSaved) {
+    auto& servidor = test::MariaDbServer::compartilhado();
+    servidor.start();
+    // monitor.ini still names a server where nothing listens; the window is given the right one.
+    escreverIni("[CONFIG]\nusar_2=N\n");
+    servidor.escreverIni(dir / "monitor.ini");
+    {
+        IniFile f(dir / "monitor.ini");
+        f.writeString("DADOS", "PORT", "1");
+        f.save();
+    }
+    abrir();
+    digitar("edtPorta", std::to_string(servidor.porta()));
+    digitar("edtCnpj1", "7788991");
+    clicar("btnCriarTabelas1");
+    EXPECT_EQ(ultima(), "Criado com sucesso.");
+    clicar("btnAplicarAtualizacoes1");
+    EXPECT_EQ(ultima(), "Atualizado com sucesso.");
+    EXPECT_EQ(chave("DADOS", "PORT"), "1");  // nothing saved by the buttons
+}
+
 // Pictures of both tabs for a look at the layout: ZARN_SCREENSHOT_DIR names the folder.
 TEST_F(FrmConfigTest, Screenshots) {
     const QByteArray destino = qgetenv("ZARN_SCREENSHOT_DIR");

@@ -1,7 +1,10 @@
 #include "FrmMonitor.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -11,7 +14,9 @@
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
 #include "SartelJobs.h"
+#include "MessageBox.h"
 #include "TempDir.h"
+#include "TextoVisto.h"
 
 namespace zarn {
 namespace {
@@ -75,6 +80,102 @@ TEST(FrmMonitor, StartsShowsTheDatesAndSwitchesState) {
 
     engine.destruir();
     definirVisao(nullptr);
+}
+
+// The main window started on a monitor.ini of one company, as in the field.
+class JanelaMonitor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gPastaPrograma = dir.path();
+        definirPastaLog(dir.path());
+        std::filesystem::create_directories(dir / "e1");
+        test::escreverArquivo(dir / "monitor.ini", "[DADOS]\npath_export=" + (dir / "e1").string() +
+                                                       "\n[ATUALIZACAO]\nprodutos=01/02/2025 08:00:00\n[CONFIG]\nusar_2=N\n");
+        definirVisao(&w);
+        engine.criar();
+        w.show();
+        for (int i = 0; i < 100 && texto(w, "lblStatus") != "Iniciado"; ++i) QTest::qWait(20);
+    }
+    void TearDown() override {
+        engine.destruir();
+        definirVisao(nullptr);
+    }
+
+    test::TempDir dir;
+    SartelJobs jobs;
+    MonitorEngine engine{jobs};
+    Tfrm_monitor w{engine};
+};
+
+// Whether `c` lies wholly inside its window and has at least the height its text needs.
+void inteiro(QWidget* c) {
+    const QRect r(c->mapTo(c->window(), QPoint(0, 0)), c->size());
+    EXPECT_TRUE(c->window()->rect().contains(r)) << c->objectName().toStdString();
+    EXPECT_GE(c->height(), c->minimumSizeHint().height()) << c->objectName().toStdString();
+}
+
+TEST_F(JanelaMonitor, EveryTextFitsItsControlAtTheDefaultFontWithin340x335) {
+    ASSERT_EQ(texto(w, "lblStatus"), QString("Iniciado"));
+    EXPECT_EQ(w.size(), QSize(340, 335));
+    // The status bar keeps its panels' widths; each text fits its panel.
+    const std::pair<const char*, int> paineis[] = {{"lblStatusEmpresa", 200}, {"lblStatusTitulo", 50}, {"lblStatus", 50}};
+    for (auto [nome, largura] : paineis) {
+        auto* l = w.findChild<QLabel*>(nome);
+        EXPECT_EQ(l->width(), largura) << nome;
+        EXPECT_LE(l->sizeHint().width(), l->width()) << nome;
+        inteiro(l);
+    }
+    EXPECT_EQ(texto(w, "lblStatusEmpresa"), QString("Zarn Sistemas - www.zarnsistemas.com.br"));
+    QTest::mouseClick(w.findChild<QPushButton*>("btnParar"), Qt::LeftButton);  // "Parado" fits as well
+    EXPECT_LE(w.findChild<QLabel*>("lblStatus")->sizeHint().width(), 50);
+    QTest::mouseClick(w.findChild<QPushButton*>("btnParar"), Qt::LeftButton);
+    for (const char* nome : {"btnParar", "btnImportarXml", "btnAtualizarDados", "btnConfigurar"}) {
+        auto* b = w.findChild<QPushButton*>(nome);
+        EXPECT_LE(b->sizeHint().width(), b->width()) << nome << ": " << b->text().toStdString();
+        inteiro(b);
+    }
+    for (auto* g : w.findChildren<QGroupBox*>()) inteiro(g);
+    for (auto* l : w.findChildren<QLabel*>())
+        if (l->isVisible()) inteiro(l);
+    const QByteArray pasta = qgetenv("ZARN_SCREENSHOT_DIR");
+    if (!pasta.isEmpty()) {
+        EXPECT_TRUE(w.grab().save(QString::fromLocal8Bit(pasta) + "/sartel-main.png"));
+    }
+}
+
+TEST_F(JanelaMonitor, OutsideTextsAreShownAsWritten) {
+    for (const auto& [nome, h] : test::textosHostis()) {
+        SCOPED_TRACE(nome);
+        // The export's step messages (they carry file names and errors) and the dates of monitor.ini.
+        w.mensagem(h.toStdString());
+        TRecEmp emp;
+        emp.clientes = h.toStdString();
+        w.datasEmpresa(1, &emp);
+        QTest::qWait(1);
+        test::verLinha(w.findChild<QLabel*>("lblMensagem"), h);
+        test::verLinha(w.findChild<QLabel*>("lblDataClientes1"), h);
+        EXPECT_EQ(w.size(), QSize(340, 335));
+        // A message box of the engine (a log that cannot be written, with the system's words).
+        QString visto;
+        QTimer olhar;
+        QObject::connect(&olhar, &QTimer::timeout, [&] {
+            auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!m) return;
+            visto = test::textoVisto(m->findChild<QLabel*>("qt_msgbox_label"));
+            m->close();
+        });
+        olhar.start(10);
+        w.caixaMensagem(h.toStdString());
+        EXPECT_EQ(visto, h);
+    }
+}
+
+TEST_F(JanelaMonitor, ABalloonIsPaintedBeforeTheEngineGoesOn) {
+    // The engine sleeps right after some balloons: the window serves what is pending before it returns.
+    bool servido = false;
+    QMetaObject::invokeMethod(&w, [&] { servido = true; }, Qt::QueuedConnection);
+    w.balao("Exportando dados!");
+    EXPECT_TRUE(servido);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
-// Entry point of the window tests: a QApplication on Qt's offscreen platform around GoogleTest.
+// Entry point of the window tests: a QApplication on Qt's offscreen platform around GoogleTest, with
+// Qt's Brazilian Portuguese texts as the programs load them.
 #include <QApplication>
 #include <gtest/gtest.h>
+
+#include "Traducoes.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    zarn::carregarTraducoesQt(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -162,6 +162,24 @@ TEST_F(PassosExportacao, CompanyAndParameters) {
     EXPECT_EQ(contar("empresa"), 2);
 }
 
+// An ERP that writes cp850 and leaves the language byte 0: the setting names the code page; a byte that
+// names one still wins over the setting.
+TEST_F(PassosExportacao, TablesWithoutLanguageByteAreReadInTheConfiguredCodePage) {
+    struct Caso { const char* opcoes; CodePage ajuste; const char* esperado; };
+    const Caso casos[] = {
+        {"--codepage cp850 --sem-idioma", CodePage::Cp850, "Distribuidora Pão & Cia 1"},
+        {"--codepage cp850 --sem-idioma", CodePage::Cp1252, "Distribuidora PÆo & Cia 1"},  // cp850's ã read as cp1252
+        {"--codepage cp1252", CodePage::Cp850, "Distribuidora Pão & Cia 1"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.opcoes);
+        gConfig.codepageDbf = c.ajuste;
+        test::gerarTabelasErp(d.path(), std::string("--tabelas emp --empresas 1 ") + c.opcoes);
+        atualizarEmpresa(d.path(), 1);
+        EXPECT_EQ(db().valorTexto("select nFant from empresa where rowid = 1"), c.esperado);
+    }
+}
+
 TEST_F(PassosExportacao, CompanyTwoStampsOnlyItsOwnDates) {
     gConfig.usarEmp2 = "S";
     gConfig.emp2.path_export = d.path().string();

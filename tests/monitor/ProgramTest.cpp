@@ -93,6 +93,15 @@ TEST_F(ProgramTest, RuleIsOffWhenSwitchedOffOrWithoutIni) {
     kill(std::stoi(test::lerArquivo(dir / "pid")), SIGTERM);
 }
 
+TEST_F(ProgramTest, AWrongSettingIsToldOnceAtLoad) {
+    ini("apenasUm=0\nexibeMensagem=yes\nusaNotaFiscal=0\n");
+    EXPECT_EQ(sartel("--headless --once"), 0);
+    const std::string l = log(), aviso = " Erro: valor inválido em monitor.ini, CONFIG/exibeMensagem: lido \"yes\", usado \"0\"";
+    const size_t p = l.find(aviso);
+    ASSERT_NE(p, std::string::npos) << l;
+    EXPECT_EQ(l.find(aviso, p + 1), std::string::npos) << l;
+}
+
 TEST_F(ProgramTest, CommandLineErrors) {
     EXPECT_EQ(sartel("--once"), 2);
     EXPECT_EQ(sartel("--bogus"), 2);

@@ -239,7 +239,7 @@ TEST_F(TriggerLoopTest, FailingImportIsReportedToTheErp) {
     e.primeiraExibicao();
     tocar("i1", "import.txt");
     e.tickImportacao();
-    EXPECT_EQ(test::lerArquivo(dir / "e1" / "sai.txt"), "erro\r\nErro ao executar importação\r\n");
+    EXPECT_EQ(test::lerArquivo(dir / "e1" / "sai.txt"), "erro\r\nErro ao executar importa\xE7\xE3o\r\n");  // cp1252 for the ERP
     EXPECT_FALSE(gImportando);
 }
 

@@ -98,7 +98,8 @@ TEST_F(FrmBaseDadosTest, DownloadsThePublishedDatabaseAndShowsItsData) {
     // Ordered by description (as stored), cut to 40 characters.
     EXPECT_EQ(coluna(*f, "dbgProdutos", 2),
               (QStringList{"ACUCAR", "CAFE TORRADO EM GRAO TIPO EXPORTACAO EXT", "SAL", "cafe solto"}));
-    EXPECT_EQ(coluna(*f, "dbgProdutos", 3), (QStringList{"3", "10,5", "1", "7,25"}));
+    EXPECT_EQ(coluna(*f, "dbgProdutos", 3), (QStringList{"3,00", "10,50", "1,00", "7,25"}));  // two decimals
+    EXPECT_EQ(coluna(*f, "dbgProdutos", 8), (QStringList{"0,00", "5,00", "0,00", "0,00"}));
     EXPECT_EQ(coluna(*f, "dbgClientes", 1), (QStringList{"BAR", "MERCADO X", "PADARIA SOL"}));
     EXPECT_EQ(f->findChild<QTableView*>("dbgProdutos")->columnWidth(2), 400);
     EXPECT_EQ(f->findChild<QTableView*>("dbgClientes")->columnWidth(1), 370);
@@ -143,7 +144,8 @@ TEST_F(FrmBaseDadosTest, FailuresShowTheirMessageAndEmptyGrids) {
     struct Caso { int idx; std::string url; ResultadoDownload r; QStringList msg; };
     const Caso casos[] = {
         {1, http.url(), ResultadoDownload::NaoEncontrado, {QString::fromUtf8("O arquivo não se encontra no servidor de dados.")}},
-        {0, http.url(), ResultadoDownload::Corrompido, {QString::fromUtf8("Arquivo de dados está corrompido.")}},
+        {0, http.url(), ResultadoDownload::Corrompido,
+         {QString::fromUtf8("Arquivo de dados está corrompido.\nO arquivo baixado não é um banco de dados SQLite.")}},
         {1, "http://127.0.0.1:1", ResultadoDownload::Falhou, {}},
     };
     for (const Caso& c : casos) {
@@ -161,6 +163,110 @@ TEST_F(FrmBaseDadosTest, FailuresShowTheirMessageAndEmptyGrids) {
         if (c.idx == 1) EXPECT_FALSE(std::filesystem::exists(local));  // the earlier copy went first
         f->findChild<QLineEdit*>("edtPesquisar")->setText("a");        // a search on nothing
     }
+}
+
+// A file on the site that is not what the viewer reads is refused before any query of its own runs: the
+// message says why, the copy downloaded before stays and is shown, the refused file is not kept.
+TEST_F(FrmBaseDadosTest, CraftedFilesAreRefusedAndTheEarlierCopyStays) {
+    const std::string tabelas =
+        "create table clientes (codigo integer, nome varchar(50), razao varchar(50));"
+        "create table parametros (data_db varchar(8));"
+        "insert into clientes values (9, 'VISTO', 'ARQUIVO FORJADO');"
+        "insert into parametros values ('20990101');";
+    const std::string produtos =
+        "(codigo integer, referencia varchar(13), descricao varchar(53), valor float, valor_1 float, valor_2 float,"
+        " valor_3 float, valor_4 float";
+    struct Caso {
+        const char* nome;
+        std::string sql;  // the crafted file's schema and rows ("" for the two that are not built by SQL)
+        ResultadoDownload r;
+        QString motivo;
+    };
+    const Caso casos[] = {
+        {"produtos as a view",
+         "create table p_dados " + produtos + ", valor_5 float);" + tabelas +
+             "insert into p_dados values (9, 'R', 'D', 1, 1, 1, 1, 1, 1);"
+             "create view produtos as select codigo, referencia, 'A VISAO RODOU' as descricao, valor, valor_1,"
+             " valor_2, valor_3, valor_4, valor_5 from p_dados;",
+         ResultadoDownload::Recusado,
+         QString::fromUtf8("Arquivo de dados recusado.\nNo arquivo baixado, produtos é uma visão, não uma tabela.")},
+        {"a table without its columns", "create table produtos " + produtos + ");" + tabelas +
+                                            "insert into produtos values (9, 'R', 'D', 1, 1, 1, 1, 1);",
+         ResultadoDownload::Recusado,
+         QString::fromUtf8("Arquivo de dados recusado.\nNo arquivo baixado, a tabela produtos não tem as colunas: valor_5.")},
+        {"a generated column",
+         "create table produtos " + produtos + ", valor_5 float as (valor * 2));" + tabelas +
+             "insert into produtos (codigo, referencia, descricao, valor, valor_1, valor_2, valor_3, valor_4)"
+             " values (9, 'R', 'D', 1, 1, 1, 1, 1);",
+         ResultadoDownload::Recusado,
+         QString::fromUtf8("Arquivo de dados recusado.\nNo arquivo baixado, a tabela produtos não tem as colunas: valor_5.")},
+        {"a damaged page", "", ResultadoDownload::Corrompido, QString::fromUtf8("Arquivo de dados está corrompido.\nO arquivo baixado está danificado")},
+        {"not SQLite", "", ResultadoDownload::Corrompido,
+         QString::fromUtf8("Arquivo de dados está corrompido.\nO arquivo baixado não é um banco de dados SQLite.")},
+    };
+    test::HttpServer http(tmp / "www");
+    http.start();
+    config(http.url());
+    const auto local = tmp / "local" / "retaguarda11111111.db";
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        // The earlier download: the good database.
+        std::filesystem::remove(publicado("11111111"));
+        publicar("11111111");
+        std::filesystem::copy_file(publicado("11111111"), local, std::filesystem::copy_options::overwrite_existing);
+        const std::string anterior = test::lerArquivo(local);
+        std::filesystem::remove(publicado("11111111"));
+        if (!c.sql.empty()) {
+            SqliteDb db(publicado("11111111"), SqliteDb::Modo::Criar);
+            db.executar(c.sql);
+        } else if (c.r == ResultadoDownload::Corrompido && std::string(c.nome) == "not SQLite") {
+            test::escreverArquivo(publicado("11111111"), "<html>not a database</html>" + std::string(4096, ' '));
+        } else {
+            // The good database with the header of its products table's first page overwritten.
+            publicar("11111111", 20000);
+            std::string bytes = test::lerArquivo(publicado("11111111"));
+            const int pagina = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+            for (int i = 0; i < 8; ++i) bytes[static_cast<size_t>(pagina) + i] = '\x7f';  // page 2
+            test::escreverArquivo(publicado("11111111"), bytes);
+        }
+        mensagens.clear();
+        std::unique_ptr<TfrmBaseDados> f(abrir(0));
+        f->baixar();  // what the window's first timer tick runs
+        EXPECT_EQ(f->resultado(), c.r);
+        ASSERT_EQ(mensagens.size(), 1);
+        EXPECT_TRUE(mensagens[0].startsWith(c.motivo)) << mensagens[0].toStdString();
+        EXPECT_TRUE(mensagens[0].endsWith(QString::fromUtf8("\nOs dados mostrados são os da cópia baixada antes.")))
+            << mensagens[0].toStdString();
+        EXPECT_EQ(test::lerArquivo(local), anterior);
+        EXPECT_FALSE(std::filesystem::exists(local.string() + ".novo"));
+        // What is shown is the earlier copy's, never the crafted file's.
+        EXPECT_EQ(coluna(*f, "dbgProdutos", 0), (QStringList{"12", "1", "2", "123"}));
+        EXPECT_EQ(coluna(*f, "dbgClientes", 1), (QStringList{"BAR", "MERCADO X", "PADARIA SOL"}));
+        EXPECT_EQ(f->findChild<QLabel*>("lblDataBase")->text(), QString("14/03/2025"));
+    }
+    // Without an earlier copy a refused file leaves the grids empty.
+    std::filesystem::remove(local);
+    mensagens.clear();
+    std::unique_ptr<TfrmBaseDados> f(abrir(0));
+    ASSERT_TRUE(test::esperarAte([&] { return f->concluido(); }, 5000));
+    ASSERT_EQ(mensagens.size(), 1);
+    EXPECT_FALSE(mensagens[0].contains(QString::fromUtf8("cópia"))) << mensagens[0].toStdString();
+    EXPECT_EQ(coluna(*f, "dbgProdutos", 0).size(), 0);
+    EXPECT_FALSE(std::filesystem::exists(local));
+}
+
+TEST_F(FrmBaseDadosTest, AnAcceptedFileReplacesTheEarlierCopy) {
+    publicar("11111111");
+    test::HttpServer http(tmp / "www");
+    http.start();
+    config(http.url());
+    const auto local = tmp / "local" / "retaguarda11111111.db";
+    test::escreverArquivo(local, "an earlier copy");
+    std::unique_ptr<TfrmBaseDados> f(abrir(0));
+    ASSERT_TRUE(test::esperarAte([&] { return f->concluido(); }, 5000));
+    EXPECT_EQ(f->resultado(), ResultadoDownload::Aberto);
+    EXPECT_EQ(test::lerArquivo(local), test::lerArquivo(publicado("11111111")));
+    EXPECT_FALSE(std::filesystem::exists(local.string() + ".novo"));
 }
 
 TEST_F(FrmBaseDadosTest, ProgressIsShownAndClosingDuringTheTransferEndsIt) {

@@ -46,7 +46,10 @@ TEST_F(FrmConfigTest, ConfirmWritesTheKeysAndThePasswordSurvivesScrambled) {
     edt(w, "edtSenha")->setText(QString::fromUtf8("s3nh@ Ç"));
     edt(w, "edtServidor")->setText("db.example");
     edt(w, "edtPath")->setText("/erp/dados");
+    QTest::keyClicks(edt(w, "edtPorta"), "33a07");  // digits only
+    edt(w, "edtUrlSite")->setText(" http://www.loja.com.br ");
     w.findChild<QCheckBox*>("chkNFant")->setChecked(true);
+    EXPECT_EQ(edt(w, "edtSenha")->displayText(), QString(7, u'*'));  // what the field paints
     mensagens.clear();
     QTest::mouseClick(w.findChild<QPushButton*>("btnConfirmar"), Qt::LeftButton);
     EXPECT_EQ(mensagens, QStringList{"Gravado com sucesso."});
@@ -60,6 +63,8 @@ TEST_F(FrmConfigTest, ConfirmWritesTheKeysAndThePasswordSurvivesScrambled) {
     EXPECT_EQ(chave("USER"), "vendas");
     EXPECT_EQ(chave("PATH"), "/erp/dados");
     EXPECT_EQ(chave("NFANT"), "1");
+    EXPECT_EQ(chave("PORT"), "3307");
+    EXPECT_EQ(chave("URL_SITE"), "http://www.loja.com.br");
     const std::string guardada = chave("SENHA");
     EXPECT_NE(guardada, "s3nh@ Ç");
     EXPECT_EQ(Crypt("D", guardada), "s3nh@ Ç");
@@ -68,9 +73,13 @@ TEST_F(FrmConfigTest, ConfirmWritesTheKeysAndThePasswordSurvivesScrambled) {
     w.show();
     EXPECT_EQ(edt(w, "edtSenha")->text(), QString::fromUtf8("s3nh@ Ç"));
     EXPECT_TRUE(w.findChild<QCheckBox*>("chkNFant")->isChecked());
+    EXPECT_EQ(edt(w, "edtPorta")->text(), QString("3307"));
+    EXPECT_EQ(edt(w, "edtUrlSite")->text(), QString("http://www.loja.com.br"));
+    edt(w, "edtPorta")->clear();  // no port: the key goes, the connection's own default applies
     w.confirmar();
     EXPECT_NE(chave("SENHA"), guardada);
     EXPECT_EQ(lerConfigBalcao(ini()).SENHA, "s3nh@ Ç");
+    EXPECT_FALSE(IniFile(ini()).value("DADOS", "PORT"));
 }
 
 TEST_F(FrmConfigTest, BlankServerOrCnpjIsRefusedAndNothingIsWritten) {

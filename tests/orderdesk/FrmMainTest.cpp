@@ -18,6 +18,7 @@
 #include "ModeloDataSet.h"
 #include "OrderDeskFixture.h"
 #include "Pedidos.h"
+#include "ConfigBalcao.h"
 
 namespace zarn {
 namespace {
@@ -69,6 +70,10 @@ protected:
     static QString rotulo(QWidget& w, const char* nome) { return w.findChild<QLabel*>(nome)->text(); }
     static QTableView* grade(QWidget& w) { return w.findChild<QTableView*>("dbgPedidos"); }
     std::filesystem::path trivo(const char* nome) const { return tmp / "trivo" / nome; }
+
+public:
+    std::string tabela(const std::string& sufixo) const { return t(sufixo); }
+    static test::MariaDbServer& servidor() { return db(); }
 };
 
 TEST_F(FrmMainTest, F12ListsTheCompanysPendingOrdersInDateOrder) {
@@ -302,7 +307,7 @@ TEST_F(FrmMainTest, CompanyChoiceNamesTheTablesAndAChangeEmptiesTheList) {
     EXPECT_EQ(gConexao->Cnpj(), p2);
 }
 
-TEST_F(FrmMainTest, UnreachableServerLeavesNoList) {
+TEST_F(FrmMainTest, UnreachableServerLeavesNoListAndSaysWhy) {
     inserir({51, "ALFA", "x", "2025-01-01"});
     definirChave("PORT", "1");
     TfrmMain w;
@@ -311,6 +316,89 @@ TEST_F(FrmMainTest, UnreachableServerLeavesNoList) {
     EXPECT_EQ(w.modeloPedidos()->rowCount(), 0);
     EXPECT_FALSE(w.conversaoPermitida());
     EXPECT_FALSE(w.listagemEmAndamento());
+    // Not an empty list: a message with the server's name and the connection's own words.
+    ASSERT_EQ(mensagens.size(), 1);
+    const QStringList linhas = mensagens[0].split(u'\n');
+    EXPECT_EQ(linhas[0], QString::fromUtf8("Não foi possível consultar os pedidos no servidor \"%1\".")
+                             .arg(QString::fromStdString(w.config().SERVER)));
+    ASSERT_EQ(linhas.size(), 2) << mensagens[0].toStdString();
+    EXPECT_TRUE(linhas[1].startsWith("Erro de sistema: ")) << linhas[1].toStdString();
+    EXPECT_TRUE(linhas[1].contains(QString::fromStdString(w.config().SERVER))) << linhas[1].toStdString();
+
+    // The same settings without the wrong port: a listing without orders says nothing.
+    definirChave("PORT", std::to_string(db().porta()));
+    db().executar("delete from " + t("pedidos"));
+    mensagens.clear();
+    w.verificarPedidos();
+    EXPECT_TRUE(mensagens.isEmpty()) << mensagens.join("|").toStdString();
+}
+
+TEST_F(FrmMainTest, MoneyColumnsShowTwoDecimalsWithBrazilianSeparators) {
+    inserir({123, "ALFA", "x", "2025-01-01"});  // total 1230.25
+    inserir({124, "BETA", "x", "2025-01-02"});
+    db().executar("update " + t("pedidos") + " set total = 100 where numero = 124");
+    item(123, 1, "CAFE");
+    db().executar("update " + t("itens") + " set valor = 1234.5, subTotal = 2469 where codItem = 1");
+    TfrmMain w;
+    ASSERT_TRUE(w.iniciar());
+    w.show();
+    w.verificarPedidos();
+    EXPECT_EQ(coluna(w, 2), (QStringList{"1.230,25", "100,00"}));
+    EXPECT_EQ(w.modeloPedidos()->data(w.modeloPedidos()->index(1, 2), Qt::EditRole).toString(), "100");  // as stored
+    QStringList valores;
+    AoAbrirModal itens([&](QWidget* m) {
+        auto* g = m->findChild<QTableView*>("dbgItens");
+        for (int c : {3, 4, 6}) valores << g->model()->index(0, c).data().toString();
+    });
+    w.abrirItens();
+    ASSERT_TRUE(itens.visto());
+    EXPECT_EQ(valores, (QStringList{"2", "1.234,50", "2.469,00"}));  // the quantity is not money
+}
+
+TEST_F(FrmMainTest, F12ClearsTheSearchThatFilteredThePreviousList) {
+    inserir({81, "ALFA", "x", "2025-01-01"});
+    inserir({82, "BETA", "x", "2025-01-02"});
+    TfrmMain w;
+    ASSERT_TRUE(w.iniciar());
+    w.verificarPedidos();
+    auto* busca = w.findChild<QLineEdit*>("edtPesquisar");
+    busca->setText("BE");
+    ASSERT_EQ(coluna(w, 0), QStringList{"82"});
+    w.verificarPedidos();
+    EXPECT_EQ(busca->text(), QString());
+    EXPECT_EQ(coluna(w, 0), (QStringList{"81", "82"}));
+}
+
+TEST_F(FrmMainTest, F10WithoutTheSitesAddressSaysSoAndOpensNothing) {
+    TfrmMain w;
+    ASSERT_TRUE(w.iniciar());
+    w.show();
+    QTest::keyClick(&w, Qt::Key_F10);
+    EXPECT_EQ(mensagens, QStringList{QString::fromUtf8(kSemEnderecoSite)});
+    EXPECT_TRUE(w.findChildren<QWidget*>("frmBaseDados").isEmpty());
+}
+
+TEST_F(FrmMainTest, FirstStartMessageOpensOverTheConfigurationWindow) {
+    std::filesystem::remove(ini());
+    MessageBox::pararDeObservar();  // the real message box, to see where it opens
+    QRect caixa, janela;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+        QWidget* m = QApplication::activeModalWidget();
+        if (!m) return;
+        if (m->objectName() == "caixaMensagem") {
+            caixa = m->frameGeometry();
+            janela = m->parentWidget()->window()->frameGeometry();
+        }
+        m->close();
+    });
+    vigia.start(20);
+    TfrmMain w;
+    EXPECT_FALSE(w.iniciar());  // still no config.ini: the program ends
+    ASSERT_FALSE(caixa.isNull());
+    EXPECT_EQ(janela.size(), QSize(350, 442));
+    EXPECT_LE((caixa.center() - janela.center()).manhattanLength(), 2) << caixa.center().x() << "," << caixa.center().y();
+    EXPECT_NE(janela.topLeft(), QPoint(0, 0));
 }
 
 // Holds a write lock on the company's orders table for `segundos`, so that a listing waits for it.
@@ -339,11 +427,24 @@ TEST_F(FrmMainTest, CancelStopsWaitingAndTheWorkerStillFillsTheGrid) {
     ASSERT_TRUE(w.iniciar());
     w.show();
     Trava trava(db(), t("pedidos"), 1);
-    QTimer::singleShot(250, &w, [&] {
+    // While the text blinks, "Cancelar" stays where it is.
+    std::set<int> posicoes;
+    std::set<bool> texto;
+    QTimer olhar;
+    QObject::connect(&olhar, &QTimer::timeout, [&] {
+        if (!w.findChild<QWidget*>("pnlAguarde")->isVisible()) return;
+        posicoes.insert(w.findChild<QPushButton*>("btnCancelar")->y());
+        texto.insert(w.findChild<QLabel*>("lblAguarde")->isVisible());
+    });
+    olhar.start(30);
+    QTimer::singleShot(450, &w, [&] {
         EXPECT_TRUE(w.findChild<QWidget*>("pnlAguarde")->isVisible());
         QTest::mouseClick(w.findChild<QPushButton*>("btnCancelar"), Qt::LeftButton);
     });
     w.verificarPedidos();
+    olhar.stop();
+    EXPECT_EQ(texto, (std::set<bool>{false, true}));  // it blinked
+    EXPECT_EQ(posicoes.size(), 1u);
     EXPECT_FALSE(w.lendo());
     EXPECT_FALSE(w.findChild<QWidget*>("pnlAguarde")->isVisible());
     EXPECT_TRUE(w.listagemEmAndamento());
@@ -369,6 +470,48 @@ TEST_F(FrmMainTest, F12WaitsForAWorkerLeftRunningByCancel) {
     EXPECT_EQ(coluna(w, 0), QStringList{"71"});
     EXPECT_TRUE(w.conversaoPermitida());
     EXPECT_EQ(w.modeloPedidos()->dados(), &gPedidos->retorno());  // the new listing's objects
+}
+
+// A listing given up with "Cancelar" while the server holds it back: on return
+// its worker still runs (for about a second, while the returned lock lives).
+std::unique_ptr<Trava> listagemAbandonada(FrmMainTest& t, TfrmMain& w) {
+    auto trava = std::make_unique<Trava>(t.servidor(), t.tabela("pedidos"), 1);
+    QTimer::singleShot(200, &w, [&] { w.cancelar(); });
+    w.verificarPedidos();
+    EXPECT_TRUE(w.listagemEmAndamento());
+    return trava;
+}
+
+TEST_F(FrmMainTest, EscWhileAListingRunsShowsTheWaitAndClosesWhenItEnds) {
+    inserir({91, "ALFA", "x", "2025-01-01"});
+    TfrmMain w;
+    ASSERT_TRUE(w.iniciar());
+    w.show();
+    auto trava = listagemAbandonada(*this, w);
+    QString aviso;
+    bool painel = false;
+    QTimer::singleShot(150, &w, [&] {
+        painel = w.findChild<QWidget*>("pnlAguarde")->isVisible();
+        aviso = w.findChild<QLabel*>("lblAguarde")->text();
+    });
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(painel);
+    EXPECT_EQ(aviso, QString::fromUtf8("Aguarde o fim da consulta de pedidos para fechar"));
+    EXPECT_FALSE(w.listagemEmAndamento());
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(FrmMainTest, CancelWhileEscWaitsKeepsTheWindowOpen) {
+    inserir({92, "ALFA", "x", "2025-01-01"});
+    TfrmMain w;
+    ASSERT_TRUE(w.iniciar());
+    w.show();
+    auto trava = listagemAbandonada(*this, w);
+    QTimer::singleShot(150, &w, [&] { QTest::mouseClick(w.findChild<QPushButton*>("btnCancelar"), Qt::LeftButton); });
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.findChild<QWidget*>("pnlAguarde")->isVisible());
+    EXPECT_TRUE(test::esperarAte([&] { return coluna(w, 0) == QStringList{"92"}; }, 10000));
 }
 
 }  // namespace

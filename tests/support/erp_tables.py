@@ -107,22 +107,22 @@ TABELAS = {"usr": (USR, usuario), "prd": (PRD, produto), "cli": (CLI, cliente), 
            "par": (PAR, parametro)}
 
 
-def gravar_dbf(caminho, campos, registros):
+def gravar_dbf(caminho, campos, registros, codepage):
     import dbf
     descricao = "; ".join("%s %s" % (n, "D" if t == "D" else ("%s(%d)" % (t, l) if t == "C" else "N(%d,%d)" % (l, d)))
                      for n, t, l, d in campos)
-    t = dbf.Table(caminho, descricao, codepage="cp1252", dbf_type="db3")
+    t = dbf.Table(caminho, descricao, codepage=codepage, dbf_type="db3")
     t.open(dbf.READ_WRITE)
     for r in registros:
         t.append(tuple(r.get(n) for n, _, _, _ in campos))
     t.close()
 
 
-def campo_raw(v, t, l, d):
+def campo_raw(v, t, l, d, codepage):
     if v is None:
         return b" " * l
     if t == "C":
-        return v.encode("cp1252")[:l].ljust(l, b" ")
+        return v.encode(codepage)[:l].ljust(l, b" ")
     if t == "D":
         return v.strftime("%Y%m%d").encode()
     s = ("%*.*f" % (l, d, v)).encode()
@@ -131,7 +131,7 @@ def campo_raw(v, t, l, d):
     return s
 
 
-def gravar_raw(caminho, campos, registros):
+def gravar_raw(caminho, campos, registros, codepage):
     hoje = datetime.date.today()
     tam_reg = 1 + sum(l for _, _, l, _ in campos)
     with open(caminho, "wb") as f:
@@ -143,7 +143,7 @@ def gravar_raw(caminho, campos, registros):
         conta = 0
         buf = []
         for r in registros:
-            buf.append(b" " + b"".join(campo_raw(r.get(n), t, l, d) for n, t, l, d in campos))
+            buf.append(b" " + b"".join(campo_raw(r.get(n), t, l, d, codepage) for n, t, l, d in campos))
             conta += 1
             if len(buf) >= 1000:
                 f.write(b"".join(buf))
@@ -164,6 +164,9 @@ def main():
     ap.add_argument("--parametros", type=int, default=1)
     ap.add_argument("--tabelas", default="usr,prd,cli,emp,par")
     ap.add_argument("--writer", choices=["dbf", "raw"], default="dbf")
+    ap.add_argument("--codepage", default="cp1252", help="code page of the texts (and of the language byte)")
+    ap.add_argument("--sem-idioma", action="store_true",
+                    help="language byte 0, as ERPs write that leave the code page unsaid")
     a = ap.parse_args()
     quantos = {"usr": a.usuarios, "prd": a.produtos, "cli": a.clientes, "emp": a.empresas, "par": a.parametros}
     os.makedirs(a.pasta, exist_ok=True)
@@ -171,7 +174,11 @@ def main():
         campos, fazer = TABELAS[nome]
         registros = (fazer(i) for i in range(quantos[nome]))
         caminho = os.path.join(a.pasta, nome + ".dbf")
-        (gravar_dbf if a.writer == "dbf" else gravar_raw)(caminho, campos, registros)
+        (gravar_dbf if a.writer == "dbf" else gravar_raw)(caminho, campos, registros, a.codepage)
+        if a.sem_idioma:
+            with open(caminho, "r+b") as f:
+                f.seek(29)
+                f.write(b"\x00")
 
 
 if __name__ == "__main__":

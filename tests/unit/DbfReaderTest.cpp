@@ -65,6 +65,21 @@ TEST(DbfReader, DecodesTheCodePageOfTheLanguageByte) {
     }
 }
 
+// A table written by python3-dbf in cp850 whose language byte was then cleared, as some ERPs leave it.
+TEST(DbfReader, TableWithoutLanguageByteIsReadInTheGivenCodePage) {
+    TempDir d;
+    criarDbf(d / "t.dbf", "NOME C(30)", R"([["CAIXA D'ÁGUA SÃO JOÃO"]])", "cp850");
+    std::string bytes = test::lerArquivo(d / "t.dbf");
+    bytes[29] = '\0';
+    test::escreverArquivo(d / "t.dbf", bytes);
+    DbfReader padrao(d / "t.dbf");
+    EXPECT_EQ(padrao.codePage(), CodePage::Cp1252);
+    DbfReader r(d / "t.dbf", CodePage::Cp850);
+    EXPECT_EQ(r.codePage(), CodePage::Cp850);
+    ASSERT_TRUE(r.proximo());
+    EXPECT_EQ(r.texto("NOME"), "CAIXA D'ÁGUA SÃO JOÃO");
+}
+
 // Bytes of a table made here, for what python3-dbf does not write (leading blanks, 0x00 padding).
 TEST(DbfReader, KeepsLeadingBlanksAndDropsTrailingPadding) {
     TempDir d;
@@ -181,6 +196,15 @@ TEST(CodePage, ConvertsBothWaysAndReplacesWhatIsMissing) {
     EXPECT_EQ(codePageDoIdioma(0x02), CodePage::Cp850);
     EXPECT_EQ(codePageDoIdioma(0x01), CodePage::Cp437);
     EXPECT_EQ(codePageDoIdioma(0x99), CodePage::Cp1252);
+    // The code page given for tables whose byte names none; a byte that names one wins.
+    EXPECT_EQ(codePageDoIdioma(0x00, CodePage::Cp850), CodePage::Cp850);
+    EXPECT_EQ(codePageDoIdioma(0x99, CodePage::Cp852), CodePage::Cp852);
+    EXPECT_EQ(codePageDoIdioma(0x03, CodePage::Cp850), CodePage::Cp1252);
+    EXPECT_EQ(codePageDoIdioma(0x57, CodePage::Cp850), CodePage::Cp1252);
+    EXPECT_EQ(codePageDoIdioma(0x02, CodePage::Cp437), CodePage::Cp850);
+    EXPECT_EQ(codePageDoNumero(850), CodePage::Cp850);
+    EXPECT_EQ(codePageDoNumero(1251), CodePage::Cp1251);
+    EXPECT_EQ(codePageDoNumero(65001), std::nullopt);
     EXPECT_EQ(idiomaDoCodePage(CodePage::Cp1252), 0x03);
 }
 

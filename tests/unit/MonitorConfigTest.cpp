@@ -71,6 +71,68 @@ TEST_F(MonitorConfigTest, TempoVerificOnlyMattersWithInvoices) {
     EXPECT_THROW(lerConfig(ini("[CONFIG]\nusaNotaFiscal=1\ntempoVerific=abc\n"), gConfig), ErroConversao);
 }
 
+// A value written wrongly is replaced and told once, with the key, the value read and the value used.
+TEST_F(MonitorConfigTest, WrongValuesAreReplacedAndTold) {
+    struct Caso {
+        const char* linhas;
+        int intervalo;
+        const char* aviso;  // "" when the load tells nothing
+    };
+    const Caso casos[] = {
+        {"usaNotaFiscal=1\ntempoVerific=0\n", 1000, "CONFIG/tempoVerific: lido \"0\", usado \"1\""},
+        {"usaNotaFiscal=1\ntempoVerific=-5\n", 1000, "CONFIG/tempoVerific: lido \"-5\", usado \"1\""},
+        {"usaNotaFiscal=1\ntempoVerific=99999999999999999999999\n", 86400000,
+         "CONFIG/tempoVerific: lido \"99999999999999999999999\", usado \"86400\""},
+        {"usaNotaFiscal=1\ntempoVerific=4294967\n", 86400000, "usado \"86400\""},
+        {"usaNotaFiscal=1\ntempoVerific= 86400 \n", 86400000, ""},
+        {"usaNotaFiscal=0\ntempoVerific=0\n", 0, ""},  // not used without invoices
+        {"exibeMensagem=S\n", 0, "CONFIG/exibeMensagem: lido \"S\", usado \"0\""},
+        {"apenasUm=yes\n", 0, "CONFIG/apenasUm: lido \"yes\", usado \"0\""},
+        {"usaNotaFiscal=sim\n", 0, "CONFIG/usaNotaFiscal: lido \"sim\", usado \"0\""},
+        {"sistemaSiteZarn=2\n", 0, "CONFIG/sistemaSiteZarn: lido \"2\", usado \"0\""},
+        {"exibeMensagem=1\napenasUm=0\nsistemaSiteZarn=true\nusaNotaFiscal=\n", 0, ""},
+        {"codepageDbf=65001\n", 0, "CONFIG/codepageDbf: lido \"65001\", usado \"1252\""},
+        {"codepageDbf=cp850\n", 0, "CONFIG/codepageDbf: lido \"cp850\", usado \"1252\""},
+        {"codepageDbf=850\ntamanhoMaxLog=1\narquivosLog=0\n", 0, ""},
+        {"tamanhoMaxLog=0\n", 0, "CONFIG/tamanhoMaxLog: lido \"0\", usado \"1\""},
+        {"tamanhoMaxLog=dez\n", 0, "CONFIG/tamanhoMaxLog: lido \"dez\", usado \"10\""},
+        {"arquivosLog=-1\n", 0, "CONFIG/arquivosLog: lido \"-1\", usado \"0\""},
+        {"arquivosLog=1000\n", 0, "CONFIG/arquivosLog: lido \"1000\", usado \"99\""},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.linhas);
+        gConfig = {};
+        std::vector<std::string> avisos;
+        EXPECT_EQ(lerConfig(ini(std::string("[CONFIG]\n") + c.linhas), gConfig, &avisos), c.intervalo);
+        if (*c.aviso == '\0') {
+            EXPECT_TRUE(avisos.empty()) << avisos.front();
+            continue;
+        }
+        ASSERT_EQ(avisos.size(), 1u);
+        EXPECT_EQ(avisos[0].rfind(" Erro: valor inválido em monitor.ini, ", 0), 0u) << avisos[0];
+        EXPECT_NE(avisos[0].find(c.aviso), std::string::npos) << avisos[0];
+    }
+}
+
+TEST_F(MonitorConfigTest, CodePageAndLogSizeKeys) {
+    lerConfig(ini("[CONFIG]\n"), gConfig);
+    EXPECT_EQ(gConfig.codepageDbf, CodePage::Cp1252);
+    EXPECT_EQ(gConfig.tamanhoMaxLog, 10);
+    EXPECT_EQ(gConfig.arquivosLog, 5);
+    for (int n : {437, 850, 852, 1250, 1251, 1252}) {
+        lerConfig(ini("[CONFIG]\ncodepageDbf=" + std::to_string(n) + "\ntamanhoMaxLog=3\narquivosLog=2\n"), gConfig);
+        EXPECT_EQ(static_cast<int>(gConfig.codepageDbf), n);
+        EXPECT_EQ(gConfig.tamanhoMaxLog, 3);
+        EXPECT_EQ(gConfig.arquivosLog, 2);
+    }
+    // The keys are the installation's: a save leaves them as they are in the file.
+    IniFile f = ini("[CONFIG]\ncodepageDbf=850\ntamanhoMaxLog=3\n");
+    gravarConfig(gConfig, f);
+    EXPECT_EQ(f.readString("CONFIG", "codepageDbf"), "850");
+    EXPECT_EQ(f.readString("CONFIG", "tamanhoMaxLog"), "3");
+    EXPECT_FALSE(f.value("CONFIG", "arquivosLog"));
+}
+
 TEST_F(MonitorConfigTest, CompanyTwoOffKeepsItsKeysAndShowsNothing) {
     auto f = ini("[DADOS]\ncnpj2=222\n[DADOS2]\npath_import2=/i2\npath_export2=/e2\n[ATUALIZACAO2]\nprodutos2=p\n"
                  "[CONFIG]\nusar_2=N\n");

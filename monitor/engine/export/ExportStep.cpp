@@ -30,7 +30,7 @@ std::unique_ptr<DbfReader> resetarEAbrir(std::string_view tabela, std::string_vi
     ConexoesExportacao& cx = conexoesExportacao();
     try {
         resetarTabela(cx.banco, tabela);
-        return std::make_unique<DbfReader>(cx.pastaDbf, dbf);
+        return std::make_unique<DbfReader>(cx.pastaDbf, dbf, gConfig.codepageDbf);
     } catch (const std::exception& e) {
         registrarErroPasso(linhaErro, "delete sequence", e);
         throw Erro(e.what());

@@ -10,6 +10,7 @@
 #include "DbfReader.h"
 #include "Errors.h"
 #include "LogFiles.h"
+#include "MonitorConfig.h"
 #include "MonitorServices.h"
 #include "SiteNames.h"
 #include "TextUtil.h"
@@ -86,7 +87,7 @@ void atualizarStatusPed(const std::filesystem::path& pPath, int pIDEmp, TConexao
 
     std::filesystem::path arquivo;
     {
-        DbfReader ped(pPath, "ped_st");
+        DbfReader ped(pPath, "ped_st", gConfig.codepageDbf);
         arquivo = ped.arquivo();
         const int cRota = ped.indice("ROTA");
         const int cPedido = ped.indice("PEDIDO");
