@@ -6,7 +6,8 @@ killed (SIGKILL) at seeded moments spread over its run, and right after each of 
 files in place (a preloaded library, tests/support/kill_after_rename.c), then run again clean. After every
 pair:
   - every file under a final name opens whole (retaguarda.db, retaguarda.db.old: PRAGMA integrity_check;
-    the ERP's order files read by dbfread; stillCommit.xml parses);
+    the ERP's order files read by dbfread, pedidos.dbf never without the other two; stillCommit.xml parses;
+    monitor.ini, which the export's date stamps rewrite, whole);
   - no sai.txt is left "AGUARDE";
   - after the clean run: the site's catalogue equals the mobile database, and the FTP copy equals
     retaguarda.db; every order has reached the ERP's files exactly once, with its items (the ERP is
@@ -234,6 +235,10 @@ class Monitor:
                 raise Falha("%s cannot be read: %s" % (n, e))
         if "pedidos.dbf" in present and len(present) != 3:
             raise Falha("pedidos.dbf is there without %s" % ", ".join(sorted(set(ORDER_FILES) - set(present))))
+        with open(os.path.join(self.home, "monitor.ini"), "rb") as f:
+            ini = f.read()
+        if b"[DADOS]" not in ini or b"path_export=" not in ini or not ini.endswith(b"\n"):
+            raise Falha("monitor.ini is cut")
         sc = os.path.join(self.i1, "stillCommit.xml")
         if os.path.exists(sc):
             try:

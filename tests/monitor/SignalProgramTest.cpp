@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "CodePage.h"
 #include "ProgramSiteSupport.h"
 
 extern char** environ;
@@ -147,8 +148,8 @@ TEST_F(SignalProgram, StopWhileTheSiteDoesNotAnswerEndsWithinTheBound) {
     EXPECT_LE(ms, 10000);
     // The consumed trigger is back and the ERP is told why the job did not end.
     EXPECT_TRUE(fs::exists(i1("import.txt")));
-    EXPECT_EQ(test::lerArquivo(dir / "e1" / "sai.txt").rfind("erro\r\nImportação interrompida", 0), 0u)
-        << test::lerArquivo(dir / "e1" / "sai.txt");
+    const std::string sai = paraUtf8(test::lerArquivo(dir / "e1" / "sai.txt"), CodePage::Cp1252);
+    EXPECT_EQ(sai.rfind("erro\r\nImportação interrompida", 0), 0u) << sai;
     EXPECT_FALSE(fs::exists(i1("import.txt.emcurso")));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CodePage.h"
 #include "ImportState.h"
 #include "LogFiles.h"
 #include "MonitorConfig.h"
@@ -360,7 +361,7 @@ TEST_F(TriggerLoopTest, AbandonedJobPutsItsTriggerBackAndSaysErro) {
         test::escreverArquivo(dir / "e2" / "sai.txt", "AGUARDE\r\n");
         abandonou = abandonarTrabalho();  // what the end does when the job cannot end in time
         EXPECT_TRUE(existe("e2", "export.txt"));
-        EXPECT_EQ(test::lerArquivo(dir / "e2" / "sai.txt"),
+        EXPECT_EQ(paraUtf8(test::lerArquivo(dir / "e2" / "sai.txt"), CodePage::Cp1252),
                   "erro\r\nExportação interrompida: o monitor foi encerrado; o pedido será atendido na próxima "
                   "execução\r\n");
     };
@@ -375,7 +376,7 @@ TEST_F(TriggerLoopTest, AbandonedJobPutsItsTriggerBackAndSaysErro) {
     engine.acaoConfigurar({});
     jobs.duranteJob = [&] { EXPECT_TRUE(abandonarTrabalho()); };
     engine.tickImportacao();
-    EXPECT_EQ(test::lerArquivo(dir / "e1" / "sai.txt"), "erro\r\nImportação interrompida: o monitor foi encerrado\r\n");
+    EXPECT_EQ(paraUtf8(test::lerArquivo(dir / "e1" / "sai.txt"), CodePage::Cp1252), "erro\r\nImportação interrompida: o monitor foi encerrado\r\n");
 }
 
 }  // namespace
