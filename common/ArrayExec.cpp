@@ -15,6 +15,11 @@ constexpr size_t kBytesNumero = 10;
 constexpr size_t kFolgaTexto = 10;
 constexpr size_t kFolgaPacote = 64 * 1024;  // header, statement id, parameter types
 
+// A refusal of the rows themselves (a value, a constraint, a trigger, a packet too large), as opposed to
+// the client's own errors (2000 and above: the connection went away, the protocol broke), after which
+// nothing more can be sent.
+bool recusaDoServidor(const ErroMySQL& e) { return e.codigo() > 0 && e.codigo() < 2000; }
+
 }  // namespace
 
 bool servidorAceitaBulk(st_mysql* conexao) {
@@ -59,7 +64,13 @@ ExecucaoEmArray::ExecucaoEmArray(st_mysql* conexao, std::string_view sql, std::v
     if (!conexao_) throw ErroMySQL("Não conectado", 0);
     stmt_ = mysql_stmt_init(conexao_);
     if (!stmt_) throw ErroMySQL(mysql_error(conexao_), mysql_errno(conexao_));
-    if (mysql_stmt_prepare(stmt_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) falhar();
+    if (mysql_stmt_prepare(stmt_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+        // No destructor runs for an object whose construction fails: the statement is closed here.
+        ErroMySQL e(mysql_stmt_error(stmt_), mysql_stmt_errno(stmt_));
+        mysql_stmt_close(stmt_);
+        stmt_ = nullptr;
+        throw e;
+    }
     if (mysql_stmt_param_count(stmt_) != tipos_.size()) {
         const std::string msg = "The statement has " + std::to_string(mysql_stmt_param_count(stmt_)) +
                                 " parameters, " + std::to_string(tipos_.size()) + " types given";
@@ -112,6 +123,7 @@ void ExecucaoEmArray::fimLinha() {
                         " parameters");
     proximo_ = 0;
     ++noLote_;
+    ++dadas_;
     if (static_cast<int>(noLote_) >= linhasPorLote_ || bytesLote_ >= limiteBytes_) enviar();
 }
 
@@ -130,8 +142,20 @@ void ExecucaoEmArray::enviar() {
             e.bytesLote_ = 0;
         }
     } limpeza{*this};
-    if (bulk_) enviarBulk();
-    else enviarPorLinha();
+    if (!bulk_) return enviarPorLinha();
+    try {
+        enviarBulk();
+    } catch (const ErroMySQL& e) {
+        if (!aoRecusar_ || !recusaDoServidor(e)) throw;
+        reenviarLoteLinhaALinha(e);
+    }
+}
+
+void ExecucaoEmArray::reenviarLoteLinhaALinha(const ErroMySQL&) {
+    // Back to plain executions of the same statement; bulk again for the next batch.
+    unsigned int zero = 0;
+    if (mysql_stmt_attr_set(stmt_, STMT_ATTR_ARRAY_SIZE, &zero) != 0) falhar();
+    enviarPorLinha();
 }
 
 void ExecucaoEmArray::enviarBulk() {
@@ -168,37 +192,46 @@ void ExecucaoEmArray::enviarBulk() {
 }
 
 void ExecucaoEmArray::enviarPorLinha() {
+    for (size_t r = 0; r < noLote_; ++r) executarLinha(r);
+}
+
+bool ExecucaoEmArray::executarLinha(size_t r) {
     std::vector<MYSQL_BIND> binds(tipos_.size());
     std::vector<unsigned long> tamanhos(tipos_.size());
-    for (size_t r = 0; r < noLote_; ++r) {
-        for (size_t i = 0; i < tipos_.size(); ++i) {
-            MYSQL_BIND& b = binds[i];
-            std::memset(&b, 0, sizeof b);
-            Coluna& c = *colunas_[i];
-            switch (tipos_[i]) {
-            case TipoParametro::Texto:
-                tamanhos[i] = c.tamanho[r];
-                b.buffer_type = MYSQL_TYPE_STRING;
-                b.buffer = c.dados.data() + c.inicio[r];
-                b.buffer_length = tamanhos[i];
-                b.length = &tamanhos[i];
-                break;
-            case TipoParametro::Real:
-                b.buffer_type = MYSQL_TYPE_DOUBLE;
-                b.buffer = &c.reais[r];
-                break;
-            case TipoParametro::Inteiro:
-                b.buffer_type = MYSQL_TYPE_LONGLONG;
-                b.buffer = &c.inteiros[r];
-                break;
-            }
+    for (size_t i = 0; i < tipos_.size(); ++i) {
+        MYSQL_BIND& b = binds[i];
+        std::memset(&b, 0, sizeof b);
+        Coluna& c = *colunas_[i];
+        switch (tipos_[i]) {
+        case TipoParametro::Texto:
+            tamanhos[i] = c.tamanho[r];
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = c.dados.data() + c.inicio[r];
+            b.buffer_length = tamanhos[i];
+            b.length = &tamanhos[i];
+            break;
+        case TipoParametro::Real:
+            b.buffer_type = MYSQL_TYPE_DOUBLE;
+            b.buffer = &c.reais[r];
+            break;
+        case TipoParametro::Inteiro:
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = &c.inteiros[r];
+            break;
         }
-        if (!binds.empty() && mysql_stmt_bind_param(stmt_, binds.data()) != 0) falhar();
-        if (mysql_stmt_execute(stmt_) != 0) falhar();
-        ++execucoes_;
-        ++linhas_;
-        afetadas_ += mysql_stmt_affected_rows(stmt_);
     }
+    if (!binds.empty() && mysql_stmt_bind_param(stmt_, binds.data()) != 0) falhar();
+    ++execucoes_;
+    if (mysql_stmt_execute(stmt_) != 0) {
+        ErroMySQL e(mysql_stmt_error(stmt_), mysql_stmt_errno(stmt_));
+        if (!aoRecusar_ || !recusaDoServidor(e)) throw e;
+        ++recusadas_;
+        aoRecusar_(dadas_ - noLote_ + r, e);
+        return false;
+    }
+    ++linhas_;
+    afetadas_ += mysql_stmt_affected_rows(stmt_);
+    return true;
 }
 
 }  // namespace zarn

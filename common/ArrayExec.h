@@ -2,8 +2,11 @@
 // later) get the connector's bulk execution (STMT_ATTR_ARRAY_SIZE) in batches that stay under the
 // server's max_allowed_packet; other servers (MySQL, older MariaDB) get one execution per row of the
 // same prepared statement. Rows are buffered one batch at a time, so memory does not grow with the rows.
+// With a refusal handler, a batch the server refuses is sent again row by row, so that only the rows the
+// server refuses are missing; each of them goes to the handler.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +16,8 @@ struct st_mysql;
 struct st_mysql_stmt;
 
 namespace zarn {
+
+class ErroMySQL;
 
 enum class TipoParametro { Texto, Real, Inteiro };
 
@@ -49,6 +54,13 @@ public:
     // Sends what is left. Raises ErroMySQL.
     void concluir();
 
+    // Called for each row the server refuses, with the row's number in this execution (0 for the first
+    // row given) and the server's error; the execution goes on with the next row. Without a handler a
+    // refusal raises. A lost connection always raises.
+    using AoRecusarLinha = std::function<void(std::uint64_t linha, const ErroMySQL& erro)>;
+    void aoRecusar(AoRecusarLinha f) { aoRecusar_ = std::move(f); }
+    std::uint64_t recusadas() const { return recusadas_; }  // rows the server refused
+
     bool bulk() const { return bulk_; }
     std::uint64_t linhas() const { return linhas_; }          // rows sent
     std::uint64_t execucoes() const { return execucoes_; }    // executions sent
@@ -59,6 +71,9 @@ private:
     void enviar();
     void enviarBulk();
     void enviarPorLinha();
+    // A refused batch sent again one row at a time (the server kept nothing of it).
+    void reenviarLoteLinhaALinha(const ErroMySQL& recusa);
+    bool executarLinha(size_t r);  // false when the server refused the row and the handler took it
     [[noreturn]] void falhar();
 
     st_mysql* conexao_;
@@ -71,7 +86,9 @@ private:
     size_t limiteBytes_ = 0;
     int linhasPorLote_;
     bool bulk_ = false;
-    std::uint64_t linhas_ = 0, execucoes_ = 0, afetadas_ = 0;
+    AoRecusarLinha aoRecusar_;
+    std::uint64_t dadas_ = 0;  // complete rows given, sent or buffered
+    std::uint64_t linhas_ = 0, execucoes_ = 0, afetadas_ = 0, recusadas_ = 0;
 };
 
 }  // namespace zarn

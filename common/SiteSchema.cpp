@@ -1,9 +1,13 @@
 #include "SiteSchema.h"
 
+#include <mutex>
+#include <set>
+
 #include "Conexao.h"
 #include "DataSet.h"
 #include "Errors.h"
 #include "ImportState.h"
+#include "SiteCatalogo.h"
 #include "SiteNames.h"
 
 namespace zarn {
@@ -86,62 +90,6 @@ std::string colunasItens(bool atual) {
     return c + kItensFim;
 }
 
-const char* const kProdutos =
-    "  `id` int(11) NOT NULL AUTO_INCREMENT,\n"
-    "  `codigo` varchar(7) DEFAULT NULL,\n"
-    "  `referencia` varchar(13) DEFAULT '',\n"
-    "  `descricao` varchar(100) DEFAULT NULL,\n"
-    "  `unidade` varchar(2) DEFAULT 'UN',\n"
-    "  `valor` double DEFAULT 0,\n  `valor_1` double DEFAULT 0,\n  `valor_2` double DEFAULT 0,\n"
-    "  `valor_3` double DEFAULT 0,\n  `valor_4` double DEFAULT 0,\n  `valor_5` double DEFAULT 0,\n"
-    "  `estoque` double DEFAULT 0,\n"
-    "  `tipo` char(1) DEFAULT '',\n"
-    "  `precomin` double DEFAULT 0,\n"
-    "  `qtdmin` int(11) DEFAULT 0,\n"
-    "  `status_est` char(1) DEFAULT '',\n"
-    "  `detalhes` varchar(390) DEFAULT '',\n"
-    "  `datachegada` varchar(8) DEFAULT '',\n"
-    "  `custo` double DEFAULT 0,\n  `custo_op` double DEFAULT 0,\n"
-    "  `margem_p` double DEFAULT 0,\n  `margem_v` double DEFAULT 0,\n"
-    "  `margem_p1` double DEFAULT 0,\n  `margem_v1` double DEFAULT 0,\n"
-    "  `margem_p2` double DEFAULT 0,\n  `margem_v2` double DEFAULT 0,\n"
-    "  `margem_p3` double DEFAULT 0,\n  `margem_v3` double DEFAULT 0,\n"
-    "  `margem_p4` double DEFAULT 0,\n  `margem_v4` double DEFAULT 0,\n"
-    "  `margem_p5` double DEFAULT 0,\n  `margem_v5` double DEFAULT 0,\n"
-    "  `valor_6` double DEFAULT 0,\n  `margem_p6` double DEFAULT 0,\n  `margem_v6` double DEFAULT 0,\n"
-    "  `valor_7` double DEFAULT 0,\n  `margem_p7` double DEFAULT 0,\n  `margem_v7` double DEFAULT 0,\n"
-    "  `valor_8` double DEFAULT 0,\n  `margem_p8` double DEFAULT 0,\n  `margem_v8` double DEFAULT 0,\n"
-    "  `valor_9` double DEFAULT 0,\n  `margem_p9` double DEFAULT 0,\n  `margem_v9` double DEFAULT 0,\n"
-    "  `mediavenda` double DEFAULT 0,\n  `qtd_mov_v` double DEFAULT 0,\n"
-    "  `imagem` varchar(20) DEFAULT NULL,\n"
-    "  `detalhes_2` varchar(20) DEFAULT '',\n"
-    "  PRIMARY KEY (`id`)";
-
-const char* const kClientes =
-    "  `id` int(11) NOT NULL AUTO_INCREMENT,\n"
-    "  `codigo` int(11) DEFAULT NULL,\n"
-    "  `nome` varchar(40) DEFAULT '',\n"
-    "  `razao` varchar(40) DEFAULT '',\n"
-    "  `cnpj` varchar(20) DEFAULT NULL,\n"
-    "  `telefone` varchar(30) DEFAULT NULL,\n"
-    "  `contato` varchar(60) DEFAULT NULL,\n"
-    "  `email` varchar(60) DEFAULT NULL,\n"
-    "  `rota` varchar(40) DEFAULT NULL,\n"
-    "  `vencidos` float DEFAULT 0,\n  `a_vencer` float DEFAULT 0,\n  `limite` float DEFAULT 0,\n"
-    "  `liberado` char(1) DEFAULT NULL,\n"
-    "  `tabela` int(11) DEFAULT 0,\n"
-    "  `cidade` varchar(100) DEFAULT NULL,\n"
-    "  `uf` char(2) DEFAULT NULL,\n"
-    "  `bairro` varchar(50) DEFAULT NULL,\n"
-    "  `endereco` varchar(50) DEFAULT NULL,\n"
-    "  `vendedor` int(11) DEFAULT NULL,\n"
-    "  `perc_bonif` float DEFAULT 0,\n  `tot_faturado` float DEFAULT 0,\n  `tot_bonificado` float DEFAULT 0,\n"
-    "  `data_ini_f` varchar(8) DEFAULT NULL,\n"
-    "  `mapeamento` varchar(6) DEFAULT NULL,\n"
-    "  `obs` varchar(254) DEFAULT NULL,\n"
-    "  `extrato` varchar(254) DEFAULT NULL,\n"
-    "  PRIMARY KEY (`id`)";
-
 const char* const kFormas =
     "  `forma` varchar(40) DEFAULT NULL,\n"
     "  `vezes` int(11) DEFAULT 1";
@@ -156,18 +104,6 @@ const char* const kItensTemp =
     "  `subTotal` double DEFAULT 0,\n"
     "  `cnpj` varchar(40) DEFAULT '',\n"
     "  `dataInsert` date DEFAULT NULL,\n"
-    "  PRIMARY KEY (`id`)";
-
-const char* const kUsuarios =
-    "  `id` int(11) NOT NULL AUTO_INCREMENT,\n"
-    "  `codigo` int(11) NOT NULL,\n"
-    "  `login` VARCHAR(40) NOT NULL,\n"
-    "  `senha` VARCHAR(40) NOT NULL,\n"
-    "  `rota` VARCHAR(40) NOT NULL,\n"
-    "  `gerente` CHAR(1) DEFAULT 'N',\n"
-    "  `perc_bonif` double DEFAULT 0,\n"
-    "  `exibe_cust` CHAR(1) DEFAULT 'N',\n"
-    "  `exibe_c_op` CHAR(1) DEFAULT 'N',\n"
     "  PRIMARY KEY (`id`)";
 
 std::string empresaCnpj(const std::string& pCnpj) {
@@ -205,8 +141,8 @@ void rodarScriptIgnorando(const std::string& pCnpj, TConexao* pCon, const std::s
 
 std::string scriptTabelas(std::string_view p) {
     return criar(p, "pedidos", colunasPedidos(true)) + criar(p, "itens", colunasItens(true)) +
-           criar(p, "produtos", kProdutos) + criar(p, "clientes", kClientes) + criar(p, "formas", kFormas) +
-           criar(p, "itensTemp", kItensTemp) + criar(p, "usuarios", kUsuarios);
+           criarTabelaCatalogo(p, "produtos") + criarTabelaCatalogo(p, "clientes") + criar(p, "formas", kFormas) +
+           criar(p, "itensTemp", kItensTemp) + criarTabelaCatalogo(p, "usuarios");
 }
 
 std::string scriptTabelasBalcao(std::string_view p) {
@@ -292,6 +228,44 @@ struct Verificacao {
     std::string mudanca;  // the change when nothing is found
 };
 
+// The rows of the latest query as texts (nullopt = NULL).
+std::vector<std::vector<std::optional<std::string>>> linhasDe(DataSet& ds) {
+    std::vector<std::vector<std::optional<std::string>>> r;
+    for (ds.primeiro(); !ds.eof(); ds.proximo()) {
+        auto& l = r.emplace_back();
+        for (int i = 0; i < ds.numCampos(); ++i) l.push_back(ds.nulo(i) ? std::nullopt : std::optional(ds.texto(i)));
+    }
+    return r;
+}
+
+// Whether a refused change of the catalogue is new to this process: an account without ALTER would
+// otherwise log the same refusals at every import.
+bool primeiraRecusa(const std::string& chave) {
+    static std::mutex mutex;
+    static std::set<std::string> vistas;
+    std::lock_guard lock(mutex);
+    return vistas.insert(chave).second;
+}
+
+// The catalogue tables brought up to their layout: missing columns, text columns narrower than their ERP
+// fields, the index on codigo. A refused change is logged (once); the sync then writes around it.
+void verificarCatalogo(TConexao& con, const std::string& pCnpj, const std::string& empresa) {
+    DataSet achados;
+    for (const char* sufixo : {"produtos", "clientes", "usuarios"}) {
+        if (!con.ExeSQLProvider(sqlColunasSite(pCnpj, sufixo), achados)) throw Erro(con.Msg());
+        achados.abrir();
+        const std::vector<ColunaSite> colunas = lerColunasSite(linhasDe(achados));
+        if (!con.ExeSQLProvider(sqlIndiceCodigo(pCnpj, sufixo), achados)) throw Erro(con.Msg());
+        achados.abrir();
+        achados.primeiro();
+        const bool indice = !achados.eof() && achados.texto(0) != "0";
+        for (const AjusteCatalogo& a : ajustesCatalogo(pCnpj, sufixo, colunas, indice))
+            if (!con.ExeSQLScript(a.sql + ";") && primeiraRecusa(a.sql + "\n" + mensagemScript(con)))
+                logErro(" ERRO: Atualizando a tabela " + nomeCatalogo(pCnpj, sufixo) + " da empresa " + empresa,
+                        mensagemScript(con));
+    }
+}
+
 }  // namespace
 
 bool verificarTabelas(const std::string& pCnpj, TConexao* pCon) {
@@ -356,6 +330,7 @@ bool verificarTabelas(const std::string& pCnpj, TConexao* pCon) {
                 logErro(" ERRO: Atualizando a tabela " + nomeCatalogo(pCnpj, "notas") + " da empresa " + empresa,
                         mensagemScript(*con));
         }
+        verificarCatalogo(*con, pCnpj, empresa);
     } catch (const std::exception& e) {
         logErro(" ERRO: Verificando/criando tabelas da empresa " + empresa, e.what());
     }

@@ -26,6 +26,7 @@
 #include "OnceRunner.h"
 #include "SartelJobs.h"
 #include "SingleInstance.h"
+#include "sync/VerificacaoSite.h"
 
 namespace fs = std::filesystem;
 using namespace zarn;
@@ -44,6 +45,8 @@ void uso(std::FILE* out) {
         "  --once       with --headless: serve the triggers present at start, then end\n"
         "  --scramble TEXT  print TEXT scrambled as monitor.ini stores passwords (SENHA, senhaFTP)\n"
         "  --criar-tabelas N  create or complete company N's tables on the site, then end\n"
+        "  --verificar-site N  check what company N's jobs need on the site (tables, columns, index, rights);\n"
+        "                   exit status 1 when something is missing\n"
         "  --help       this text\n",
         out);
 }
@@ -51,6 +54,7 @@ void uso(std::FILE* out) {
 struct Opcoes {
     std::string home;
     int criarTabelas = 0;
+    int verificarSite = 0;
     bool headless = false;
     bool once = false;
 };
@@ -72,6 +76,13 @@ int lerOpcoes(int argc, char** argv, Opcoes& o) {
                 return 2;
             }
             o.criarTabelas = std::stoi(n);
+        } else if (a == "--verificar-site" && i + 1 < argc) {
+            std::string n = argv[++i];
+            if (n != "1" && n != "2") {
+                std::fputs("sartel: --verificar-site takes the company number, 1 or 2\n", stderr);
+                return 2;
+            }
+            o.verificarSite = std::stoi(n);
         } else if (a == "--headless") {
             o.headless = true;
         } else if (a == "--once") {
@@ -104,19 +115,34 @@ bool apenasUmaInstancia() {
     }
 }
 
-// The configuration window's table buttons from the command line (installation, the demo).
-int criarTabelasSite(int empresa) {
+// monitor.ini and company N's CNPJ for the site commands; false (with a message) when they are missing.
+bool lerEmpresaSite(int empresa) {
     try {
         lerConfig(IniFile(caminhoMonitorIni()), gConfig);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sartel: monitor.ini: %s\n", e.what());
-        return 1;
+        return false;
     }
-    const std::string& cnpj = gConfig.emp(empresa).cnpj;
-    if (trim(cnpj).empty()) {
+    if (trim(gConfig.emp(empresa).cnpj).empty()) {
         std::fprintf(stderr, "sartel: company %d has no CNPJ in monitor.ini\n", empresa);
-        return 1;
+        return false;
     }
+    return true;
+}
+
+// What company N's jobs find on the site, one line per check.
+int verificarSiteEmpresa(int empresa) {
+    if (!lerEmpresaSite(empresa)) return 1;
+    std::string texto;
+    const bool completo = relatorioVerificacao(verificarSite(empresa), texto);
+    std::fputs(texto.c_str(), stdout);
+    return completo ? 0 : 1;
+}
+
+// The configuration window's table buttons from the command line (installation, the demo).
+int criarTabelasSite(int empresa) {
+    if (!lerEmpresaSite(empresa)) return 1;
+    const std::string& cnpj = gConfig.emp(empresa).cnpj;
     gEmpresaAtual = empresa;
     if (!TPedidos::criarTabelas(cnpj, nullptr) || !TPedidos::verificarTabelas(cnpj, nullptr)) {
         std::fprintf(stderr, "sartel: the site tables of company %d could not be made (see log.txt)\n", empresa);
@@ -176,7 +202,7 @@ int executar(int argc, char** argv) {
     if (int rc = lerOpcoes(argc, argv, o); rc >= 0) return rc;
 
     std::unique_ptr<QCoreApplication> app;
-    if (o.headless || o.criarTabelas) app = std::make_unique<QCoreApplication>(argc, argv);
+    if (o.headless || o.criarTabelas || o.verificarSite) app = std::make_unique<QCoreApplication>(argc, argv);
     else {
         auto gui = std::make_unique<QApplication>(argc, argv);
         gui->setQuitOnLastWindowClosed(false);
@@ -196,6 +222,7 @@ int executar(int argc, char** argv) {
     definirPastaLog(gPastaPrograma);
 
     if (o.criarTabelas) return criarTabelasSite(o.criarTabelas);
+    if (o.verificarSite) return verificarSiteEmpresa(o.verificarSite);
 
     SingleInstance instancia;
     if (apenasUmaInstancia() && !instancia.adquirir(QString::fromUtf8(kTitulo))) {

@@ -1,5 +1,8 @@
 #include "export/ExportRun.h"
 
+#include <functional>
+
+#include "CodePage.h"
 #include "SqliteDb.h"
 #include "TextUtil.h"
 #include "ExportTestSupport.h"
@@ -16,6 +19,8 @@ protected:
             "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;Extended Properties=dBase IV;"
             "Mode=Read;Initial Catalog=" + d.path().string() + "; OLE DB SERVICES = -1";
     }
+    // sai.txt as text (the file is in the ERP's code page).
+    std::string saiTexto() { return paraUtf8(sai(), CodePage::Cp1252); }
     long long contarPublicado(const std::string& tabela) {
         SqliteDb db(d / "retaguarda.db", SqliteDb::Modo::Leitura);
         return std::stoll(db.valorTexto("select count(*) from " + tabela).value_or("-1"));
@@ -141,6 +146,77 @@ TEST_F(ExecucaoExportacao, CompanyTwoReportsInItsOwnFolder) {
     EXPECT_TRUE(contains(log(), " *** Atualizando dados da empresa 2 ***"));
     EXPECT_FALSE(gConfig.emp2.produtos.empty());
     EXPECT_TRUE(gConfig.emp1.produtos.empty());
+}
+
+TEST_F(ExecucaoExportacao, HalfFilledWorkFileIsNeverPublishedAndTheRunSaysWhy) {
+    test::escreverArquivo(d / "retaguarda.db", "publicação anterior");
+    {
+        SqliteDb db(d / "tmp_retaguarda.db");
+        db.executar("CREATE TRIGGER f BEFORE INSERT ON produtos BEGIN SELECT RAISE(ABORT, 'disco cheio'); END;");
+    }
+    test::gerarTabelasErp(d.path());
+    atualizarAll(d.path(), 1);
+    EXPECT_EQ(saiTexto(), "erro\r\nErro ao atualizar produtos: disco cheio\r\n");
+    emOrdem({"ERRO: Erro ao atualizar produtos da empresa 1", " ERRO: Exportação interrompida em produtos - Empresa:1",
+             "\r\nErro-disco cheio\r\n"});
+
+    // The ERP then asks for an export without the tables: the half-filled file stays unpublished.
+    for (const char* f : {"usr.dbf", "prd.dbf", "cli.dbf", "emp.dbf", "par.dbf"}) std::filesystem::remove(d / f);
+    atualizarAll(d.path(), 1);
+    EXPECT_EQ(saiTexto(), "erro\r\ntmp_retaguarda.db incompleto, não publicado (Erro ao atualizar produtos: disco cheio)\r\n");
+    EXPECT_EQ(test::lerArquivo(d / "retaguarda.db"), "publicação anterior");
+
+    // A run whose steps all end well clears the mark and publishes.
+    {
+        SqliteDb db(d / "tmp_retaguarda.db");
+        db.executar("DROP TRIGGER f");
+    }
+    test::gerarTabelasErp(d.path());
+    atualizarAll(d.path(), 1);
+    EXPECT_EQ(sai(), "ok\r\n");
+    EXPECT_EQ(contarPublicado("produtos"), 20);
+    SqliteDb publicado(d / "retaguarda.db", SqliteDb::Modo::Leitura);
+    EXPECT_FALSE(publicado.valorTexto("select name from sqlite_master where name = 'exportacao_incompleta'"));
+}
+
+TEST_F(ExecucaoExportacao, EveryFailedRunSaysWhyInSaiAndTheLog) {
+    struct Caso {
+        const char* nome;
+        std::function<void()> preparar;
+        std::string sai;          // the second line of sai.txt begins so
+        std::string log;          // a line of log.txt
+        bool publicado;
+    };
+    const Caso casos[] = {
+        {"schema upkeep fails", [&] { SqliteDb(d / "tmp_retaguarda.db").executar("DROP TABLE produtos"); },
+         "Erro ao atualizar produtos: ", " ERRO: Exportação interrompida em produtos - Empresa:1", false},
+        {"a client batch fails",
+         [&] {
+             SqliteDb db(d / "tmp_retaguarda.db");
+             falharNoCodigo(db, "clientes", 3);
+         },
+         "10 clientes não gravados", " ERRO: 10 clientes não gravados - Empresa:1", true},
+        {"matriz.txt cannot be written",
+         [&] {
+             gConfig.usaFTP = "S";
+             std::filesystem::create_directories(d / "matriz.txt");
+         },
+         "envioFtp() -> ", " ERRO: Erro ao enviar retaguarda.db para o FTP", true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TearDown();
+        std::filesystem::remove_all(d.path());
+        std::filesystem::create_directories(d.path());
+        SetUp();
+        test::gerarTabelasErp(d.path());
+        c.preparar();
+        atualizarAll(d.path(), 1);
+        EXPECT_TRUE(startsWith(saiTexto(), "erro\r\n" + c.sai)) << saiTexto();
+        EXPECT_TRUE(contains(log(), c.log)) << log();
+        EXPECT_EQ(existe("retaguarda.db"), c.publicado);
+        EXPECT_TRUE(contains(log(), " *** Fim de atualização Empresa 1 ***") == c.publicado) << log();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "CodePage.h"
 #include "ErpFixtures.h"
 #include "FtpServer.h"
 #include "FtpSettings.h"
@@ -94,7 +95,7 @@ TEST_F(FaultFtpUpload, ServerKilledMidUploadEndsWithErroAndTheNextRequestPublish
     };
     exportar();
     ASSERT_TRUE(morto) << "the upload ended before the server was killed\n" << log();
-    EXPECT_EQ(sai(), "erro\r\n") << log();
+    EXPECT_EQ(paraUtf8(sai(), CodePage::Cp1252), "erro\r\nenvioFtp() -> retaguarda.db não enviado\r\n") << log();
     EXPECT_TRUE(contains(log(), "ERRO: Erro ao conectar: ")) << log();
     EXPECT_FALSE(fs::exists(remoto("matriz.txt")));
     ASSERT_TRUE(fs::exists(exp() / "retaguarda.db"));

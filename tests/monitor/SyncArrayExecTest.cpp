@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ArrayExec.h"
 #include "ConexaoSync.h"
@@ -89,6 +90,40 @@ TEST_F(ExecucaoEmArrayTest, RefusedBatchRaisesWithTheServersMessage) {
         EXPECT_NE(std::string(erro.what()).find("not a number"), std::string::npos) << erro.what();
     }
     EXPECT_THROW(e.real(1.0), ErroBanco);  // the statement has one text parameter
+}
+
+TEST_F(ExecucaoEmArrayTest, RefusedBatchIsSentAgainRowByRowAndOnlyTheRefusedRowsAreMissing) {
+    // A trigger refuses two of the rows; the rows around them, in the same batch and in the next, stay.
+    db().executar("create trigger " + t + "_recusa before insert on " + t +
+                  " for each row begin if new.c in (3, 11) then signal sqlstate '45000' set message_text ="
+                  " 'recusada'; end if; end");
+    ConexaoSync con;
+    struct Caso {
+        ModoArray modo;
+        int lote;
+    } casos[] = {{ModoArray::Bulk, 5}, {ModoArray::PorLinha, 5}, {ModoArray::Bulk, 1000}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.lote);
+        db().executar("delete from " + t);
+        ExecucaoEmArray e(con.handle(), "insert into " + t + " (a, c) values (?, ?)",
+                          {TipoParametro::Texto, TipoParametro::Inteiro}, c.modo, c.lote);
+        std::vector<std::uint64_t> recusadas;
+        e.aoRecusar([&](std::uint64_t linha, const ErroMySQL& erro) {
+            recusadas.push_back(linha);
+            EXPECT_EQ(std::string(erro.what()), "recusada");
+        });
+        for (int i = 0; i < 14; ++i) {
+            e.texto("linha " + std::to_string(i));
+            e.inteiro(i);
+            e.fimLinha();
+        }
+        e.concluir();
+        EXPECT_EQ(recusadas, (std::vector<std::uint64_t>{3, 11}));
+        EXPECT_EQ(e.recusadas(), 2u);
+        EXPECT_EQ(e.linhas(), 12u);
+        EXPECT_EQ(contar(), 12);
+        EXPECT_EQ(contar("c in (3, 11)"), 0);
+    }
 }
 
 }  // namespace

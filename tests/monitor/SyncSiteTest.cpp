@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "Crypt.h"
 #include "IniFile.h"
+#include "SiteCatalogo.h"
 
 #include "Md5.h"
 #include "TextUtil.h"
@@ -349,13 +351,192 @@ TEST_F(SincronizacaoTest, CompanyTwoTouchesOnlyItsOwnTablesAndFolder) {
 }
 
 TEST_F(SincronizacaoTest, FailingWriteIsReportedUnderItsOperationName) {
-    // A description longer than the site column: the strict server refuses the full load.
-    local("update produtos set descricao = printf('%.120c', 'x') where codigo = 8");
+    // The site "table" is an empty view that takes no insert: the full load's write is refused whole.
+    db().executar("drop table " + tabela("produtos") + "; create view " + tabela("produtos") +
+                  " as select 1 as id, 'x' as codigo from dual where 0");
     sincronizar();
     EXPECT_TRUE(contains(log(), "ERRO: gerarSqlInicialInsertSite() -> ")) << log();
     EXPECT_TRUE(contains(test::lerArquivo(exp() / "sai.txt"), "gerarSqlInicialInsertSite() -> "));
     EXPECT_TRUE(contains(log(), " OK: Sincronizando tabela de produtos Empresa 1"));
     EXPECT_EQ(contar("usuarios"), 6);
+}
+
+// ---- Real data at the ERP's widths, old layouts, refusals ---------------------------------------------
+
+class SincronizacaoLarguraTest : public SincronizacaoTest {
+protected:
+    // A fresh company and folders for the next case of a table.
+    void recomecar() {
+        TearDown();
+        fs::remove_all(exp());
+        fs::remove_all(home());
+        SetUp();
+    }
+    // Texts as long as their ERP fields, ending in an accent.
+    void textosLongos() {
+        local("update produtos set imagem = printf('%.59c', 'i') || 'ç', detalhes_2 = printf('%.135c', 'd') || 'ã'"
+              " where codigo = 4");
+        local("update clientes set nome = printf('%.49c', 'n') || 'é', razao = printf('%.49c', 'r') || 'õ'"
+              " where codigo = 2");
+    }
+    std::string largura(const char* t, const char* coluna) {
+        return site("select character_maximum_length from information_schema.columns where table_schema = 'zarn'"
+                    " and table_name = '" + nomeCatalogo(p, t) + "' and column_name = '" + coluna + "'")[0][0].value_or("");
+    }
+    int linhasCom(const std::string& texto) {
+        int n = 0;
+        for (size_t i = log().find(texto); i != std::string::npos; i = log().find(texto, i + 1)) ++n;
+        return n;
+    }
+    // A site trigger that refuses the rows of one code.
+    void recusar(const char* t, const char* evento, const std::string& codigo) {
+        db().executar("use zarn; CREATE TRIGGER " + nomeCatalogo(p, t) + "_recusa BEFORE " + evento + " ON " +
+                      nomeSite(p, t) + " FOR EACH ROW BEGIN IF NEW.codigo = '" + codigo +
+                      "' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado pelo teste'; END IF; END");
+    }
+};
+
+TEST_F(SincronizacaoLarguraTest, FullWidthExportLeavesEveryRowWholeFirstTimeAndAfterAChange) {
+    const std::string tamanhos = " --usuarios 3 --produtos 6 --clientes 5 --empresas 1 --parametros 1";
+    exportar(exp(), "--largura-total" + tamanhos, true);
+    EXPECT_EQ(test::lerArquivo(exp() / "sai.txt"), "ok\r\n") << log();
+    EXPECT_EQ(contar("produtos"), 6);
+    conferirTudo(Forma::Carga);
+    EXPECT_EQ(*valorSite("produtos", "codigo", "90000005"), "90000005");
+    // Every text of the second export differs from the first: every row is updated whole.
+    exportar(exp(), "--largura-total --variante 1" + tamanhos, true);
+    EXPECT_EQ(test::lerArquivo(exp() / "sai.txt"), "ok\r\n") << log();
+    conferir(produtos(47), Forma::Incremental);
+    conferir(clientes(), Forma::Carga);
+    conferir(usuarios(), Forma::Carga);
+    EXPECT_FALSE(contains(log(), "ERRO")) << log();
+    EXPECT_FALSE(contains(log(), "AVISO")) << log();
+}
+
+TEST_F(SincronizacaoLarguraTest, OlderNarrowTablesAreWidenedCompletedAndIndexed) {
+    tabelasAntigas();
+    textosLongos();
+    const Resultado run = sincronizar();
+    EXPECT_FALSE(run.vpErro) << log();
+    EXPECT_EQ(largura("produtos", "codigo"), "11");
+    EXPECT_EQ(largura("produtos", "imagem"), "60");
+    EXPECT_EQ(largura("produtos", "detalhes_2"), "136");
+    EXPECT_EQ(largura("clientes", "nome"), "50");
+    EXPECT_EQ(largura("clientes", "razao"), "50");
+    EXPECT_EQ(largura("produtos", "marca"), "50");
+    conferirTudo(Forma::Carga);
+    EXPECT_FALSE(contains(log(), "AVISO")) << log();
+    for (const char* t : {"produtos", "clientes", "usuarios"})
+        EXPECT_EQ(*site("select count(*) from information_schema.statistics where table_schema = 'zarn' and table_name = '" +
+                        nomeCatalogo(p, t) + "' and column_name = 'codigo'")[0][0], "1") << t;
+}
+
+TEST_F(SincronizacaoLarguraTest, AccountWithoutAlterWarnsCutsWideValuesAndSkipsMissingColumns) {
+    tabelasAntigas();
+    textosLongos();
+    contaSemAlter();
+    const Resultado run = sincronizar();
+    EXPECT_FALSE(run.vpErro) << log();
+    EXPECT_EQ(contar("produtos"), 30);
+    EXPECT_EQ(contar("clientes"), 12);
+    EXPECT_EQ(contar("usuarios"), 6);
+    const std::string prd = nomeCatalogo(p, "produtos"), cli = nomeCatalogo(p, "clientes");
+    // Warnings, once each in the run; no error.
+    for (const char* t : {"produtos", "clientes", "usuarios"})
+        EXPECT_EQ(linhasCom("AVISO: criarIndiceCodigo() -> " + nomeCatalogo(p, t) + ": "), 1) << t << log();
+    EXPECT_EQ(linhasCom("AVISO: criarColuna() -> " + prd + ": marca ausente; a coluna não será escrita"), 1) << log();
+    EXPECT_EQ(linhasCom("AVISO: ampliarColuna() -> " + prd + ": imagem varchar(20), precisa de 60"), 1) << log();
+    EXPECT_EQ(linhasCom("AVISO: gerarSqlInicialInsertSite() -> " + prd + " codigo 4: imagem cortado para 20 caracteres"),
+              1) << log();
+    EXPECT_EQ(linhasCom("AVISO: gerarSqlInicialInsertSite() -> " + cli + " codigo 2: nome cortado para 40 caracteres"),
+              1) << log();
+    EXPECT_FALSE(contains(log(), "ERRO")) << log();
+    EXPECT_EQ(*valorSite("produtos", "imagem", "4"), std::string(20, 'i'));
+    EXPECT_EQ(valorSite("clientes", "nome", "2")->size(), 40u);
+    EXPECT_TRUE(contains(*valorSite("produtos", "descricao", "4"), "nº 3"));  // the rest is written
+    EXPECT_TRUE(fs::exists(exp() / "retaguarda.db.old"));
+}
+
+TEST_F(SincronizacaoLarguraTest, RefusedRowCostsOnlyThatRowAndFailsTheRun) {
+    struct Caso {
+        const char* nome;
+        const char* tabela;
+        const char* evento;
+        const char* codigo;
+        bool comOld;       // a first, clean sync before the refusing one
+        const char* mudanca;  // local change before the refusing sync
+        const char* operacao;
+        long long linhas;  // rows of the table on the site afterwards
+    };
+    const Caso casos[] = {
+        {"products full load", "produtos", "INSERT", "5", false, "", "gerarSqlInicialInsertSite", 29},
+        {"clients full load", "clientes", "INSERT", "7", false, "", "gerarSqlInicialInsertSite", 11},
+        {"users full load", "usuarios", "INSERT", "3", false, "", "gerarSqlInicialInsertSite", 5},
+        {"product update", "produtos", "UPDATE", "4", true,
+         "update produtos set descricao = 'nova ' || codigo where codigo in (4, 9)", "makeEditComOld", 30},
+        {"client above the greatest", "clientes", "INSERT", "13", true,
+         "insert into clientes (codigo, nome) values (13, 'treze'), (14, 'catorze')", "makeInsertMaiorQueSite", 13},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        recomecar();
+        if (c.comOld) {
+            ASSERT_FALSE(sincronizar().vpErro) << log();
+        }
+        const std::string oldAntes = c.comOld ? test::lerArquivo(exp() / "retaguarda.db.old") : "";
+        if (*c.mudanca) local(c.mudanca);
+        recusar(c.tabela, c.evento, c.codigo);
+        fs::remove(home() / "log.txt");
+        const Resultado run = sincronizar();
+        EXPECT_TRUE(run.vpErro);
+        EXPECT_EQ(run.vpMotivo, "Sincronização do site: 1 registros recusados");
+        EXPECT_EQ(contar(c.tabela), c.linhas);
+        EXPECT_EQ(linhasCom(std::string("ERRO: ") + c.operacao + "() -> " + nomeCatalogo(p, c.tabela) + " codigo " +
+                            c.codigo + ": recusado pelo teste"), 1) << log();
+        EXPECT_EQ(linhasCom("\nERRO: "), 1) << log();  // the refused row only
+        // The old copy stays as it was (none before, none after), so the next run sends the row again.
+        if (c.comOld) EXPECT_EQ(test::lerArquivo(exp() / "retaguarda.db.old"), oldAntes);
+        else EXPECT_FALSE(fs::exists(exp() / "retaguarda.db.old"));
+    }
+    EXPECT_EQ(*valorSite("clientes", "nome", "14"), "catorze");
+}
+
+TEST_F(SincronizacaoLarguraTest, OldCopyLackingAColumnFallsBackToAFullReloadOnce) {
+    struct Caso {
+        const char* tabela;
+        const char* coluna;
+        const char* apelido;
+        const char* mudanca;
+        const char* conferida;
+        const char* esperado;
+    };
+    const Caso casos[] = {
+        {"clientes", "extrato", "cli2", "update clientes set nome = 'Nome novo' where codigo = 3", "nome", "Nome novo"},
+        {"produtos", "detalhes_2", "prd2", "update produtos set descricao = 'Nova' where codigo = 3", "descricao", "Nova"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.tabela);
+        recomecar();
+        ASSERT_FALSE(sincronizar().vpErro) << log();
+        {
+            SqliteDb old(exp() / "retaguarda.db.old");
+            old.executar(std::string("alter table ") + c.tabela + " drop column " + c.coluna);
+        }
+        local(c.mudanca);
+        fs::remove(home() / "log.txt");
+        const Resultado run = sincronizar();
+        EXPECT_FALSE(run.vpErro) << log();
+        EXPECT_EQ(linhasCom(std::string("AVISO: makeEditComOld() -> no such column: ") + c.apelido + "." + c.coluna +
+                            "; a tabela " + nomeCatalogo(p, c.tabela) + " será enviada por inteiro"), 1) << log();
+        EXPECT_FALSE(contains(log(), "ERRO")) << log();
+        EXPECT_EQ(*valorSite(c.tabela, c.conferida, "3"), c.esperado) << log();
+        EXPECT_TRUE(oldIgualAoBanco());
+        // Once: the next run compares with the new old copy.
+        fs::remove(home() / "log.txt");
+        EXPECT_FALSE(sincronizar().vpErro);
+        EXPECT_FALSE(contains(log(), "AVISO")) << log();
+    }
+    conferirTudo(Forma::Carga);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 #include "MariaDbServer.h"
 #include "MonitorConfig.h"
 #include "MonitorServices.h"
+#include "Crypt.h"
+#include "IniFile.h"
+#include "SiteCatalogo.h"
 #include "SiteNames.h"
 #include "SiteSchema.h"
 #include "SqliteDb.h"
@@ -28,6 +31,25 @@
 namespace zarn::test {
 
 using Linhas = std::vector<std::vector<std::optional<std::string>>>;
+
+// The catalogue tables as earlier versions made them: narrower text columns, no extra product columns,
+// no index on codigo.
+inline std::string layoutAntigo(const std::string& prefixo, const char* sufixo) {
+    std::string s = criarTabelaCatalogo(prefixo, sufixo);
+    auto trocar = [&](const std::string& de, const std::string& para) {
+        const size_t i = s.find(de);
+        if (i != std::string::npos) s.replace(i, de.size(), para);
+    };
+    trocar("`codigo` varchar(11)", "`codigo` varchar(7)");
+    trocar("`imagem` varchar(60)", "`imagem` varchar(20)");
+    trocar("`detalhes_2` varchar(136)", "`detalhes_2` varchar(20)");
+    trocar("`nome` varchar(50)", "`nome` varchar(40)");
+    trocar("`razao` varchar(50)", "`razao` varchar(40)");
+    trocar(",\n  KEY `idx_codigo` (`codigo`)", "");
+    const size_t extras = s.find("  `promo`");
+    if (extras != std::string::npos) s.erase(extras, s.find("  PRIMARY KEY") - extras);
+    return s;
+}
 
 class SincronizacaoSiteTest : public ::testing::Test {
 protected:
@@ -87,6 +109,23 @@ protected:
         definirVisao(nullptr);
     }
 
+    // The company's catalogue tables in the layout of earlier versions.
+    void tabelasAntigas() {
+        for (const char* t : {"produtos", "clientes", "usuarios"})
+            db().executar("drop table " + tabela(t) + "; use zarn; " + layoutAntigo(p, t));
+    }
+    // An account that may only read and write rows.
+    void contaSemAlter(const std::string& direitos = "SELECT, INSERT, UPDATE, DELETE") {
+        db().executar("CREATE USER IF NOT EXISTS 'restrito'@'%' IDENTIFIED BY 'Restrito-1';"
+                      "CREATE USER IF NOT EXISTS 'restrito'@'localhost' IDENTIFIED BY 'Restrito-1';"
+                      "REVOKE ALL PRIVILEGES, GRANT OPTION FROM 'restrito'@'%', 'restrito'@'localhost';"
+                      "GRANT " + direitos + " ON zarn.* TO 'restrito'@'%';"
+                      "GRANT " + direitos + " ON zarn.* TO 'restrito'@'localhost';");
+        IniFile ini(home() / "monitor.ini");
+        ini.writeString("DADOS", "USER", "restrito");
+        ini.writeString("DADOS", "SENHA", Crypt("C", "Restrito-1"));
+        ini.save();
+    }
     static void criarTabelasSite(const std::string& prefixo) { db().executar("use zarn;\n" + scriptTabelas(prefixo)); }
 
     std::filesystem::path home() const { return tmp / "home"; }
@@ -97,13 +136,14 @@ protected:
 
     struct Resultado {
         bool vpStop, vpErro, vpCriarOld;
+        std::string vpMotivo;
     };
     // The worker on this thread, for company `emp`: the run record's flags as it leaves them.
     Resultado sincronizar(int emp = 1) {
         TRecExportacao run;
         run.pIDEmp = emp;
         executarSincronizacaoSite(run);
-        return {run.vpStop, run.vpErro, run.vpCriarOld};
+        return {run.vpStop, run.vpErro, run.vpCriarOld, run.vpMotivo};
     }
 
     void local(const std::string& sql) {

@@ -101,6 +101,10 @@ std::vector<std::string> argumentosServidor(const fs::path& pasta, int porta) {
                                   "--innodb-flush-log-at-trx-commit=0",
                                   "--innodb-doublewrite=0",
                                   "--max-allowed-packet=64M",
+                                  // Strict, as a server installed with its defaults: a text longer than
+                                  // its column is refused, not cut.
+                                  "--sql-mode=STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,"
+                                  "NO_ENGINE_SUBSTITUTION",
                                   "--performance-schema=OFF"};
     if (rodandoComoRoot()) a.push_back("--user=root");
     return a;

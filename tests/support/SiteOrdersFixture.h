@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Conexao.h"
 #include "ImportState.h"
@@ -79,6 +82,46 @@ protected:
         auto r = db().consultar(sql);
         if (r.empty() || r[0].empty()) return "<no row>";
         return r[0][0] ? *r[0][0] : "NULL";
+    }
+
+    // Order `numero` of route 7 with one item, every text as long as its field in the ERP's order files
+    // and ending in an accent (the site's columns are as wide or wider). Returns, per order file field
+    // ("pedidos.N_FANT", "it_ped.DESCRICAO"), the text it must hold.
+    std::map<std::string, std::string> pedidoLarguraTotal(int numero) {
+        static const std::vector<std::pair<const char*, std::pair<const char*, int>>> pedido = {
+            {"nFant", {"N_FANT", 40}},     {"razao", {"RAZAO", 40}},        {"cnpj", {"CNPJ_CPF", 20}},
+            {"ie", {"IE", 40}},            {"fone", {"FONE", 20}},          {"email", {"EMAIL", 100}},
+            {"obs", {"OBS", 254}},         {"prazo", {"PRAZO", 100}},       {"conPag", {"CONPAG", 100}},
+            {"contato", {"CONTATO", 40}},  {"cep", {"CEP", 20}},            {"uf", {"UF", 2}},
+            {"cidade", {"CIDADE", 50}},    {"bairro", {"BAIRRO", 50}},      {"endereco", {"ENDERECO", 60}},
+            {"numeroCli", {"NUMERO", 10}}};
+        auto texto = [&](const std::string& nome, int largura) {
+            std::string s = std::to_string(numero) + nome + " ";
+            while (s.size() < static_cast<size_t>(largura) * 2) s += "Ação São João ";
+            // Cut by characters (an accented letter is two bytes in UTF-8), then an accent last.
+            std::string r;
+            for (size_t i = 0, n = 0; i < s.size() && n + 1 < static_cast<size_t>(largura); ++n) {
+                size_t fim = i + 1;
+                while (fim < s.size() && (static_cast<unsigned char>(s[fim]) & 0xC0) == 0x80) ++fim;
+                r.append(s, i, fim - i);
+                i = fim;
+            }
+            return r + "ç";
+        };
+        std::map<std::string, std::string> esperado;
+        std::string colunas = "numero, identificacao, statusRetorno", valores = std::to_string(numero) + ", '7', -1";
+        for (const auto& [coluna, campo] : pedido) {
+            const std::string v = texto(coluna, campo.second);
+            colunas += std::string(", ") + coluna;
+            valores += ", '" + v + "'";
+            esperado[std::string("pedidos.") + campo.first] = v;
+        }
+        const std::string descricao = texto("descricao", 100);
+        esperado["it_ped.DESCRICAO"] = descricao;
+        db().executar("INSERT INTO " + t("pedidos") + " (" + colunas + ") VALUES (" + valores + ");"
+                      "INSERT INTO " + t("itens") + " (numPedido, codItem, descricao, quantidade, valor, subTotal,"
+                      " identificacao) VALUES (" + std::to_string(numero) + ", 1, '" + descricao + "', 1, 1, 1, '7')");
+        return esperado;
     }
 
     TempDir tmp;

@@ -3,7 +3,12 @@
 (accents and single quotes), deterministic from the record number.
 
   erp_tables.py DIR [--usuarios N] [--produtos N] [--clientes N] [--empresas N] [--parametros N]
-                [--tabelas usr,prd,cli,emp,par] [--writer dbf|raw]
+                [--tabelas usr,prd,cli,emp,par] [--writer dbf|raw] [--largura-total [--variante N]]
+
+--largura-total fills every character field to its full width with an accented letter in the last
+position (codes at the width of their fields too): the texts that real data reaches and that a narrower
+column on the way refuses or cuts. --variante N changes those texts, for a second export that differs
+from the first in every text.
 
 --writer dbf (default) writes through python3-dbf; --writer raw writes the bytes itself (fast enough for
 hundreds of thousands of records)."""
@@ -103,6 +108,25 @@ def parametro(i):
     return r
 
 
+ACENTOS = "çãéõúÇÃÉÕÚ"
+CODIGOS = {"COD_VENDED": 900000, "COD_RED": 90000000, "COD_CLI": 90000000}
+
+
+def largura_total(campos, fazer, variante):
+    """The generator's record with every C field at its full width, an accent last, and wide codes."""
+    def registro(i):
+        r = fazer(i)
+        for n, t, l, _ in campos:
+            if t == "C":
+                base = "%d%s%d " % (i, n.lower(), variante) + "Ação D'Ávila São João " * 20
+                r[n] = (base[:l - 1] + ACENTOS[(i + variante + len(n)) % len(ACENTOS)])[-l:] if l > 1 else \
+                    ACENTOS[(i + variante) % len(ACENTOS)]
+            elif n in CODIGOS:
+                r[n] = CODIGOS[n] + i
+        return r
+    return registro
+
+
 TABELAS = {"usr": (USR, usuario), "prd": (PRD, produto), "cli": (CLI, cliente), "emp": (EMP, empresa),
            "par": (PAR, parametro)}
 
@@ -164,6 +188,8 @@ def main():
     ap.add_argument("--parametros", type=int, default=1)
     ap.add_argument("--tabelas", default="usr,prd,cli,emp,par")
     ap.add_argument("--writer", choices=["dbf", "raw"], default="dbf")
+    ap.add_argument("--largura-total", action="store_true")
+    ap.add_argument("--variante", type=int, default=0)
     ap.add_argument("--codepage", default="cp1252", help="code page of the texts (and of the language byte)")
     ap.add_argument("--sem-idioma", action="store_true",
                     help="language byte 0, as ERPs write that leave the code page unsaid")
@@ -172,6 +198,8 @@ def main():
     os.makedirs(a.pasta, exist_ok=True)
     for nome in a.tabelas.split(","):
         campos, fazer = TABELAS[nome]
+        if a.largura_total:
+            fazer = largura_total(campos, fazer, a.variante)
         registros = (fazer(i) for i in range(quantos[nome]))
         caminho = os.path.join(a.pasta, nome + ".dbf")
         (gravar_dbf if a.writer == "dbf" else gravar_raw)(caminho, campos, registros, a.codepage)

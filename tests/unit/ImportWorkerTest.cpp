@@ -111,6 +111,22 @@ TEST_F(Importacao, WritesTheThreeOrderFiles) {
     EXPECT_FALSE(fs::exists(imp("stillCommit.xml")));
 }
 
+TEST_F(Importacao, TextsAsWideAsTheOrderFilesFieldsArriveWhole) {
+    const auto esperado = pedidoLarguraTotal(301);
+    importar();
+    EXPECT_EQ(sai(), "ok\r\n") << log();
+    ASSERT_TRUE(arquivosFinais()) << log();
+    const auto ped = lerComDbfread(imp("pedidos.dbf"));
+    const auto it = lerComDbfread(imp("it_ped.dbf"));
+    ASSERT_EQ(ped.registros.size(), 1u);
+    ASSERT_EQ(it.registros.size(), 1u);
+    for (const auto& [campo, texto] : esperado) {
+        const bool dePedido = campo.rfind("pedidos.", 0) == 0;
+        const auto& r = dePedido ? ped.registros[0] : it.registros[0];
+        EXPECT_EQ(r.at(campo.substr(campo.find('.') + 1)), "'" + texto + "'") << campo;
+    }
+}
+
 TEST_F(Importacao, StatusesWaitForARunThatWritesOrders) {
     db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, statusTrivo) VALUES (90, '5', 3, 1)");
     importar();

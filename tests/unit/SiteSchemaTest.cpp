@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "Pedidos.h"
+#include "SiteCatalogo.h"
 #include "SiteNames.h"
 #include "SiteOrdersFixture.h"
 
@@ -60,6 +61,54 @@ TEST_F(Site, CriarTabelasTwiceKeepsTablesAndReplacesTriggers) {
     EXPECT_EQ(valor("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TRIGGERS WHERE TRIGGER_NAME IN ('" + p + "_TG_itens', '" +
                     p + "_TG_Pedidos')"),
               "2");
+}
+
+// Each catalogue text column against the ERP field its value comes from: as wide at least.
+TEST_F(Site, CatalogueColumnsAreAsWideAsTheirErpFieldsOnCreationAndAfterTheCheck) {
+    struct Par {
+        const char* tabela;
+        const char* coluna;
+        const char* tipo;  // as created and after the check widened an older, narrower one
+        const char* antigo;
+    } pares[] = {
+        {"produtos", "codigo", "varchar(11)|NULL", "varchar(7)"},       // COD_RED, a number (int(11) in the items)
+        {"produtos", "imagem", "varchar(60)|NULL", "varchar(20)"},      // IMAGEM 60
+        {"produtos", "detalhes_2", "varchar(136)|''", "varchar(20)"},   // DETALHES_2 136
+        {"clientes", "nome", "varchar(50)|''", "varchar(40)"},          // N_FANT 50
+        {"clientes", "razao", "varchar(50)|''", "varchar(40)"},         // RAZAO 50
+        {"produtos", "marca", "varchar(50)|NULL", nullptr},             // written by the full load
+    };
+    ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr)) << log();
+    for (const Par& c : pares) EXPECT_EQ(colunas(db(), p + c.tabela)[c.coluna], c.tipo) << c.coluna;
+    EXPECT_EQ(colunas(db(), p + "produtos").size(), 57u);  // id and the 56 columns the full load writes
+
+    // An older layout: narrower columns, no extra product columns, no index. The check brings it up.
+    for (const Par& c : pares)
+        db().executar("ALTER TABLE " + t(c.tabela) +
+                      (c.antigo ? std::string(" MODIFY `") + c.coluna + "` " + c.antigo : std::string(" DROP `") + c.coluna + "`"));
+    db().executar("ALTER TABLE " + t("produtos") + " DROP INDEX idx_codigo");
+    db().executar("INSERT INTO " + t("clientes") + " (codigo, nome) VALUES (1, 'Padaria')");
+    EXPECT_TRUE(TPedidos::verificarTabelas(p, nullptr));
+    for (const Par& c : pares) EXPECT_EQ(colunas(db(), p + c.tabela)[c.coluna], c.tipo) << c.coluna;
+    EXPECT_EQ(valor("SELECT nome FROM " + t("clientes")), "Padaria");
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA = 'zarn' AND TABLE_NAME = '" +
+                    p + "produtos' AND COLUMN_NAME = 'codigo'"),
+              "1");
+    EXPECT_EQ(log().find("ERRO: Atualizando"), std::string::npos) << log();
+}
+
+TEST(SiteCatalogo, TextsAreCutByCharactersNeverInsideOne) {
+    struct Caso {
+        std::string texto;
+        long long largura;
+        std::string cortado;
+        bool cortou;
+    } casos[] = {{"abc", 3, "abc", false}, {"abcd", 3, "abc", true}, {"a\xc3\xa7\xc3\xa3o", 3, "a\xc3\xa7\xc3\xa3", true},
+                 {"\xc3\xa7\xc3\xa7", 2, "\xc3\xa7\xc3\xa7", false}, {"x", 0, "", true}};
+    for (auto c : casos) {
+        EXPECT_EQ(cortarTexto(c.texto, c.largura), c.cortou) << c.cortado;
+        EXPECT_EQ(c.texto, c.cortado);
+    }
 }
 
 TEST_F(Site, TriggersSetDataInsertAndProcedureDeletesOrdersWithoutItems) {

@@ -14,8 +14,9 @@ namespace zarn {
 
 namespace {
 
-// A batch that failed is reported and the step carries on.
-void registrarLoteFalho(int pIDEmp, const std::exception& e) {
+// A batch that failed is reported and the step carries on; its clients are counted for the run's end.
+void registrarLoteFalho(int pIDEmp, const std::exception& e, int clientes) {
+    conexoesExportacao().clientesPerdidos += static_cast<std::uint64_t>(clientes);
     gravarSai("erro", "", pIDEmp);
     gravarLogData("ERRO: Erro ao inserir no banco de dados de clientes");
     gravarLog(descreverErro(e));
@@ -43,20 +44,22 @@ void atualizarClientes(const std::filesystem::path& pPath, int pIDEmp) {
             try {
                 lote.concluir();
             } catch (const std::exception& e) {
-                registrarLoteFalho(pIDEmp, e);
+                registrarLoteFalho(pIDEmp, e, contador);
             }
             lote.iniciar();
             contador = 0;
         }
     }
 
+    bool gravado = false;
     try {
         visao().mensagem("Gravando informações de clientes");
         progresso.marquee();
         lote.concluir();
+        gravado = true;
         carimbarData(pIDEmp, "clientes");
     } catch (const std::exception& e) {
-        registrarLoteFalho(pIDEmp, e);
+        registrarLoteFalho(pIDEmp, e, gravado ? 0 : contador);
     }
 
     cli.reset();

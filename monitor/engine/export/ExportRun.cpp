@@ -1,9 +1,13 @@
 #include "ExportRun.h"
 
+#include <optional>
+#include <vector>
+
 #include "DbfReader.h"
 #include "Errors.h"
 #include "ExportContext.h"
 #include "ExportHooks.h"
+#include "ExportIncompleta.h"
 #include "ExportSteps.h"
 #include "LogFiles.h"
 #include "MonitorConfig.h"
@@ -61,11 +65,53 @@ bool publicar(const std::filesystem::path& origem, const std::filesystem::path& 
     }
 }
 
+// Why the run fails, for the second line of sai.txt (every reason is also in log.txt).
+struct Motivos {
+    std::vector<std::string> lista;
+    void adicionar(std::string m) { lista.push_back(std::move(m)); }
+    bool vazio() const { return lista.empty(); }
+    std::string texto() const {
+        std::string r;
+        for (const auto& m : lista) r += (r.empty() ? "" : "; ") + m;
+        return r;
+    }
+};
+
+// One table step under the run's guard: the step's name goes with its error.
+struct PassoTabela {
+    const char* nome;
+    void (*executar)(const std::filesystem::path&, int);
+};
+
+void executarExportacao(const std::filesystem::path& pPath, int pIDEmp);
+
 }  // namespace
 
 void atualizarAll(const std::filesystem::path& pPath, int pIDEmp) {
+    try {
+        executarExportacao(pPath, pIDEmp);
+    } catch (const std::exception& e) {
+        // Nothing may leave the run with "AGUARDE" in sai.txt for good.
+        try {
+            gravarLogData(" ERRO: Exportação interrompida - Empresa:" + std::to_string(pIDEmp));
+            gravarLog(descreverErro(e));
+        } catch (const std::exception&) {
+        }
+        try {
+            gravarSai("ERRO", std::string("atualizarAll() -> ") + e.what(), pIDEmp);
+        } catch (const std::exception&) {
+        }
+        desconectar(conexoesExportacao());
+        visao().progresso(false, 0, 0);
+    }
+}
+
+namespace {
+
+void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     const std::string n = std::to_string(pIDEmp);
     ConexoesExportacao& cx = conexoesExportacao();
+    Motivos motivos;
 
     // 1-2. The run record and the company's connections.
     TRecExportacao run;
@@ -84,7 +130,7 @@ void atualizarAll(const std::filesystem::path& pPath, int pIDEmp) {
     } catch (const std::exception& e) {
         gravarLogData(" ERRO: Erro ao conectar ao banco de dados (Exportar) - Empresa:" + n);
         gravarLogData(std::string(" Mensagem de erro:") + e.what());
-        gravarSai("ERRO", "", pIDEmp);
+        gravarSai("ERRO", std::string("Erro ao conectar ao banco de dados (Exportar): ") + e.what(), pIDEmp);
         desconectar(cx);
         return;
     }
@@ -93,39 +139,45 @@ void atualizarAll(const std::filesystem::path& pPath, int pIDEmp) {
     visao().progresso(true, 0, 0);
     gravarLogData(" *** Atualizando dados da empresa " + n + " ***");
     if (temTabela(pPath, "usr") && temTabela(pPath, "prd") && temTabela(pPath, "cli") && temTabela(pPath, "emp")) {
+        static const PassoTabela kPassos[] = {
+            {"usuario", atualizarUsuarios}, {"produtos", atualizarProdutos}, {"clientes", atualizarClientes},
+            {"empresa", atualizarEmpresa}, {"parametros", atualizarParametros}};
+        const char* passo = "marcarIncompleta";
+        cx.clientesPerdidos = 0;
         try {
-            gravarLogData(" Inicio de atualização de usuario SQLite");
-            atualizarUsuarios(pPath, pIDEmp);
-            gravarLogData(" OK: Atualizado usuario SQLite");
-            processarMensagens();
-
-            gravarLogData(" Inicio de atualização de produtos SQLite");
-            atualizarProdutos(pPath, pIDEmp);
-            gravarLogData(" OK: Atualizado produtos SQLite");
-            processarMensagens();
-
-            gravarLogData(" Inicio de atualização de clientes SQLite");
-            atualizarClientes(pPath, pIDEmp);
-            gravarLogData(" OK: Atualizado clientes SQLite");
-            processarMensagens();
-
-            gravarLogData(" Inicio de atualização de empresa SQLite");
-            atualizarEmpresa(pPath, pIDEmp);
-            gravarLogData(" OK: Atualizado empresa SQLite");
-            processarMensagens();
-
-            if (temTabela(pPath, "par")) {
-                gravarLogData(" Inicio de atualização de parametros SQLite");
-                atualizarParametros(pPath, pIDEmp);
-                gravarLogData(" OK: Atualizado parametros SQLite");
+            // Marked before the first step changes it, cleared when the last has ended: a run that stops
+            // anywhere between (an error, the monitor killed) leaves a file that is never published.
+            marcarIncompleta(cx.banco, "exportação interrompida antes do fim");
+            for (const PassoTabela& p : kPassos) {
+                if (std::string_view(p.nome) == "parametros" && !temTabela(pPath, "par")) continue;
+                passo = p.nome;
+                gravarLogData(std::string(" Inicio de atualização de ") + p.nome + " SQLite");
+                p.executar(pPath, pIDEmp);
+                gravarLogData(std::string(" OK: Atualizado ") + p.nome + " SQLite");
                 processarMensagens();
             }
+            passo = "limparIncompleta";
+            limparIncompleta(cx.banco);
         } catch (const std::exception& e) {
-            // The step has logged its own lines.
-            gravarSai("ERRO", "", pIDEmp);
+            // The step has logged its own lines; the run's line names the step and keeps the error.
+            const std::string motivo = std::string("Erro ao atualizar ") + passo + ": " + e.what();
+            gravarLogData(std::string(" ERRO: Exportação interrompida em ") + passo + " - Empresa:" + n);
+            gravarLog(descreverErro(e));
+            try {
+                marcarIncompleta(cx.banco, motivo);
+            } catch (const std::exception& m) {
+                gravarLog(descreverErro(m));
+            }
+            gravarSai("ERRO", motivo, pIDEmp);
             desconectar(cx);
             visao().progresso(false, 0, 0);
             return;
+        }
+        if (cx.clientesPerdidos > 0) {
+            const std::string motivo = std::to_string(cx.clientesPerdidos) + " clientes não gravados";
+            gravarLogData(" ERRO: " + motivo + " - Empresa:" + n);
+            motivos.adicionar(motivo);
+            run.vpErro = true;
         }
 
         if (gConfig.ftpEmUso()) {
@@ -151,6 +203,24 @@ void atualizarAll(const std::filesystem::path& pPath, int pIDEmp) {
     }
     processarMensagens();
 
+    // A work file that a failed run left half-filled is never published.
+    std::optional<std::string> incompleta;
+    try {
+        incompleta = motivoIncompleta(cx.banco);
+    } catch (const std::exception& e) {
+        incompleta = e.what();
+    }
+    if (incompleta) {
+        const std::string motivo = "tmp_retaguarda.db incompleto, não publicado (" + *incompleta + ")";
+        gravarLogData(" ERRO: " + motivo + " - Empresa:" + n);
+        gravarSai("ERRO", motivo, pIDEmp);
+        gravarLogData(" *** Fim de atualização Empresa " + n + " ***");
+        gravarLog(" ");
+        desconectar(cx);
+        visao().progresso(false, 0, 0);
+        return;
+    }
+
     // 7-8. Publication. The work file is closed first, so that the copy sees it whole.
     cx.banco.fechar();
     const std::filesystem::path destino = pPath / "retaguarda.db";
@@ -160,13 +230,25 @@ void atualizarAll(const std::filesystem::path& pPath, int pIDEmp) {
     if (!publicado) {
         gravarLogData(" ERRO: Erro ao publicar retaguarda.db - Empresa:" + n);
         gravarLogData(" Mensagem de erro:" + erroCopia);
+        motivos.adicionar("Erro ao publicar retaguarda.db: " + erroCopia);
         run.vpErro = true;
     }
 
     // 9. Upload.
     if (publicado && gConfig.ftpEmUso()) {
         visao().progresso(true, 0, 100);
-        if (existe(destino) && !envioFtp(destino, cnpj)) run.vpErro = true;
+        try {
+            if (existe(destino) && !envioFtp(destino, cnpj)) {
+                motivos.adicionar("envioFtp() -> retaguarda.db não enviado");
+                run.vpErro = true;
+            }
+        } catch (const std::exception& e) {
+            // The checksum or matriz.txt could not be made: no upload; the sync still runs.
+            gravarLogData(" ERRO: Erro ao enviar retaguarda.db para o FTP");
+            gravarLog(descreverErro(e));
+            motivos.adicionar(std::string("envioFtp() -> ") + e.what());
+            run.vpErro = true;
+        }
     }
 
     // 10. Site sync on its own thread; the window stays alive while it runs.
@@ -177,10 +259,11 @@ void atualizarAll(const std::filesystem::path& pPath, int pIDEmp) {
             dormir(100);
             processarMensagens();
         }
+        if (!run.vpMotivo.empty()) motivos.adicionar(run.vpMotivo);
     }
 
     // 11-14.
-    if (run.vpErro) gravarSai("ERRO", "", pIDEmp);
+    if (run.vpErro) gravarSai("ERRO", motivos.vazio() ? std::string("Erro na sincronização do site") : motivos.texto(), pIDEmp);
     else gravarSai("OK", "", pIDEmp);
     gravarLogData(" *** Fim de atualização Empresa " + n + " ***");
     gravarLog(" ");
@@ -188,5 +271,7 @@ void atualizarAll(const std::filesystem::path& pPath, int pIDEmp) {
     visao().mensagem("Atualizado: " + agoraTexto());
     visao().progresso(false, 0, 0);
 }
+
+}  // namespace
 
 }  // namespace zarn

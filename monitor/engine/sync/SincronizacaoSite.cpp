@@ -118,6 +118,7 @@ void executarSincronizacaoSite(TRecExportacao& run) {
     run.vpCriarOld = false;
     descartarOldDanificado(old, n);
     const int falhasAntes = TSincronizacaoTabela::falhasReportadas();
+    const std::uint64_t recusadasAntes = TSincronizacaoTabela::linhasRecusadas();
 
     try {
         // Products.
@@ -153,6 +154,7 @@ void executarSincronizacaoSite(TRecExportacao& run) {
     } catch (const std::exception& e) {
         // Outside the three steps' own handling (for example no memory): the run is marked failed.
         run.vpErro = true;
+        run.vpMotivo = std::string("Sincronização do site: ") + e.what();
         logar(" ERRO: Sincronizando tabelas do site Empresa " + n);
         logar(e.what());
     }
@@ -163,6 +165,9 @@ void executarSincronizacaoSite(TRecExportacao& run) {
     if (TSincronizacaoTabela::falhasReportadas() != falhasAntes) {
         run.vpErro = true;
         logar(" ERRO: Sincronização incompleta da empresa " + n + "; retaguarda.db.old mantido");
+        const std::uint64_t recusadas = TSincronizacaoTabela::linhasRecusadas() - recusadasAntes;
+        run.vpMotivo = recusadas > 0 ? "Sincronização do site: " + std::to_string(recusadas) + " registros recusados"
+                                     : std::string("Sincronização do site incompleta");
     } else {
         rotacionarOld(pasta, run.vpCriarOld);
     }

@@ -101,9 +101,30 @@ std::string TSincronizacaoTabela::tabelaSite() const { return nomeSite(cnpj_, ta
 
 namespace {
 std::atomic<int> gFalhasReportadas{0};
+std::atomic<std::uint64_t> gLinhasRecusadas{0};
+
+void logar(const std::string& linha) {
+    try {
+        gravarLog(linha);
+    } catch (const std::exception&) {
+        // The log itself cannot be written: there is nowhere else to report.
+    }
+}
 }  // namespace
 
 int TSincronizacaoTabela::falhasReportadas() { return gFalhasReportadas.load(); }
+
+std::uint64_t TSincronizacaoTabela::linhasRecusadas() { return gLinhasRecusadas.load(); }
+
+void TSincronizacaoTabela::avisar(std::string_view operacao, std::string_view texto) const {
+    logar("AVISO: " + std::string(operacao) + "() -> " + std::string(texto));
+}
+
+void TSincronizacaoTabela::falhaComparacao(std::string_view operacao, std::string_view texto) {
+    comparacaoFalhou_ = true;
+    avisar(operacao, std::string(texto) + "; a tabela " + nomeCatalogo(cnpj_, tabelaLocal()) +
+                         " será enviada por inteiro");
+}
 
 void TSincronizacaoTabela::reportar(std::string_view operacao, std::string_view texto) const {
     ++gFalhasReportadas;
@@ -116,16 +137,13 @@ void TSincronizacaoTabela::reportar(std::string_view operacao, std::string_view 
         } catch (const std::exception&) {
         }
     }
-    try {
-        gravarLog("ERRO: " + t);
-    } catch (const std::exception&) {
-        // The log itself cannot be written: there is nowhere else to report.
-    }
+    logar("ERRO: " + t);
 }
 
 void TSincronizacaoTabela::fechar() {
     local_.fechar();
     site_.reset();
+    colunasSite_.reset();
 }
 
 bool TSincronizacaoTabela::makeConSqlite(const std::string& sufixo) {
@@ -187,13 +205,36 @@ std::int64_t TSincronizacaoTabela::getLastSite() {
     }
 }
 
-std::uint64_t TSincronizacaoTabela::escreverArray(std::string_view consulta, std::string_view comando, Escrita escrita) {
+namespace {
+
+// An error of the local side of a write (the mobile database or its old copy), as opposed to the site's.
+class ErroLocal : public ErroBanco {
+public:
+    using ErroBanco::ErroBanco;
+};
+
+}  // namespace
+
+std::uint64_t TSincronizacaoTabela::escreverArray(std::string_view operacao, std::string_view consulta,
+                                                  std::string_view comando, Escrita escrita) {
     const ComandoNomeado cmd = converterParametros(comando);
-    SqliteStmt q = local_.preparar(consulta);
+    std::optional<SqliteStmt> q;
+    auto proxima = [&] {
+        try {
+            if (!q) q.emplace(local_.preparar(consulta));
+            return q->passo();
+        } catch (const std::exception& e) {
+            throw ErroLocal(e.what());
+        }
+    };
     std::unique_ptr<ExecucaoEmArray> envio;
     std::vector<const ColunaSync*> defs;
     std::vector<int> campos;
-    while (q.passo()) {
+    std::vector<std::optional<long long>> larguras;
+    std::vector<std::string> codigos;  // of the rows given, for the reports of refused rows
+    int campoCodigo = -1;
+    const std::string tabela = nomeCatalogo(cnpj_, tabelaLocal());
+    while (proxima()) {
         if (!envio) {
             // The n-th parameter takes the local field of the same name (":_codigo" takes codigo).
             std::vector<TipoParametro> tipos;
@@ -204,30 +245,51 @@ std::uint64_t TSincronizacaoTabela::escreverArray(std::string_view consulta, std
                     if (c.nome == nome) def = &c;
                 if (!def) throw ErroBanco("Parameter '" + p + "' not found");
                 int campo = -1;
-                for (int i = 0; i < q.colunas() && campo < 0; ++i)
-                    if (lower(q.nomeColuna(i)) == lower(nome)) campo = i;
-                if (campo < 0) throw ErroBanco("Field '" + nome + "' not found");
+                for (int i = 0; i < q->colunas() && campo < 0; ++i)
+                    if (lower(q->nomeColuna(i)) == lower(nome)) campo = i;
+                if (campo < 0) throw ErroLocal("Field '" + nome + "' not found");
+                std::optional<long long> largura;
+                if (colunasSite_ && p[0] != '_')
+                    for (const ColunaSite& s : *colunasSite_)
+                        if (lower(s.nome) == nome && s.largura) largura = s.largura;
                 defs.push_back(def);
                 campos.push_back(campo);
+                larguras.push_back(largura);
                 tipos.push_back(def->tipo);
             }
+            for (int i = 0; i < q->colunas() && campoCodigo < 0; ++i)
+                if (lower(q->nomeColuna(i)) == "codigo") campoCodigo = i;
             if (!siteConectado()) throw ErroBanco("Não conectado");
             envio = site().prepararArray(cmd.sql, std::move(tipos));
+            envio->aoRecusar([&](std::uint64_t linha, const ErroMySQL& e) {
+                ++gLinhasRecusadas;
+                ++gFalhasReportadas;
+                const std::string codigo = linha < codigos.size() ? codigos[linha] : std::string("?");
+                logar("ERRO: " + std::string(operacao) + "() -> " + tabela + " codigo " + codigo + ": " + e.what());
+            });
         }
+        const std::string codigo = campoCodigo >= 0 && !q->nulo(campoCodigo) ? q->texto(campoCodigo) : std::string();
+        codigos.push_back(codigo);
         for (size_t i = 0; i < defs.size(); ++i) {
             const int c = campos[i];
-            const bool nulo = q.nulo(c);
+            const bool nulo = q->nulo(c);
             switch (defs[i]->tipo) {
-            case TipoParametro::Texto:
-                envio->texto(nulo ? std::string()
-                                  : aplicarTratamento(q.texto(c), escrita == Escrita::Carga ? defs[i]->carga
-                                                                                            : defs[i]->incremental));
+            case TipoParametro::Texto: {
+                std::string v = nulo ? std::string()
+                                     : aplicarTratamento(q->texto(c), escrita == Escrita::Carga ? defs[i]->carga
+                                                                                              : defs[i]->incremental);
+                // A code is never cut: another product's code would be written.
+                if (larguras[i] && defs[i]->nome != "codigo" && cortarTexto(v, *larguras[i]))
+                    avisar(operacao, tabela + " codigo " + codigo + ": " + defs[i]->nome + " cortado para " +
+                                         std::to_string(*larguras[i]) + " caracteres");
+                envio->texto(v);
                 break;
+            }
             case TipoParametro::Real:
-                envio->real(nulo ? 0.0 : q.real(c));
+                envio->real(nulo ? 0.0 : q->real(c));
                 break;
             case TipoParametro::Inteiro:
-                envio->inteiro(nulo ? 0 : q.inteiro(c));
+                envio->inteiro(nulo ? 0 : q->inteiro(c));
                 break;
             }
         }
@@ -244,8 +306,7 @@ bool TSincronizacaoTabela::gerarSqlInicialInsertSite() {
         return false;
     }
     try {
-        if (siteConectado()) antesDaCarga();
-        escreverArray(selectCarga(), insertCarga(), Escrita::Carga);
+        escreverArray("gerarSqlInicialInsertSite", selectCarga(), insertCarga(), Escrita::Carga);
         return true;
     } catch (const std::exception& e) {
         reportar("gerarSqlInicialInsertSite", e.what());
@@ -256,7 +317,7 @@ bool TSincronizacaoTabela::gerarSqlInicialInsertSite() {
 void TSincronizacaoTabela::makeEditSemOld(std::int64_t last) {
     if (!localConectado()) return naoConectado("makeEditSemOld");
     try {
-        escreverArray(selectSemOld(last), update(), Escrita::Incremental);
+        escreverArray("makeEditSemOld", selectSemOld(last), update(), Escrita::Incremental);
     } catch (const std::exception& e) {
         reportar("makeEditSemOld", e.what());
     }
@@ -270,32 +331,107 @@ std::string TSincronizacaoTabela::attachOld() const {
 }
 
 std::string TSincronizacaoTabela::insertPadrao(size_t n) const {
-    return "insert into " + tabelaSite() + " (" + listaColunas(colunas(), n) + ") values (" +
-           listaParametros(colunas(), n) + ")";
+    std::string cols, vals;
+    for (size_t i = 0; i < n && i < colunas().size(); ++i) {
+        const ColunaSync& c = colunas()[i];
+        if (i > 0 && !colunaNoSite(c.nome)) continue;
+        cols += (cols.empty() ? "" : ", ") + c.nome;
+        vals += (vals.empty() ? "" : ", ") + valorParametro(c);
+    }
+    return "insert into " + tabelaSite() + " (" + cols + ") values (" + vals + ")";
 }
 
 std::string TSincronizacaoTabela::updatePadrao(size_t n) const {
-    return "update " + tabelaSite() + " set " + listaAtribuicoes(colunas(), n) + " where codigo = :_codigo";
+    std::string sets;
+    for (size_t i = 0; i < n && i < colunas().size(); ++i) {
+        const ColunaSync& c = colunas()[i];
+        if (i > 0 && !colunaNoSite(c.nome)) continue;
+        sets += (sets.empty() ? "" : ", ") + c.nome + " = " + valorParametro(c);
+    }
+    return "update " + tabelaSite() + " set " + sets + " where codigo = :_codigo";
+}
+
+bool TSincronizacaoTabela::colunaNoSite(std::string_view nome) const {
+    if (!colunasSite_) return true;
+    for (const ColunaSite& c : *colunasSite_)
+        if (lower(c.nome) == nome) return true;
+    return false;
+}
+
+bool TSincronizacaoTabela::todasNoSite(size_t n) const {
+    for (size_t i = 0; i < n && i < colunas().size(); ++i)
+        if (!colunaNoSite(colunas()[i].nome)) return false;
+    return true;
 }
 
 void TSincronizacaoTabela::makeEditComOld() {
+    inicioComparacao();
     if (!localConectado()) return naoConectado("makeEditComOld");
     try {
-        local_.executar(attachOld());
-        escreverArray(selectComparacao(), update(), Escrita::Incremental);
+        try {
+            local_.executar(attachOld());
+        } catch (const std::exception& e) {
+            throw ErroLocal(e.what());
+        }
+        escreverArray("makeEditComOld", selectComparacao(), update(), Escrita::Incremental);
         local_.executar("detach ret_old");
+    } catch (const ErroLocal& e) {
+        // The old copy does not match this database (a column added since, a damaged file): the same
+        // error would come back on every export, so this table is sent whole once instead.
+        falhaComparacao("makeEditComOld", e.what());
     } catch (const std::exception& e) {
         reportar("makeEditComOld", e.what());
     }
 }
 
+void TSincronizacaoTabela::recargaCompleta() {
+    const std::int64_t last = getLastSite();
+    makeEditSemOld(last);
+    makeInsertMaiorQueSite(last);
+}
+
 void TSincronizacaoTabela::makeInsertMaiorQueSite(std::int64_t last) {
     if (!localConectado()) return naoConectado("makeInsertMaiorQueSite");
     try {
-        escreverArray(selectMaiorQue(last), insertIncremental(), Escrita::Incremental);
+        escreverArray("makeInsertMaiorQueSite", selectMaiorQue(last), insertIncremental(), Escrita::Incremental);
     } catch (const std::exception& e) {
         reportar("makeInsertMaiorQueSite", e.what());
     }
+}
+
+void TSincronizacaoTabela::lerColunasDoSite() {
+    colunasSite_.reset();
+    try {
+        std::vector<ColunaSite> c = lerColunasSite(site().consultar(sqlColunasSite(cnpj_, tabelaLocal())));
+        if (!c.empty()) colunasSite_ = std::move(c);
+    } catch (const std::exception& e) {
+        avisar("conservarTabelaSite", e.what());
+    }
+}
+
+bool TSincronizacaoTabela::alterarSite(std::string_view operacao, const std::string& sql, std::string_view oQue) {
+    try {
+        site().executar(sql);
+        return true;
+    } catch (const std::exception& e) {
+        avisar(operacao, nomeCatalogo(cnpj_, tabelaLocal()) + ": " + std::string(oQue) + ": " + e.what());
+        return false;
+    }
+}
+
+void TSincronizacaoTabela::conservarTabelaSite() {
+    if (!siteConectado()) return naoConectado("conservarTabelaSite");
+    lerColunasDoSite();
+    if (!colunasSite_) return;  // no such table: the writes report it
+    bool mudou = false;
+    for (const AjusteCatalogo& a : ajustesCatalogo(cnpj_, tabelaLocal(), *colunasSite_, true)) {
+        if (a.tipo == AjusteCatalogo::Tipo::Coluna)
+            mudou |= alterarSite("criarColuna", a.sql, a.descricao + "; a coluna não será escrita");
+        else
+            mudou |= alterarSite("ampliarColuna", a.sql, a.descricao + "; textos mais longos serão cortados");
+    }
+    if (mudou) lerColunasDoSite();
+    criarIndiceCodigo();
 }
 
 bool TSincronizacaoTabela::criarIndiceCodigo() {
@@ -304,16 +440,15 @@ bool TSincronizacaoTabela::criarIndiceCodigo() {
         return false;
     }
     try {
-        const std::string nome = nomeCatalogo(cnpj_, tabelaLocal());
-        auto r = site().consultar("select count(*) from information_schema.statistics where table_schema = database()"
-                                  " and table_name = '" + nome + "' and column_name = 'codigo' and seq_in_index = 1");
+        auto r = site().consultar(sqlIndiceCodigo(cnpj_, tabelaLocal()));
         if (r.size() == 1 && r[0][0] && *r[0][0] != "0") return true;
-        site().executar("alter table " + tabelaSite() + " add index idx_codigo (codigo)");
-        return true;
     } catch (const std::exception& e) {
-        reportar("criarIndiceCodigo", e.what());
+        avisar("criarIndiceCodigo", e.what());
         return false;
     }
+    // Only speed depends on it: an account that may not alter the table syncs without it.
+    return alterarSite("criarIndiceCodigo", "alter table " + tabelaSite() + " add index idx_codigo (codigo)",
+                       "índice em codigo");
 }
 
 void TSincronizacaoTabela::sincronizar() {
@@ -322,13 +457,14 @@ void TSincronizacaoTabela::sincronizar() {
         ~Fim() { m.fechar(); }
     } fim{*this};
     if (!makeConSqlite() || !makeConMysql()) return;
-    criarIndiceCodigo();
+    conservarTabelaSite();
     if (VerificaBaseSiteVazia()) {
         gerarSqlInicialInsertSite();
     } else if (existe(arquivoOld())) {
         const std::int64_t last = getLastSite();
         makeEditComOld();
-        makeInsertMaiorQueSite(last);
+        if (comparacaoFalhou()) recargaCompleta();
+        else makeInsertMaiorQueSite(last);
     } else {
         const std::int64_t last = getLastSite();
         makeEditSemOld(last);

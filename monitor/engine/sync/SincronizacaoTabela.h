@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ArrayExec.h"
+#include "SiteCatalogo.h"
 #include "SqliteDb.h"
 
 namespace zarn {
@@ -50,6 +52,8 @@ public:
     // How many operation failures have been reported so far, by every module (the sync worker compares
     // the count before and after its steps).
     static int falhasReportadas();
+    // How many rows the site has refused so far, by every module (each is logged with its code).
+    static std::uint64_t linhasRecusadas();
 
     bool makeConSqlite(const std::string& sufixo = "");
     bool makeConMysql();
@@ -60,9 +64,19 @@ public:
     void makeInsertMaiorQueSite(std::int64_t last);
     // The shared decision; never raises for a failed operation (each reports its own).
     void sincronizar();
-    // Gives the site table an index on codigo when it has none, so that each update of a row finds it
-    // without reading the whole table. True when the index is there.
+    // Brings the site table up to its layout before the writes: missing columns added, text columns
+    // narrower than their ERP fields widened, an index on codigo (so that each update of a row finds it
+    // without reading the whole table). A change the account may not make is a warning, logged once: a
+    // column that stays missing is not written, a value wider than its column is cut to it.
+    void conservarTabelaSite();
+    // The index part of it; true when the index is there.
     bool criarIndiceCodigo();
+    // Every local row sent again, without the old copy: the way out when the comparison with it fails
+    // (products: the site table emptied and loaded in full; the others: every row up to the site's
+    // greatest code updated, the rest inserted).
+    virtual void recargaCompleta();
+    // The latest comparison with the old copy could not be made (reported as a warning).
+    bool comparacaoFalhou() const { return comparacaoFalhou_; }
     // Closes and releases both connections.
     void fechar();
 
@@ -85,22 +99,36 @@ protected:
     virtual std::string insertIncremental() const = 0;
     virtual std::string update() const = 0;
     virtual const std::vector<ColunaSync>& colunas() const = 0;
-    // Runs before the full load's insert (products: the columns the table creation does not make).
-    virtual void antesDaCarga() {}
+    // The value a column's parameter stands for in the statements (users: "md5(:senha)").
+    virtual std::string valorParametro(const ColunaSync& c) const { return ":" + c.nome; }
 
     // The greatest code on the site; 0 when none or on error.
     std::int64_t getLastSite();
     // Runs the local query and sends its rows through one array execution of `comando`; the rows sent.
-    std::uint64_t escreverArray(std::string_view consulta, std::string_view comando, Escrita escrita);
+    // Each row the site refuses is logged under `operacao` with its code and counted; the others are
+    // written. A text wider than its site column is cut to it, with a log line.
+    std::uint64_t escreverArray(std::string_view operacao, std::string_view consulta, std::string_view comando,
+                                Escrita escrita);
     std::string attachOld() const;
     // "insert into T (c1, ...) values (:c1, ...)" and "update T set c1 = :c1, ... where codigo = :_codigo"
-    // over the first n columns.
+    // over the first n columns, leaving out the ones the site table lacks.
     std::string insertPadrao(size_t n) const;
     std::string updatePadrao(size_t n) const;
 
     // Reports: name + "() -> " + text in sai.txt ("ERRO") and "ERRO: " + the same in the log.
     void reportar(std::string_view operacao, std::string_view texto) const;
     void naoConectado(std::string_view operacao) const { reportar(operacao, "Não conectado"); }
+    // A warning in the log only: "AVISO: " + name + "() -> " + text.
+    void avisar(std::string_view operacao, std::string_view texto) const;
+    // A comparison with the old copy failed: a warning, and comparacaoFalhou() answers true.
+    void falhaComparacao(std::string_view operacao, std::string_view texto);
+    void inicioComparacao() { comparacaoFalhou_ = false; }
+    // Whether the site table has the column (true while its columns are not known), and whether it has
+    // all of the first n columns.
+    bool colunaNoSite(std::string_view nome) const;
+    bool todasNoSite(size_t n) const;
+    // Runs a statement on the site; false (and a warning under `operacao`) when it is refused.
+    bool alterarSite(std::string_view operacao, const std::string& sql, std::string_view oQue);
 
     bool localConectado() const { return local_.aberto(); }
     bool siteConectado() const { return site_ != nullptr; }
@@ -112,8 +140,12 @@ private:
     std::filesystem::path pasta_;
     std::string cnpj_;
     int emp_;
+    void lerColunasDoSite();
+
     SqliteDb local_;
     std::unique_ptr<ConexaoSync> site_;
+    std::optional<std::vector<ColunaSite>> colunasSite_;  // as the server's catalogue lists them
+    bool comparacaoFalhou_ = false;
 };
 
 // Column lists for statements: "a, b, c" and ":a, :b, :c", and "a = :a, b = :b".

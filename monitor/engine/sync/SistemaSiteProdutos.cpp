@@ -45,22 +45,15 @@ std::vector<ColunaSync> montarColunas() {
     numero("qtd_mov_v");
     texto("imagem", R::ComoLido, R::ComoLido);
     texto("detalhes_2", R::Removido, R::Escapado);
-    for (const auto& [nome, tipo] : TSistemaSiteProdutos::colunasExtras()) c.push_back({nome, T::Texto});
+    // The nine the full load alone writes, as the site table has them after detalhes_2.
+    const auto& site = colunasCatalogo("produtos");
+    for (size_t i = TSistemaSiteProdutos::kColunasIncrementais; i < site.size(); ++i) c.push_back({site[i].nome, T::Texto});
     return c;
 }
 
 std::string n(std::int64_t v) { return std::to_string(v); }
 
 }  // namespace
-
-const std::vector<std::pair<std::string, std::string>>& TSistemaSiteProdutos::colunasExtras() {
-    // The mobile database's types of these columns.
-    static const std::vector<std::pair<std::string, std::string>> c = {
-        {"promo", "char(1)"},          {"data_promo", "varchar(8)"},  {"cod_classe", "varchar(15)"},
-        {"classe", "varchar(50)"},     {"cod_sub_classe", "varchar(15)"}, {"sub_classe", "varchar(50)"},
-        {"cod_segmento", "varchar(15)"}, {"segmento", "varchar(50)"}, {"marca", "varchar(50)"}};
-    return c;
-}
 
 const std::vector<ColunaSync>& TSistemaSiteProdutos::colunasProdutos() {
     static const std::vector<ColunaSync> c = montarColunas();
@@ -93,16 +86,8 @@ std::string TSistemaSiteProdutos::insertIncremental() const { return insertPadra
 
 std::string TSistemaSiteProdutos::update() const { return updatePadrao(kColunasIncrementais); }
 
-void TSistemaSiteProdutos::antesDaCarga() {
-    // The table creation makes 47 columns; the full load also writes the nine extra ones.
-    const auto existentes = site().colunasTabela(nomeCatalogo(cnpj(), "produtos"));
-    std::string alteracoes;
-    for (const auto& [nome, tipo] : colunasExtras()) {
-        bool tem = false;
-        for (const auto& e : existentes) tem = tem || e == nome;
-        if (!tem) alteracoes += std::string(alteracoes.empty() ? "" : ",") + " add column `" + nome + "` " + tipo + " DEFAULT NULL";
-    }
-    if (!alteracoes.empty()) site().executar("alter table " + tabelaSite() + alteracoes);
+void TSistemaSiteProdutos::recargaCompleta() {
+    if (apagarBaseSite()) gerarSqlInicialInsertSite();
 }
 
 std::int64_t TSistemaSiteProdutos::getLastProdutoOld() {
@@ -116,7 +101,8 @@ std::int64_t TSistemaSiteProdutos::getLastProdutoOld() {
             "select cast(codigo as int) as codigo from produtos order by cast(codigo as int) desc limit 1");
         return v ? std::stoll(*v) : 0;
     } catch (const std::exception& e) {
-        reportar("getLastProdutoSite", e.what());
+        // The old copy cannot be read: the deletion check then reloads the table in full (once).
+        falhaComparacao("getLastProdutoSite", e.what());
         return 0;
     }
 }
@@ -142,7 +128,7 @@ std::int64_t TSistemaSiteProdutos::analisarDiferencasOld(std::int64_t last) {
         local().executar("detach ret_old");
         return linhas;
     } catch (const std::exception& e) {
-        reportar("analisarDiferencasOld", e.what());
+        falhaComparacao("analisarDiferencasOld", e.what());
         return 0;
     }
 }
@@ -170,10 +156,13 @@ bool TSistemaSiteProdutos::verificarExclusoes() {
     if (!makeConMysql()) return false;
     std::error_code ec;
     if (!std::filesystem::exists(arquivoOld(), ec)) return apagarBaseSite();
+    inicioComparacao();
     makeConSqlite(".old");
     const std::int64_t maior = getLastProdutoOld();
     makeConSqlite("");
-    if (analisarDiferencasOld(maior) > 0) return apagarBaseSite();
+    // An old copy that cannot be compared reloads the table in full, so that its error does not come
+    // back on every export.
+    if (analisarDiferencasOld(maior) > 0 || comparacaoFalhou()) return apagarBaseSite();
     return false;
 }
 

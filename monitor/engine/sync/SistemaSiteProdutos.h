@@ -21,8 +21,6 @@ public:
     // insert and the updates write the first 47.
     static const std::vector<ColunaSync>& colunasProdutos();
     static constexpr size_t kColunasIncrementais = 47;
-    // The nine columns the full load writes beyond the table creation's, with their site types.
-    static const std::vector<std::pair<std::string, std::string>>& colunasExtras();
 
 protected:
     std::string tabelaLocal() const override { return "produtos"; }
@@ -36,7 +34,10 @@ protected:
     std::string insertIncremental() const override;
     std::string update() const override;
     const std::vector<ColunaSync>& colunas() const override { return colunasProdutos(); }
-    void antesDaCarga() override;
+
+public:
+    // The site table emptied and loaded in full.
+    void recargaCompleta() override;
 };
 
 }  // namespace zarn

@@ -30,12 +30,19 @@ std::string TSistemaSiteUsuarios::selectComparacao() const {
     return consultaComparacao("usuarios", "usr", comparadas);
 }
 
+std::string TSistemaSiteUsuarios::valorParametro(const ColunaSync& c) const {
+    return c.nome == "senha" ? "md5(:senha)" : ":" + c.nome;
+}
+
 std::string TSistemaSiteUsuarios::insertCarga() const {
+    // A site table that lacks a column gets the statement without it.
+    if (!todasNoSite(colunasUsuarios().size())) return insertPadrao(colunasUsuarios().size());
     return "insert into " + tabelaSite() + " ( codigo, login, senha, rota, gerente, perc_bonif, exibe_cust, exibe_c_op)" +
            " values(:codigo, :login, md5(:senha), :rota, :gerente, :perc_bonif, :exibe_cust, :exibe_c_op) ";
 }
 
 std::string TSistemaSiteUsuarios::update() const {
+    if (!todasNoSite(colunasUsuarios().size())) return updatePadrao(colunasUsuarios().size());
     return "update " + tabelaSite() + " set " + " codigo     = :codigo     , " + " login      = :login      , " +
            " senha      = md5(:senha) , " + " rota       = :rota       , " + " gerente    = :gerente    , " +
            " perc_bonif = :perc_bonif , " + " exibe_cust = :exibe_cust , " + " exibe_c_op = :exibe_c_op   " +

@@ -26,6 +26,7 @@ protected:
     std::string insertIncremental() const override { return insertCarga(); }
     std::string update() const override;
     const std::vector<ColunaSync>& colunas() const override { return colunasUsuarios(); }
+    std::string valorParametro(const ColunaSync& c) const override;
 };
 
 }  // namespace zarn
