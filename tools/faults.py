@@ -61,6 +61,7 @@ class Monitor:
         self.next_order = 1
         self.orders = 300  # new orders on the site before each import
         self.allow_duplicate_docs = False
+        self.erp_asked_again = 0  # clean runs that needed the ERP to ask again (its tables consumed)
 
     # --- set-up ---------------------------------------------------------------------------------------
 
@@ -345,9 +346,24 @@ class Export(Job):
 
     def prepare(self, k):
         # The ERP's data grows a little each time, so every run has something to send.
+        self.k = k
         self.m.erp_tables(produtos=300 + 7 * k, clientes=150 + 3 * k)
         with open(os.path.join(self.m.e1, "export.txt"), "w") as f:
             f.write("EXPORTAR DADOS\r\n")
+
+    def clean(self):
+        self.m.run_once()
+        # The export deletes each ERP table once its step has read it: a run killed during the table steps
+        # leaves the next one without them, which publishes nothing and says "erro". The ERP answers an
+        # "erro" by asking again with its tables; the run after that must complete the job.
+        missing = [t for t in ("usr.dbf", "prd.dbf", "cli.dbf", "emp.dbf")
+                   if not os.path.exists(os.path.join(self.m.e1, t))]
+        with open(os.path.join(self.m.e1, "sai.txt"), "rb") as f:
+            sai = f.read()
+        if sai.startswith(b"erro") and missing:
+            self.m.erp_asked_again += 1
+            self.prepare(self.k)
+            self.m.run_once()
 
     def after_clean(self):
         super().after_clean()
@@ -587,9 +603,11 @@ def main():
         m.allow_duplicate_docs = args.allow_duplicate_invoice_documents
         for name in args.jobs.split(","):
             renames = 0 if name in args.timed_only.split(",") else args.renames
+            m.erp_asked_again = 0
             d, tried, failed = sweep(m, JOBS[name], args.points, rng, args.verbose, renames)
-            print("%-32s run %.2f s; kill points tried %d, did not converge %d"
-                  % (JOBS[name].name, d, tried, len(failed)), flush=True)
+            print("%-32s run %.2f s; kill points tried %d, did not converge %d%s"
+                  % (JOBS[name].name, d, tried, len(failed),
+                     "; %d needed the ERP to ask again" % m.erp_asked_again if m.erp_asked_again else ""), flush=True)
             for what, why in failed[:5]:
                 print("   kill %s: %s" % (what, why))
             status = status or (1 if failed else 0)
