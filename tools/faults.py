@@ -358,8 +358,11 @@ class Export(Job):
         # "erro" by asking again with its tables; the run after that must complete the job.
         missing = [t for t in ("usr.dbf", "prd.dbf", "cli.dbf", "emp.dbf")
                    if not os.path.exists(os.path.join(self.m.e1, t))]
-        with open(os.path.join(self.m.e1, "sai.txt"), "rb") as f:
-            sai = f.read()
+        try:
+            with open(os.path.join(self.m.e1, "sai.txt"), "rb") as f:
+                sai = f.read()
+        except FileNotFoundError:
+            sai = b""  # nothing was asked of this run
         if sai.startswith(b"erro") and missing:
             self.m.erp_asked_again += 1
             self.prepare(self.k)
