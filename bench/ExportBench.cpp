@@ -18,6 +18,7 @@
 #include "LogFiles.h"
 #include "MonitorConfig.h"
 #include "SqliteDb.h"
+#include "export/ArquivoTrabalho.h"
 #include "export/ExportColumns.h"
 #include "export/ExportContext.h"
 #include "export/ExportSteps.h"
@@ -53,17 +54,17 @@ void copiarTabelas(const fs::path& de, const fs::path& para, const fs::path& mod
     fs::copy_file(modelo, para / "tmp_retaguarda.db", fs::copy_options::overwrite_existing);
 }
 
-// The export steps themselves.
+// The export steps themselves, on the work file as the export run opens it and closes it (flushed to disk).
 int nossa(const fs::path& pasta) {
     gPastaPrograma = pasta;
     definirPastaLog(pasta);
     gConfig.emp1.path_export = pasta.string();
-    conexoesExportacao().banco.abrir(pasta / "tmp_retaguarda.db");
+    abrirArquivoTrabalho(conexoesExportacao().banco, pasta / "tmp_retaguarda.db");
     conexoesExportacao().pastaDbf = pasta;
     atualizarProdutos(pasta, 1);
     atualizarClientes(pasta, 1);
-    conexoesExportacao().banco.fechar();
-    return 0;
+    fecharArquivoTrabalho(conexoesExportacao().banco);
+    return fs::exists(marcaEscrita(pasta / "tmp_retaguarda.db")) ? 1 : 0;
 }
 
 // (b): the same reader, one prepared INSERT per table, plain values, COMMIT every 200 rows.
@@ -162,6 +163,9 @@ int main(int argc, char** argv) {
     linha("export steps, a tenth of the records", n10, registros / 10);
     std::printf("speed-up over (a): %.1fx   time against (b): %.2fx   peak memory full/tenth: %.2f\n",
                 a.segundos / n.segundos, n.segundos / b.segundos, static_cast<double>(n.picoKb) / n10.picoKb);
+    const bool meta = a.segundos / n.segundos >= 8 && n.segundos / b.segundos <= 0.7;
+    std::printf("goal: the export at least 8x (a) and at most 0.7x the time of (b): %.1fx, %.2fx (%s)\n",
+                a.segundos / n.segundos, n.segundos / b.segundos, meta ? "met" : "NOT met");
 
     std::error_code ec;
     fs::remove_all(raiz, ec);

@@ -168,11 +168,11 @@ long loadData(const test::MariaDbServer& db, const fs::path& banco, const fs::pa
     return n;
 }
 
+// The product sync on an empty site table: the full load as a first sync makes it (the index on codigo
+// made on the empty table, then the load).
 long cargaSync(const fs::path& pasta) {
     TSistemaSiteProdutos m(pasta, kPrefixo, 1);
-    if (!m.makeConSqlite() || !m.makeConMysql()) return -1;
-    if (!m.gerarSqlInicialInsertSite()) return -1;
-    m.fechar();
+    m.sincronizarProdutos();
     return 1;
 }
 
@@ -236,20 +236,24 @@ int main(int argc, char** argv) {
         std::printf("baseline process peak: %ld kB\n", vazio.picoKb);
 
         // Incremental: 1% of the products changed against the old copy.
-        fs::copy_file(banco, tmp / "retaguarda.db.old", fs::copy_options::overwrite_existing);
+        const fs::path anterior = tmp / "anterior.db";
+        fs::copy_file(banco, anterior, fs::copy_options::overwrite_existing);
         {
             SqliteDb l(banco);
             l.executar("update produtos set descricao = descricao || ' novo' where codigo % 100 = 0");
         }
-        Medida inc = medir([&] {
+        fs::copy_file(anterior, tmp / "retaguarda.db.old", fs::copy_options::overwrite_existing);
+        const Medida inc = medir([&] {
             TSistemaSiteProdutos m(tmp.path(), kPrefixo, 1);
             m.sincronizarProdutos();
             return 1L;
         });
         const long mudadas = std::stol(*db.consultar("select count(*) from zarn." + tabela() +
                                                      " where descricao like '% novo'")[0][0]);
-        std::printf("%-46s %8ld rows %8.2f s (full load %.2f s)  %8ld kB peak\n", "incremental run, 1% changed", mudadas,
-                    inc.segundos, s.segundos, inc.picoKb);
+        std::printf("%-46s %8ld rows %8.2f s (full load %.2f s)  %8ld kB peak\n", "incremental run, 1% changed",
+                    mudadas, inc.segundos, s.segundos, inc.picoKb);
+        std::printf("goal: incremental at most 15%% of the full load: %.0f%% (%s)\n", 100 * inc.segundos / s.segundos,
+                    inc.segundos <= 0.15 * s.segundos ? "met" : "NOT met");
         return carregadas == n && mudadas == n / 100 ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sync: %s\n", e.what());

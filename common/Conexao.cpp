@@ -433,39 +433,46 @@ bool TConexao::ExeSQLQueryBlob(std::string_view vpScript, const std::vector<std:
 
 bool TConexao::ExeSQLQueryBlob(std::string_view vpScript, std::string_view pDado) {
     try {
-        std::string sql(vpScript);
-        int marcas = trocarMarcadorBlob(sql);
         abrirSeFechada();
         iniciarTransacao();
-        Stmt st{mysql_stmt_init(conn_)};
-        if (!st.s) falhaMySQL();
-        if (mysql_stmt_prepare(st.s, sql.data(), sql.size()) != 0)
-            throw ErroMySQL(mysql_stmt_error(st.s), mysql_stmt_errno(st.s));
-        if (static_cast<int>(mysql_stmt_param_count(st.s)) != marcas)
-            throw ErroBanco("The statement's parameters are not the marker :pDado");
-        std::vector<MYSQL_BIND> binds(static_cast<size_t>(marcas));
-        unsigned long tamanho = static_cast<unsigned long>(pDado.size());
-        static char vazio = 0;  // an empty array is an empty value, not NULL
-        char* dados = pDado.empty() ? &vazio : const_cast<char*>(pDado.data());
-        for (auto& b : binds) {
-            std::memset(&b, 0, sizeof b);
-            b.buffer_type = MYSQL_TYPE_LONG_BLOB;
-            b.buffer = dados;
-            b.buffer_length = tamanho;
-            b.length = &tamanho;
-        }
-        if (marcas > 0 && mysql_stmt_bind_param(st.s, binds.data()) != 0)
-            throw ErroMySQL(mysql_stmt_error(st.s), mysql_stmt_errno(st.s));
-        if (mysql_stmt_execute(st.s) != 0) throw ErroMySQL(mysql_stmt_error(st.s), mysql_stmt_errno(st.s));
-        if (mysql_stmt_field_count(st.s) > 0) {
-            mysql_stmt_store_result(st.s);
-            mysql_stmt_free_result(st.s);
-        }
+        executarBlob(vpScript, pDado);
         commit();
         return true;
     } catch (const std::exception& e) {
         return falhar(e, forma_ == FormaConexao::Monitor);
     }
+}
+
+unsigned long long TConexao::executarBlob(std::string_view vpScript, std::string_view pDado) {
+    std::string sql(vpScript);
+    int marcas = trocarMarcadorBlob(sql);
+    abrirSeFechada();
+    Stmt st{mysql_stmt_init(conn_)};
+    if (!st.s) falhaMySQL();
+    if (mysql_stmt_prepare(st.s, sql.data(), sql.size()) != 0)
+        throw ErroMySQL(mysql_stmt_error(st.s), mysql_stmt_errno(st.s));
+    if (static_cast<int>(mysql_stmt_param_count(st.s)) != marcas)
+        throw ErroBanco("The statement's parameters are not the marker :pDado");
+    std::vector<MYSQL_BIND> binds(static_cast<size_t>(marcas));
+    unsigned long tamanho = static_cast<unsigned long>(pDado.size());
+    static char vazio = 0;  // an empty array is an empty value, not NULL
+    char* dados = pDado.empty() ? &vazio : const_cast<char*>(pDado.data());
+    for (auto& b : binds) {
+        std::memset(&b, 0, sizeof b);
+        b.buffer_type = MYSQL_TYPE_LONG_BLOB;
+        b.buffer = dados;
+        b.buffer_length = tamanho;
+        b.length = &tamanho;
+    }
+    if (marcas > 0 && mysql_stmt_bind_param(st.s, binds.data()) != 0)
+        throw ErroMySQL(mysql_stmt_error(st.s), mysql_stmt_errno(st.s));
+    if (mysql_stmt_execute(st.s) != 0) throw ErroMySQL(mysql_stmt_error(st.s), mysql_stmt_errno(st.s));
+    const unsigned long long afetadas = mysql_stmt_affected_rows(st.s);
+    if (mysql_stmt_field_count(st.s) > 0) {
+        mysql_stmt_store_result(st.s);
+        mysql_stmt_free_result(st.s);
+    }
+    return afetadas;
 }
 
 unsigned long long TConexao::executarPreparado(std::string_view sql,

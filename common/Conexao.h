@@ -121,6 +121,9 @@ public:
     // the affected rows; raises ErroMySQL. Does not start or end the transaction.
     unsigned long long executarPreparado(std::string_view sql,
                                          const std::vector<std::optional<std::string>>& valores);
+    // Runs one statement whose ":pDado" markers receive `dado` as a binary large object, inside the
+    // caller's transaction (it neither starts nor ends one); the affected rows. Raises ErroMySQL/ErroBanco.
+    unsigned long long executarBlob(std::string_view sql, std::string_view dado);
     // Whether the server takes array execution (MariaDB 10.2.7 and later, not MySQL). Needs a connection.
     bool suportaExecucaoEmArray();
 

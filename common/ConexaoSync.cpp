@@ -2,6 +2,8 @@
 
 #include <mysql.h>
 
+#include <atomic>
+
 #include "Conexao.h"
 #include "Errors.h"
 
@@ -46,9 +48,41 @@ std::vector<LinhaSite> ConexaoSync::consultar(std::string_view sql) {
     return linhas;
 }
 
+namespace {
+std::atomic<ModoArray> gModoArraySync{ModoArray::Automatico};
+}
+
+void definirModoArraySync(ModoArray modo) { gModoArraySync = modo; }
+
 std::unique_ptr<ExecucaoEmArray> ConexaoSync::prepararArray(std::string_view sql, std::vector<TipoParametro> tipos,
                                                             ModoArray modo) {
-    return std::make_unique<ExecucaoEmArray>(con_->Conn(), sql, std::move(tipos), modo);
+    if (modo == ModoArray::Automatico) modo = gModoArraySync.load();
+    return std::make_unique<ExecucaoEmArray>(con_->Conn(), sql, std::move(tipos), modo,
+                                             ExecucaoEmArray::kLinhasPorLote, pacoteMaximo());
+}
+
+unsigned long long ConexaoSync::pacoteMaximo() {
+    if (!pacoteMaximo_) pacoteMaximo_ = pacoteMaximoServidor(con_->Conn());
+    return pacoteMaximo_;
+}
+
+namespace {
+thread_local ReusoConexaoSync* tReuso = nullptr;
+}
+
+ReusoConexaoSync::ReusoConexaoSync() : anterior_(tReuso) { tReuso = this; }
+
+ReusoConexaoSync::~ReusoConexaoSync() { tReuso = anterior_; }
+
+std::shared_ptr<ConexaoSync> ReusoConexaoSync::abrir() {
+    if (tReuso && tReuso->atual_) return tReuso->atual_;
+    auto c = std::make_shared<ConexaoSync>();
+    if (tReuso) tReuso->atual_ = c;
+    return c;
+}
+
+void ReusoConexaoSync::descartar() {
+    if (tReuso) tReuso->atual_.reset();
 }
 
 std::vector<std::string> ConexaoSync::colunasTabela(std::string_view tabela) {

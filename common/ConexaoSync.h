@@ -35,10 +35,38 @@ public:
     std::vector<std::string> colunasTabela(std::string_view tabela);
 
     st_mysql* handle() const;
+    // The server's max_allowed_packet, asked once per connection.
+    unsigned long long pacoteMaximo();
 
 private:
     [[noreturn]] void falhar();
     std::unique_ptr<TConexao> con_;
+    unsigned long long pacoteMaximo_ = 0;
+};
+
+// The way the sync's array executions go when they ask for none in particular (Automatico unless set):
+// tests and benchmarks force MultiLinha against a MariaDB server, the way a MySQL server is written.
+void definirModoArraySync(ModoArray modo);
+
+// While an object of this class lives (one per sync run, on the run's thread), the operations that open a
+// site connection of their own share one instead: the first opens it, the next ones take it as it is,
+// until a failure is reported, after which the next one opens a fresh connection. Without one, each
+// opening is a connection of its own.
+class ReusoConexaoSync {
+public:
+    ReusoConexaoSync();
+    ~ReusoConexaoSync();
+    ReusoConexaoSync(const ReusoConexaoSync&) = delete;
+    ReusoConexaoSync& operator=(const ReusoConexaoSync&) = delete;
+
+    // The run's connection, or a new one (raises as ConexaoSync() does).
+    static std::shared_ptr<ConexaoSync> abrir();
+    // The run's connection is not taken again (after a failure on it, or to be sure of it).
+    static void descartar();
+
+private:
+    std::shared_ptr<ConexaoSync> atual_;
+    ReusoConexaoSync* anterior_;
 };
 
 }  // namespace zarn

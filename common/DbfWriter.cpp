@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "Errors.h"
 
@@ -168,6 +169,18 @@ void DbfWriter::post() {
     registro_.clear();
     ++cabecalho_.registros;
     if (buffer_.size() >= kLimiteBuffer) descarregar();
+}
+
+std::string DbfWriter::retirar() {
+    if (registro_.empty()) throw ErroArquivo("No record is being appended to \"" + arquivo_.filename().string() + "\"");
+    return std::exchange(registro_, std::string());
+}
+
+void DbfWriter::post(std::string registro) {
+    if (registro.size() != cabecalho_.tamRegistro || !aberto_)
+        throw ErroArquivo("A record that is not of table \"" + arquivo_.filename().string() + "\"");
+    registro_ = std::move(registro);
+    post();
 }
 
 void DbfWriter::descarregar() {

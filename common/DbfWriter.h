@@ -44,6 +44,10 @@ public:
     void setNumero(std::string_view nome, std::optional<double> valor) { setNumero(campo(nome), valor); }
     // Adds the record being appended to the table.
     void post();
+    // The record being appended, taken out without adding it (a row checked whole before any is added),
+    // and such a record added later. Throws ErroArquivo when there is none / it is not of this table.
+    std::string retirar();
+    void post(std::string registro);
 
     // Writes the pending records, the end-of-file marker and the header (record count, today's date).
     // Further calls do nothing.

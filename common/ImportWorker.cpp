@@ -73,6 +73,15 @@ void TTPedidos::executarMonitor() {
         logOrdensData(" Verificando estrutura das tabelas", progresso);
         TPedidos::verificarTabelas(con.Cnpj(), nullptr);
 
+        if (gConfig.usaNotaFiscal) {
+            // Orders written and not yet taken while no set is pending (the folder's set was finished or
+            // removed before this run, and stillCommit.xml replayed): the ERP took the files that held
+            // them, and their record was lost. They are marked taken, not read and written a second time.
+            const long long n = gPedidos->ComitarTrivoPendentes(con.Cnpj(), &con);
+            if (n > 0)
+                logOrdensData(" Pedidos já gravados e retirados pelo Trivo marcados como lidos: " + std::to_string(n));
+        }
+
         logOrdensData(" Lendo cabeçalho dos pedidos", progresso);
         if (!gPedidos->lerPedidosSite(&con)) {
             reportar("ERRO", "");
@@ -89,9 +98,9 @@ void TTPedidos::executarMonitor() {
             logOrdensData(" Criando arquivos DBF.", progresso);
             try {
                 const ResultadoArquivosDBF r = criarArquivosDBFDetalhado();
-                if (r.gravados && r.statusGravados > 0) {
+                if (r.gravados && !r.statusIds.empty()) {
                     try {
-                        gStatusPedidos->AlteraStatusTrivo(&con);
+                        gStatusPedidos->AlteraStatusTrivo(&con, r.statusIds);
                     } catch (const std::exception& e) {
                         // st_ped.dbf holds them: they are written again by the next run, not lost.
                         logOrdensData(" Erro: Lendo pedidos no site");
@@ -101,7 +110,9 @@ void TTPedidos::executarMonitor() {
                 if (r.ok) {
                     gPedidos->retorno().fechar();
                     con.DesConectar();
-                    reportar("OK", "");
+                    // Rows left out (each logged): the ERP is told how many; the rest is in its files.
+                    if (r.rejeitadas.empty()) reportar("OK", "");
+                    else reportar("ERRO", mensagemRejeitadas(r.rejeitadas).c_str());
                 } else {
                     reportar("ERRO", "");
                 }

@@ -102,9 +102,9 @@ std::string mensagemDoRelatorio(std::string_view bytes) {
     return paraUtf8(linhas, CodePage::Cp1252);
 }
 
-void definirEmpresaNotas(std::string cnpj, std::string pastaExport) {
+void definirEmpresaNotas(std::string cnpj, std::string pastaExport, std::string pastaImport) {
     std::lock_guard<std::mutex> trava(gEmpresaMutex);
-    gEmpresaPublicada = EmpresaNotas{std::move(cnpj), std::move(pastaExport)};
+    gEmpresaPublicada = EmpresaNotas{std::move(cnpj), std::move(pastaExport), std::move(pastaImport)};
 }
 
 void esquecerEmpresaNotas() {
@@ -115,7 +115,7 @@ void esquecerEmpresaNotas() {
 EmpresaNotas empresaNotas() {
     std::lock_guard<std::mutex> trava(gEmpresaMutex);
     if (gEmpresaPublicada) return *gEmpresaPublicada;
-    return EmpresaNotas{gConfig.emp1.cnpj, gConfig.emp1.path_export};
+    return EmpresaNotas{gConfig.emp1.cnpj, gConfig.emp1.path_export, gConfig.emp1.path_import};
 }
 
 std::filesystem::path caminhoArquivoNota(std::string_view nome) {

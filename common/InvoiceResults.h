@@ -35,14 +35,15 @@ TRecArqNota lerNomeArquivoNota(std::string_view nome);
 // order mark) is taken as it is; any other is read in the ERP's code page, cp1252.
 std::string mensagemDoRelatorio(std::string_view bytes);
 
-// Company 1's CNPJ and export folder as the invoice operations see them. The window thread publishes them
+// Company 1's CNPJ and folders as the invoice operations see them. The window thread publishes them
 // with definirEmpresaNotas after every load of the configuration, so that the watcher's thread never
 // reads gConfig while it is being replaced; until the first publication they are read from gConfig.emp1.
 struct EmpresaNotas {
     std::string cnpj;
-    std::string pasta;  // export folder
+    std::string pasta;         // export folder
+    std::string pastaImport;   // import folder (its subfolder rejeitados takes the files not understood)
 };
-void definirEmpresaNotas(std::string cnpj, std::string pastaExport);
+void definirEmpresaNotas(std::string cnpj, std::string pastaExport, std::string pastaImport = {});
 void esquecerEmpresaNotas();  // back to reading gConfig.emp1 (tests)
 EmpresaNotas empresaNotas();
 

@@ -4,6 +4,8 @@
 // follow the program's form (formaConexao()): in the monitor a failing Conectar raises out of them.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,20 @@ public:
     virtual void abrirLista(DataSet& dados) = 0;    // open the list behind the grid
 };
 
+// One order as a mark selects it: by its `id` when known, else by (`numero`, `identificacao`) when the
+// route is known, else by the number alone (what a stillCommit.xml of an earlier installation may hold).
+struct ChavePedido {
+    std::optional<long long> id;
+    long long numero = 0;
+    bool comRota = false;
+    std::optional<std::string> identificacao;  // with comRota: the route as read (null stays null)
+};
+
+// The key of the current row of an order dataset: `id` when the dataset has it and the row holds a whole
+// number there, else (`numero`, `identificacao`) when it has that column, else `numero`. Throws
+// ErroConversao when `numero` is not a whole number.
+ChavePedido chaveDaLinha(const DataSet& ds);
+
 class TPedidos {
 public:
     TPedidos();
@@ -41,12 +57,18 @@ public:
     // The order desk: the new orders by date; on success the grid shows them. Failures give false.
     bool lerPedidosSite(GradePedidos* dbGrid, TConexao* pCon);
 
-    // Marks the listed orders as written into order files (standroid 'S'); false without a statement
-    // when the list is empty. Each entry must be a whole number.
-    bool ComitarAndroidLeu(const std::string& pCnpj, const std::vector<std::string>& pStillCommit, TConexao* pCon);
-    // Marks the orders of the dataset's `numero` column as taken by the ERP (sttrivo 'S'); false without
-    // a statement when it holds no row.
+    // Marks exactly the listed orders as written into order files (standroid 'S'), in one transaction;
+    // false without a statement when the list is empty.
+    bool ComitarAndroidLeu(const std::string& pCnpj, const std::vector<ChavePedido>& pStillCommit, TConexao* pCon);
+    // Marks the orders of the dataset's rows as taken by the ERP (sttrivo 'S'), each row selecting its
+    // order as chaveDaLinha says; false without a statement when it holds no row.
     bool ComitarTrivoLeu(const std::string& pCnpj, DataSet& pStillCommit, TConexao* pCon);
+    // Invoice mode, the site's own record of what was written: the new orders marked written and not yet
+    // taken (standroid 'S', sttrivo 'N', statusRetorno -1). ComitarTrivoPendentes marks them taken (the ERP
+    // has taken the files that held them); DesfazerAndroidPendentes marks them not written (their files
+    // never reached the ERP). Both return the number of orders changed; errors as ComitarTrivoLeu.
+    long long ComitarTrivoPendentes(const std::string& pCnpj, TConexao* pCon);
+    long long DesfazerAndroidPendentes(const std::string& pCnpj, TConexao* pCon);
 
     bool deletePedidosSite(TConexao* pCon);
     bool deletePedidosSemItens(TConexao* pCon);
@@ -80,6 +102,15 @@ protected:
     bool lerEmRetorno(TConexao& con, const std::string& sql);
     // One command; in the monitor an error raises.
     static bool executar(TConexao& con, const std::string& sql);
+    // Runs `corpo` in one transaction of `con`: all of it or nothing. In the monitor an error raises; in
+    // the order desk it gives false.
+    static bool emTransacao(TConexao& con, const std::function<void()>& corpo);
+    // Statements with '?' markers and their values, all in one transaction; the affected rows. In the
+    // monitor an error raises; in the order desk it gives nullopt.
+    static std::optional<unsigned long long> executarComValores(
+        TConexao& con, const std::vector<std::pair<std::string, std::vector<std::optional<std::string>>>>& comandos);
+    // One statement over the orders written and not yet taken; the orders changed, or -1 in the order desk.
+    static long long mudarPendentes(const std::string& pCnpj, TConexao* pCon, const char* atribuicao);
 
     DataSet FRetorno;
     bool FDataSourceLigado = false;
@@ -87,8 +118,9 @@ protected:
 
 class TItens : public TPedidos {
 public:
-    // The monitor: the items of the orders in gPedidos->retorno, or with pStruct only the items table's
-    // columns. Read errors are logged and give false.
+    // The monitor: the items of exactly the orders in gPedidos->retorno (by their ids, so that an order
+    // of the same number on another route lends none of its items), or with pStruct only the items
+    // table's columns. Read errors are logged and give false.
     bool lerItensSite(TConexao* pCon, bool pStruct);
     // The order desk: the items of every new order. Failures give false.
     bool lerItensSite(TConexao* pCon);
@@ -100,8 +132,10 @@ public:
     // The monitor: the orders whose returned status must go back to the ERP (statusTrivo 1); errors
     // raise. The order desk: its status table.
     bool lerStatusSite(TConexao* pCon);
-    // The monitor: clears the statusTrivo mark on the site; errors raise.
+    // The monitor: clears the statusTrivo mark on the site; errors raise. With `pIds`, only on those
+    // orders (the statuses written into st_ped.dbf); an empty list changes nothing.
     bool AlteraStatusTrivo(TConexao* pCon);
+    bool AlteraStatusTrivo(TConexao* pCon, const std::vector<long long>& pIds);
     // The order desk: empties its status table.
     bool deleteStatusSite(TConexao* pCon);
 };

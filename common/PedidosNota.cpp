@@ -28,13 +28,56 @@ std::vector<std::uint8_t> lerDocumento(const std::filesystem::path& caminho) {
 
 }  // namespace
 
+namespace {
+
+// The statements of a result, run inside the caller's transaction. A document the order holds already is
+// not stored again: a result whose recording was committed while the answer was lost (the server went
+// away at that moment) is tried again and must not leave a second copy.
+void inserirDocumento(TConexao& con, const std::string& pCnpj, const std::vector<std::uint8_t>& pDados, int pPedido,
+                      const std::string& rota) {
+    const std::string notas = nomeSite(pCnpj, "notas"), pedido = std::to_string(pPedido);
+    con.executarBlob("insert into " + notas + " (dadosNota, numPedido, rota) select :pDado, " + pedido + ", '" + rota +
+                         "' from dual where not exists (select 1 from " + notas + " where numPedido = " + pedido +
+                         " and rota = '" + rota + "' and dadosNota = :pDado)",
+                     std::string_view(reinterpret_cast<const char*>(pDados.data()), pDados.size()));
+}
+
+void atualizarEstado(TConexao& con, const std::string& pCnpj, const TRecArqNota& pArqNota, const std::string& numero,
+                     const std::string& rota) {
+    con.executarPreparado("update " + nomeSite(pCnpj, "pedidos") +
+                              " set stnf = ?, mensagem_nf = ? where numero = ? and identificacao = ?",
+                          {pArqNota.status, primeirosCaracteres(pArqNota.mensagem, kLarguraMensagemNf), numero, rota});
+}
+
+void logDocumento(int pPedido, const std::string& pRota) {
+    logOrdensData(" DADOS DE NOTA GERADO: Numero=" + std::to_string(pPedido) + " rota=" + pRota);
+}
+
+void logEstado(const TRecArqNota& r) {
+    logOrdensData(" PEDIDO ATUALIZADO: Numero=" + r.pedido + " rota=" + r.rota + " status=" + r.status);
+}
+
+}  // namespace
+
 bool TPedidos::ComitarDadosNota(const std::string& pCnpj, const TRecArqNota& pArqNota, TConexao* pCon) {
     ConexaoDaChamada con(pCon);
     if (pArqNota.status != "T") return AlteraStatusNF(pCnpj, pArqNota, &*con);
     const std::vector<std::uint8_t> dados = lerDocumento(caminhoArquivoNota(pArqNota.nomeArq));
     if (dados.empty()) return false;
-    if (!AlteraByteNota(pCnpj, dados, numeroDaNota(pArqNota.pedido), pArqNota.rota, &*con)) return false;
-    return AlteraStatusNF(pCnpj, pArqNota, &*con);
+    if (!aceitarPrefixo(pCnpj)) return false;
+    const int pedido = numeroDaNota(pArqNota.pedido);
+    const std::string numero = std::to_string(pedido), rota = std::to_string(numeroDaNota(pArqNota.rota));
+    if (!con->Conectar()) return false;
+    // The document and the order's state together: a state that cannot be set stores no document, so
+    // that a result tried again never leaves a second copy.
+    if (!emTransacao(*con, [&] {
+            inserirDocumento(*con, pCnpj, dados, pedido, rota);
+            atualizarEstado(*con, pCnpj, pArqNota, numero, rota);
+        }))
+        return false;
+    logDocumento(pedido, pArqNota.rota);
+    logEstado(pArqNota);
+    return true;
 }
 
 bool TPedidos::AlteraByteNota(const std::string& pCnpj, const std::vector<std::uint8_t>& pDados, int pPedido,
@@ -43,10 +86,8 @@ bool TPedidos::AlteraByteNota(const std::string& pCnpj, const std::vector<std::u
     const std::string rota = std::to_string(numeroDaNota(pRota));
     ConexaoDaChamada con(pCon);
     if (!con->Conectar()) return false;
-    const std::string sql = "insert into " + nomeSite(pCnpj, "notas") + " (dadosNota, numPedido, rota) values (:pDado, " +
-                            std::to_string(pPedido) + ", '" + rota + "')";
-    if (!con->ExeSQLQueryBlob(sql, pDados)) return false;
-    logOrdensData(" DADOS DE NOTA GERADO: Numero=" + std::to_string(pPedido) + " rota=" + pRota);
+    if (!emTransacao(*con, [&] { inserirDocumento(*con, pCnpj, pDados, pPedido, rota); })) return false;
+    logDocumento(pPedido, pRota);
     return true;
 }
 
@@ -56,22 +97,8 @@ bool TPedidos::AlteraStatusNF(const std::string& pCnpj, const TRecArqNota& pArqN
     const std::string rota = std::to_string(numeroDaNota(pArqNota.rota));
     ConexaoDaChamada con(pCon);
     if (!con->Conectar()) return false;
-    const std::string sql = "update " + nomeSite(pCnpj, "pedidos") +
-                            " set stnf = ?, mensagem_nf = ? where numero = ? and identificacao = ?";
-    // One statement in the connection's transaction, as ExeSQLQuery runs it, with the values bound.
-    try {
-        con->iniciarTransacao();
-        con->executarPreparado(sql, {pArqNota.status, primeirosCaracteres(pArqNota.mensagem, kLarguraMensagemNf),
-                                     numero, rota});
-        con->commit();
-    } catch (const std::exception& e) {
-        con->TrataMsgException(e);
-        con->rollback();
-        if (con->forma() == FormaConexao::Monitor) throw;
-        return false;
-    }
-    logOrdensData(" PEDIDO ATUALIZADO: Numero=" + pArqNota.pedido + " rota=" + pArqNota.rota +
-                  " status=" + pArqNota.status);
+    if (!emTransacao(*con, [&] { atualizarEstado(*con, pCnpj, pArqNota, numero, rota); })) return false;
+    logEstado(pArqNota);
     return true;
 }
 

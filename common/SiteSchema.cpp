@@ -228,6 +228,10 @@ struct Verificacao {
     std::string mudanca;  // the change when nothing is found
 };
 
+// The catalogue is asked about the connection's own database only: a table of the same name in another
+// database of the server must not hide a missing column.
+const std::string kEstaBase = "TABLE_SCHEMA = DATABASE()";
+
 // The rows of the latest query as texts (nullopt = NULL).
 std::vector<std::vector<std::optional<std::string>>> linhasDe(DataSet& ds) {
     std::vector<std::vector<std::optional<std::string>>> r;
@@ -304,9 +308,10 @@ bool verificarTabelas(const std::string& pCnpj, TConexao* pCon) {
         for (const Verificacao& v : verificacoes) {
             const std::string tabela = "'" + nomeCatalogo(pCnpj, v.tabela) + "'";
             const std::string consulta =
-                v.colunas ? "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = " + tabela +
-                                " AND COLUMN_NAME IN (" + v.colunas + ")"
-                          : "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = " + tabela;
+                v.colunas ? "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE " + kEstaBase +
+                                " AND TABLE_NAME = " + tabela + " AND COLUMN_NAME IN (" + v.colunas + ")"
+                          : "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE " + kEstaBase +
+                                " AND TABLE_NAME = " + tabela;
             if (!con->ExeSQLProvider(consulta, achados)) throw Erro(con->Msg());
             achados.abrir();
             if (achados.quantidade() > 0) {
@@ -321,7 +326,8 @@ bool verificarTabelas(const std::string& pCnpj, TConexao* pCon) {
         // An invoice document is often larger than a BLOB's 64 KiB, which a server would refuse or cut:
         // a table made with BLOB gets MEDIUMBLOB (16 MiB), the same family for every reader.
         const std::string notas = "'" + nomeCatalogo(pCnpj, "notas") + "'";
-        if (con->ExeSQLProvider("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = " + notas +
+        if (con->ExeSQLProvider("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE " + kEstaBase +
+                                    " AND TABLE_NAME = " + notas +
                                     " AND COLUMN_NAME = 'dadosNota' AND DATA_TYPE IN ('blob','tinyblob')",
                                 achados)) {
             achados.abrir();

@@ -135,6 +135,9 @@ void MonitorEngine::primeiraExibicao() {
         fs::remove(fs::path(emp->path_export) / "sai.txt", ec);
         removerCopiasCortadas(emp->path_export);
     }
+    // Order files a kill left unfinished are finished or removed before the ERP or an import sees them.
+    for (const TRecEmp* emp : {&gConfig.emp1, &gConfig.emp2})
+        if (!emp->path_import.empty()) jobs_.recuperarPedidos(emp->path_import, emp->cnpj);
     iniciar();
 }
 
@@ -195,7 +198,7 @@ bool MonitorEngine::ler_ini() {
         for (const std::string& aviso : avisos) logSeguro(aviso, true);
         if (intervalo > 0) tmrImport_.setInterval(intervalo);
         // The invoice watcher reads its own copy of company 1's settings, never gConfig while it changes.
-        definirEmpresaNotas(gConfig.emp1.cnpj, gConfig.emp1.path_export);
+        definirEmpresaNotas(gConfig.emp1.cnpj, gConfig.emp1.path_export, gConfig.emp1.path_import);
         mostrarDatas();
         return true;
     } catch (const std::exception& e) {
@@ -365,9 +368,15 @@ void MonitorEngine::modoGatilho() {
     visao().iconeBandeja(1);
     balao("Importando dados!");
     try {
+        // A company can be imported when it asks and its folder holds no set: neither one the ERP has not
+        // taken, nor one left unfinished (which is finished or removed first).
+        auto pronta = [&](const TRecEmp& e) {
+            return temArquivo(e.path_import, "import.txt") && !temArquivo(e.path_import, "pedidos.dbf") &&
+                   jobs_.recuperarPedidos(e.path_import, e.cnpj) && !temArquivo(e.path_import, "pedidos.dbf");
+        };
         int empresa = 0;
-        if (temArquivo(e1.path_import, "import.txt") && !temArquivo(e1.path_import, "pedidos.dbf")) empresa = 1;
-        else if (temArquivo(e2.path_import, "import.txt") && !temArquivo(e2.path_import, "pedidos.dbf")) empresa = 2;
+        if (pronta(e1)) empresa = 1;
+        else if (pronta(e2)) empresa = 2;
         if (empresa == 0) {
             visao().iconeBandeja(0);
             balao("Ainda há dados a serem importados!");
@@ -411,6 +420,13 @@ void MonitorEngine::modoNotaFiscal() {
         jobs_.prepararImportacao();
         gImportacaoFinalizada = false;
 
+        // A set left unfinished is finished (pedidos.dbf appears: the ERP's turn) or removed first; one
+        // that waits for the site blocks the import until it can be finished.
+        if (!jobs_.recuperarPedidos(e1.path_import, e1.cnpj) || temArquivo(e1.path_import, "pedidos.dbf")) {
+            gImportando = false;
+            visao().iconeBandeja(0);
+            return;
+        }
         const fs::path pendente = fs::path(e1.path_import) / "stillCommit.xml";
         if (existe(pendente)) {
             try {

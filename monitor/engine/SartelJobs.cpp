@@ -2,6 +2,7 @@
 
 #include "ImportState.h"
 #include "LogFiles.h"
+#include "OrderFiles.h"
 #include "export/ExportRun.h"
 #include "import/ImportJobs.h"
 #include "publish/Imagens.h"
@@ -24,6 +25,10 @@ void SartelJobs::prepararImportacao() { prepararImportacaoPedidos(); }
 void SartelJobs::iniciarImportacao() { iniciarImportacaoPedidos(); }
 
 bool SartelJobs::comitarStillCommit(const std::filesystem::path& arquivo) { return comitarStillCommitXml(arquivo); }
+
+bool SartelJobs::recuperarPedidos(const std::filesystem::path& pasta, const std::string& cnpj) {
+    return recuperarArquivosPedidos(pasta, cnpj);
+}
 
 void SartelJobs::iniciarVigiaNotas() { ligarVigiaNotas(); }
 

@@ -15,6 +15,7 @@ public:
     void prepararImportacao() override;
     void iniciarImportacao() override;
     bool comitarStillCommit(const std::filesystem::path& arquivo) override;
+    bool recuperarPedidos(const std::filesystem::path& pasta, const std::string& cnpj) override;
     void iniciarVigiaNotas() override;
     void pararVigiaNotas() override;
 };

@@ -1,8 +1,10 @@
 #include "export/ExportRun.h"
 
+#include <fstream>
 #include <functional>
 
 #include "CodePage.h"
+#include "export/ArquivoTrabalho.h"
 #include "SqliteDb.h"
 #include "TextUtil.h"
 #include "ExportTestSupport.h"
@@ -59,6 +61,54 @@ TEST_F(ExecucaoExportacao, FullRunPublishesEveryRowAndRemovesTheTables) {
     EXPECT_FALSE(conexoesExportacao().banco.aberto());
     ASSERT_FALSE(visao.mensagens.empty());
     EXPECT_TRUE(startsWith(visao.mensagens.back(), "Atualizado: "));
+}
+
+TEST_F(ExecucaoExportacao, PublishedFileIsWholeInRollbackModeAndTheWorkFileMarkIsGone) {
+    test::gerarTabelasErp(d.path(), "--usuarios 3 --produtos 450 --clientes 20 --empresas 1");
+    atualizarAll(d.path(), 1);
+    ASSERT_TRUE(startsWith(sai(), "ok")) << sai() << log();
+    EXPECT_FALSE(std::filesystem::exists(marcaEscrita(d / "tmp_retaguarda.db")));
+    SqliteDb pub(d / "retaguarda.db", SqliteDb::Modo::Leitura);
+    EXPECT_EQ(pub.valorTexto("PRAGMA integrity_check").value_or(""), "ok");
+    EXPECT_EQ(pub.valorTexto("PRAGMA journal_mode").value_or(""), "delete");
+    EXPECT_EQ(pub.valorTexto("select count(*) from produtos").value_or(""), "450");
+    EXPECT_EQ(pub.valorTexto("select group_concat(codigo) from (select codigo from produtos where codigo in (1, 200, 201, 450))")
+                  .value_or(""),
+              "1,200,201,450");
+}
+
+// A mark left by a run that did not end: a damaged work file is rebuilt from the template before the steps
+// use it; a sound one is kept as it is.
+TEST_F(ExecucaoExportacao, WorkFileLeftMarkedIsCheckedAndRebuiltWhenDamaged) {
+    definirModeloArquivoTrabalho(test::modeloRetaguarda());
+    struct Restaura {
+        ~Restaura() { definirModeloArquivoTrabalho({}); }
+    } restaura;
+    const auto trabalho = d / "tmp_retaguarda.db";
+    for (const bool danificado : {false, true}) {
+        SCOPED_TRACE(danificado ? "damaged" : "sound");
+        std::filesystem::remove(d / "log.txt");
+        {
+            SqliteDb db(trabalho);
+            db.executar("delete from produtos; insert into produtos(codigo) values(77)");
+        }
+        if (danificado) {
+            // Pages torn by a power cut: the middle of the file overwritten.
+            std::fstream f(trabalho, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(4096);
+            f << std::string(8192, '\x5a');
+        }
+        test::escreverArquivo(marcaEscrita(trabalho), "");
+        test::gerarTabelasErp(d.path(), "--tabelas prd,cli,emp,par");  // no usr.dbf: the file is published as found
+        atualizarAll(d.path(), 1);
+        EXPECT_TRUE(startsWith(sai(), "ok")) << sai() << log();
+        EXPECT_EQ(contains(log(), " ERRO: Arquivo de trabalho danificado, reconstruído a partir do modelo: "), danificado)
+            << log();
+        EXPECT_EQ(contarPublicado("produtos"), danificado ? 0 : 1);
+        EXPECT_FALSE(std::filesystem::exists(marcaEscrita(trabalho)));
+        SqliteDb db(trabalho, SqliteDb::Modo::Leitura);
+        EXPECT_EQ(db.valorTexto("PRAGMA quick_check").value_or(""), "ok");
+    }
 }
 
 TEST_F(ExecucaoExportacao, WithoutParOnlyTheParameterStepIsSkipped) {

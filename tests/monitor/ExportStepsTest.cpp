@@ -1,3 +1,4 @@
+// ZARN_TEST_THREADS: the product and client steps read and convert their DBF records on a thread of their own.
 #include "export/ExportSteps.h"
 
 #include <cmath>

@@ -131,5 +131,29 @@ TEST_F(FaultImport, ServerKilledWhileTheWorkerReadsTheOrders) {
     conferirFalhaERecuperacao(engine);
 }
 
+// Trigger mode: a set a kill left unfinished is finished (or removed) when the ERP next asks, and the
+// ERP takes the finished set before any new import.
+TEST_F(FaultImport, AnInterruptedSetIsFinishedOrRemovedWhenTheErpAsks) {
+    MonitorEngine engine(jobs);
+    pedirImportacao();
+    engine.tickImportacao();
+    ASSERT_TRUE(fs::exists(imp("pedidos.dbf"))) << log();
+    fs::rename(imp("pedidos.dbf"), imp("ped_tmp.dbf"));  // stopped before the last move
+    pedirImportacao();
+    engine.tickImportacao();
+    EXPECT_TRUE(contains(log(), " Arquivos de pedidos interrompidos concluídos em ")) << log();
+    EXPECT_FALSE(fs::exists(imp("ped_tmp.dbf")));
+    EXPECT_EQ(pedidosNoArquivo(), kPedidos);
+    EXPECT_TRUE(fs::exists(imp("import.txt")));  // served once the ERP has taken this set
+
+    for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf"}) fs::remove(imp(f));
+    test::escreverArquivo(imp("ped_tmp.dbf"), "half-written");  // stopped while filling
+    test::escreverArquivo(imp("itp_tmp.dbf"), "");
+    engine.tickImportacao();
+    EXPECT_TRUE(contains(log(), " Arquivos de pedidos incompletos removidos de ")) << log();
+    EXPECT_EQ(sai(), "ok\r\n") << log();
+    EXPECT_EQ(pedidosNoArquivo(), kPedidos);
+}
+
 }  // namespace
 }  // namespace zarn

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MonitorJobs.h"
+#include "OrderFiles.h"
 #include "export/ExportRun.h"
 #include "import/ImportJobs.h"
 
@@ -21,6 +22,9 @@ struct JobsReais : MonitorJobs {
     void prepararImportacao() override { prepararImportacaoPedidos(); }
     void iniciarImportacao() override { iniciarImportacaoPedidos(); }
     bool comitarStillCommit(const std::filesystem::path& arquivo) override { return comitarStillCommitXml(arquivo); }
+    bool recuperarPedidos(const std::filesystem::path& pasta, const std::string& cnpj) override {
+        return recuperarArquivosPedidos(pasta, cnpj);
+    }
     void iniciarVigiaNotas() override {}
     void pararVigiaNotas() override {}
 };

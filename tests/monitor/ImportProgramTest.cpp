@@ -126,6 +126,25 @@ TEST_F(ImportProgram, InvoiceModeMarksWrittenThenTaken) {
     EXPECT_FALSE(fs::exists(i1("pedidos.dbf")));  // taken orders are not read again
 }
 
+// Killed after stillCommit.xml was in place and before the site's written mark and the moves: the next
+// start finishes the set, marking the orders written first.
+TEST_F(ImportProgram, AnInterruptedSetIsFinishedAtStartUp) {
+    ini("usaNotaFiscal=1\r\ntempoVerific=1\r\n");
+    site(2);
+    ASSERT_EQ(sartel(), 0) << test::lerArquivo(dir / "out.txt");
+    for (auto [final, trabalho] : {std::pair{"pedidos.dbf", "ped_tmp.dbf"}, {"it_ped.dbf", "itp_tmp.dbf"},
+                                   {"st_ped.dbf", "stp_tmp.dbf"}})
+        fs::rename(i1(final), i1(trabalho));
+    db().executar("UPDATE " + t("pedidos") + " SET standroid = 'N'");
+    ASSERT_EQ(sartel(), 0) << test::lerArquivo(dir / "out.txt");
+    EXPECT_NE(log().find(" Arquivos de pedidos interrompidos concluídos em "), std::string::npos) << log();
+    EXPECT_EQ(test::lerComDbfread(i1("pedidos.dbf")).registros.size(), 2u);
+    EXPECT_EQ(test::lerComDbfread(i1("it_ped.dbf")).registros.size(), 6u);
+    EXPECT_FALSE(fs::exists(i1("ped_tmp.dbf")));
+    EXPECT_EQ(valor("SELECT GROUP_CONCAT(numero ORDER BY numero) FROM " + t("pedidos") + " WHERE standroid = 'S'"),
+              "1,2");
+}
+
 // A root session of the mariadb client that holds a table lock until the server stops.
 void bloquear(const test::MariaDbServer& s, const std::string& tabela, const fs::path& saida) {
     const std::string cmd = "mariadb -u root -S '" + s.socket().string() + "' -e 'LOCK TABLES " + tabela +

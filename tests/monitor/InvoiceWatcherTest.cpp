@@ -136,16 +136,68 @@ TEST_F(InvoiceWatcherTest, EmptyCnpjFolderIsNotScanned) {
     gListaNotas.reset();
 }
 
-TEST_F(InvoiceWatcherTest, NameWithoutDashFailsThePassAndIsRetried) {
-    test::escreverArquivo(exp("NF123.xml"), "<nfe/>");
+TEST_F(InvoiceWatcherTest, UnparseableNamesAreSetAsideAndThePassGoesOn) {
+    pedido(1, "1");
+    pedido(2, "1");
+    const std::vector<std::string> ruins = {"NFnodash.xml", "NF123.xml", "NFx-1-OK.xml", "NF5-y-ER.txt", "NF-1-OK.xml"};
+    test::escreverArquivo(exp("NF1-1-OK.xml"), "<nfe>1</nfe>");
+    for (const std::string& n : ruins) test::escreverArquivo(exp(n), "conteudo " + n);
+    test::escreverArquivo(exp("NF2-1-ER.txt"), "Rejeicao");
     vigia.passagem();
-    EXPECT_TRUE(fs::exists(exp("NF123.xml")));
-    EXPECT_EQ(ocorrencias(logTxt(), kErro), 1u) << logTxt();
     vigia.passagem();
-    EXPECT_TRUE(fs::exists(exp("NF123.xml")));
-    EXPECT_EQ(ocorrencias(logTxt(), kErro), 2u);
-    EXPECT_NE(logTxt().find(kErro + "'' is not a valid integer value\r\n"), std::string::npos) << logTxt();
-    EXPECT_EQ(notas(), "");
+    EXPECT_EQ(estado(1, "1"), "T|Nota Fiscal transmitida.");
+    EXPECT_EQ(estado(2, "1"), "E|Rejeicao");
+    EXPECT_EQ(notas(), "1/1/" + hex("<nfe>1</nfe>"));
+    const fs::path rejeitados = tmp / "imp" / "rejeitados";
+    for (const std::string& n : ruins) {
+        EXPECT_FALSE(fs::exists(exp(n))) << n;
+        EXPECT_EQ(test::lerArquivo(rejeitados / n), "conteudo " + n);
+        EXPECT_EQ(ocorrencias(logTxt(), " Erro: Arquivo de nota não reconhecido movido para " + (rejeitados / n).string() +
+                                            ": "),
+                  1u)
+            << logTxt();
+    }
+    EXPECT_EQ(ocorrencias(logTxt(), kErro), 0u) << logTxt();
+}
+
+// The order's state cannot be set (a trigger of the site refuses it) on every pass: the document is not
+// stored either, the file waits with one log line, the other files are recorded, and once the site takes
+// the state the document is stored once.
+TEST_F(InvoiceWatcherTest, PersistentStateFailureStoresNoDocumentAndBlocksNoOtherFile) {
+    pedido(20, "1");
+    pedido(21, "1");
+    db().executar("CREATE TRIGGER zarn.`" + p + "recusa` BEFORE UPDATE ON " + t("pedidos") +
+                  " FOR EACH ROW BEGIN IF NEW.numero = 20 AND NEW.stnf = 'T' THEN"
+                  " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'estado recusado'; END IF; END");
+    test::escreverArquivo(exp("NF20-1-OK.xml"), "<nfe>20</nfe>");
+    test::escreverArquivo(exp("NF21-1-OK.xml"), "<nfe>21</nfe>");
+    for (int i = 0; i < 4; ++i) vigia.passagem();
+    EXPECT_TRUE(fs::exists(exp("NF20-1-OK.xml")));
+    EXPECT_FALSE(fs::exists(exp("NF21-1-OK.xml")));
+    EXPECT_EQ(notas(), "21/1/" + hex("<nfe>21</nfe>"));
+    EXPECT_EQ(estado(20, "1"), "P|");
+    EXPECT_EQ(ocorrencias(logTxt(), "estado recusado"), 1u) << logTxt();
+    EXPECT_EQ(ocorrencias(logTxt(), kErro + "NF20-1-OK.xml: "), 1u) << logTxt();
+
+    db().executar("DROP TRIGGER " + std::string("zarn.`") + p + "recusa`");
+    vigia.passagem();
+    EXPECT_FALSE(fs::exists(exp("NF20-1-OK.xml")));
+    EXPECT_EQ(notas(), "21/1/" + hex("<nfe>21</nfe>") + ",20/1/" + hex("<nfe>20</nfe>"));
+    EXPECT_EQ(estado(20, "1"), "T|Nota Fiscal transmitida.");
+}
+
+// Recorded again (its first recording was committed but the answer lost): no second copy; another
+// document for the same order is stored beside the first.
+TEST_F(InvoiceWatcherTest, TheSameDocumentRecordedAgainIsStoredOnce) {
+    pedido(30, "1");
+    test::escreverArquivo(exp("NF30-1-OK.xml"), "<nfe>30</nfe>");
+    lerArquivoNota("NF30-1-OK.xml");
+    EXPECT_TRUE(TPedidos().ComitarDadosNota(p, gArqNota, nullptr));
+    EXPECT_TRUE(TPedidos().ComitarDadosNota(p, gArqNota, nullptr));
+    EXPECT_EQ(notas(), "30/1/" + hex("<nfe>30</nfe>"));
+    test::escreverArquivo(exp("NF30-1-OK.xml"), "<nfe>30 corrigida</nfe>");
+    vigia.passagem();
+    EXPECT_EQ(notas(), "30/1/" + hex("<nfe>30</nfe>") + ",30/1/" + hex("<nfe>30 corrigida</nfe>"));
 }
 
 TEST_F(InvoiceWatcherTest, ErrorReportForAnOrderNotOnTheSite) {
@@ -197,9 +249,13 @@ TEST_F(InvoiceWatcherTest, SiteStoppedAndRestartedWhileFilesWait) {
     vigia.passagem();
     EXPECT_TRUE(fs::exists(exp("NF10-1-OK.xml")));
     EXPECT_TRUE(fs::exists(exp("NF11-1-ER.txt")));
-    EXPECT_EQ(ocorrencias(logTxt(), kErro), 2u) << logTxt();  // one line per pass
+    vigia.passagem();
+    EXPECT_EQ(ocorrencias(logTxt(), kErro), 1u) << logTxt();  // said when the outage starts, not every pass
     db().start();
     vigia.passagem();
+    vigia.passagem();
+    EXPECT_EQ(ocorrencias(logTxt(), " OK: Envio de dados de nota restabelecido."), 1u) << logTxt();
+    EXPECT_EQ(ocorrencias(logTxt(), kErro), 1u) << logTxt();
     EXPECT_FALSE(fs::exists(exp("NF10-1-OK.xml")));
     EXPECT_FALSE(fs::exists(exp("NF11-1-ER.txt")));
     EXPECT_EQ(notas(), "10/1/" + hex("<nfe>10</nfe>"));

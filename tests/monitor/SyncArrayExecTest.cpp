@@ -57,7 +57,8 @@ TEST_F(ExecucaoEmArrayTest, BulkAndRowByRowWriteTheSameRows) {
         ModoArray modo;
         int lote;
         std::uint64_t execucoes;
-    } casos[] = {{ModoArray::Bulk, 7, 8}, {ModoArray::PorLinha, 7, 50}, {ModoArray::Automatico, 1000, 1}};
+    } casos[] = {{ModoArray::Bulk, 7, 8}, {ModoArray::PorLinha, 7, 50}, {ModoArray::Automatico, 1000, 1},
+                   {ModoArray::MultiLinha, 7, 8}};
     for (const Caso& c : casos) {
         db().executar("delete from " + t);
         inserir(con, c.modo, 50, 3, c.lote);
@@ -71,11 +72,44 @@ TEST_F(ExecucaoEmArrayTest, BatchesStayUnderTheServersPacketLimit) {
     db().executar("set global max_allowed_packet = 65536");
     {
         ConexaoSync con;  // takes the new limit
-        inserir(con, ModoArray::Bulk, 400, 1000, 1000);
-        EXPECT_GT(execucoes, 6u);  // 400 kB of text in 64 kB packets
-        EXPECT_EQ(contar(), 400);
+        for (const ModoArray modo : {ModoArray::Bulk, ModoArray::MultiLinha}) {
+            db().executar("delete from " + t);
+            inserir(con, modo, 400, 1000, 1000);
+            EXPECT_GT(execucoes, 6u);  // 400 kB of text in 64 kB packets
+            EXPECT_EQ(contar(), 400);
+        }
     }
     db().executar("set global max_allowed_packet = 16777216");
+}
+
+TEST(SqlMultiLinha, InsertsRepeatTheirValuesAndUpdatesJoinADerivedTable) {
+    EXPECT_EQ(sqlMultiLinha("insert into t (a, b) values (?, md5(?))", 3),
+              "insert into t (a, b) values (?, md5(?)),(?, md5(?)),(?, md5(?))");
+    EXPECT_EQ(sqlMultiLinha("update `t` set a = ?, b = coalesce(?, b) where c = ? and d = '?'", 2),
+              "update `t` join (select ? as p1, ? as p2, ? as p3 union all select ?, ?, ?) as v_ on  c = v_.p3 and "
+              "d = '?' set a = v_.p1, b = coalesce(v_.p2, b) ");
+    for (const char* sem : {"insert into t (a) select ?", "insert into t (a) values (?) on duplicate key update a = ?",
+                            "update t, u set a = ? where c = ?", "update t set a = ? where c = ? limit 1",
+                            "delete from t where a = ?", "update t set a = 1 where c = 2"})
+        EXPECT_EQ(sqlMultiLinha(sem, 2), "") << sem;
+}
+
+TEST_F(ExecucaoEmArrayTest, MultiRowUpdateOfARepeatedKeyEndsWithTheLastRow) {
+    db().executar("insert into " + t + " (a, b, c) values ('x', 1, 1), ('y', 2, 2)");
+    ConexaoSync con;
+    ExecucaoEmArray e(con.handle(), "update " + t + " set a = ?, b = ? where c = ?",
+                      {TipoParametro::Texto, TipoParametro::Real, TipoParametro::Inteiro}, ModoArray::MultiLinha);
+    EXPECT_TRUE(e.multiLinha());
+    for (auto [a, c] : {std::pair{"primeiro", 1}, std::pair{"outro", 2}, std::pair{"ultimo", 1}}) {
+        e.texto(a);
+        e.nulo();
+        e.inteiro(c);
+        e.fimLinha();
+    }
+    e.concluir();
+    EXPECT_EQ(e.execucoes(), 2u);  // the repeated key waits for a second statement
+    EXPECT_EQ(contar("a = 'ultimo' and b is null and c = 1"), 1);
+    EXPECT_EQ(contar("a = 'outro' and b is null and c = 2"), 1);
 }
 
 TEST_F(ExecucaoEmArrayTest, RefusedBatchRaisesWithTheServersMessage) {
@@ -101,7 +135,7 @@ TEST_F(ExecucaoEmArrayTest, RefusedBatchIsSentAgainRowByRowAndOnlyTheRefusedRows
     struct Caso {
         ModoArray modo;
         int lote;
-    } casos[] = {{ModoArray::Bulk, 5}, {ModoArray::PorLinha, 5}, {ModoArray::Bulk, 1000}};
+    } casos[] = {{ModoArray::Bulk, 5}, {ModoArray::PorLinha, 5}, {ModoArray::Bulk, 1000}, {ModoArray::MultiLinha, 5}};
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.lote);
         db().executar("delete from " + t);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ConexaoSync.h"
 #include "Crypt.h"
 #include "IniFile.h"
 #include "SiteCatalogo.h"
@@ -537,6 +538,53 @@ TEST_F(SincronizacaoLarguraTest, OldCopyLackingAColumnFallsBackToAFullReloadOnce
         EXPECT_FALSE(contains(log(), "AVISO")) << log();
     }
     conferirTudo(Forma::Carga);
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+// A MySQL server has no bulk execution: the sync then writes multi-row inserts and updates joined to a
+// derived table of the batch's rows. Forced against this MariaDB server, the site ends with the same rows.
+TEST_F(SincronizacaoTest, MultiRowStatementsWriteTheSameSiteRowsAsBulkExecution) {
+    const fs::path inicial = tmp / "inicial.db";
+    fs::copy_file(exp() / "retaguarda.db", inicial);
+    struct Restaura {
+        ~Restaura() { definirModoArraySync(ModoArray::Automatico); }
+    } restaura;
+    using Linhas = test::Linhas;
+    std::vector<Linhas> resultados;
+    for (const ModoArray modo : {ModoArray::Automatico, ModoArray::MultiLinha}) {
+        definirModoArraySync(modo);
+        const std::string prefixo = p + (modo == ModoArray::MultiLinha ? "m" : "b");
+        criarTabelasSite(prefixo);
+        gConfig.emp1.cnpj = prefixo;
+        fs::copy_file(inicial, exp() / "retaguarda.db", fs::copy_options::overwrite_existing);
+        fs::remove(exp() / "retaguarda.db.old");
+        ASSERT_FALSE(sincronizar().vpErro) << log();  // full load
+        // Changes, a product whose code appears twice (the later row wins, as row by row), and new rows.
+        local("update produtos set descricao = descricao || ' \"novo\"', valor = valor + 1 where codigo % 4 = 0;"
+              "insert into produtos select * from produtos where codigo = 8;"
+              "update produtos set descricao = 'segunda' where rowid = (select max(rowid) from produtos);"
+              "update clientes set nome = 'mudou', limite = 12.5 where codigo % 3 = 0;"
+              "update usuarios set senha = 'nova', perc_bonif = 2.25 where codigo = 2;"
+              "insert into clientes (codigo, nome, razao, cnpj, telefone, cidade, email, rota, vencidos, a_vencer,"
+              " limite, liberado, tabela, contato) values (500, 'novo', 'r', 'c', 't', 'x', 'e', 1, 0, 0, 0, 'S', 1, '')");
+        ASSERT_FALSE(sincronizar().vpErro) << log();  // incremental
+        Linhas todas;
+        for (const char* t : {"produtos", "clientes", "usuarios"})
+            for (auto& l : site("select * from " + tabela(t, prefixo) + " order by id")) todas.push_back(l);
+        resultados.push_back(std::move(todas));
+    }
+    ASSERT_EQ(resultados[0].size(), resultados[1].size());
+    for (size_t i = 0; i < resultados[0].size(); ++i)
+        for (size_t c = 1; c < resultados[0][i].size(); ++c)  // id apart: bulk inserts reserve ids in steps
+            EXPECT_EQ(resultados[0][i][c], resultados[1][i][c]) << "row " << i << " column " << c;
+    EXPECT_EQ(*site("select group_concat(descricao) from " + tabela("produtos", p + "m") + " where codigo = '8'")[0][0],
+              "segunda");
+    EXPECT_EQ(contar("clientes", p + "m"), 13);
 }
 
 }  // namespace

@@ -229,6 +229,27 @@ TEST_F(FrmMainTest, F11WritesTheOrderFilesAndRefusesWhileTheErpHoldsThem) {
     EXPECT_EQ(w.modeloPedidos()->rowCount(), 2);  // the list stays
 }
 
+TEST_F(FrmMainTest, F11ThatFailsShowsWhyAndLeavesNoFile) {
+    inserir({41, "ALFA", "Alfa F", "2025-01-01"});
+    inserir({42, "BETA", "Beta F", "2025-01-02"});
+    item(41, 601, "CAFE");
+    item(42, 602, "SAL");
+    db().executar("update " + t("pedidos") + " set total = 1e20 where numero = 42");  // too wide for its field
+    TfrmMain w;
+    ASSERT_TRUE(w.iniciar());
+    w.show();
+    w.verificarPedidos();
+    ASSERT_TRUE(w.conversaoPermitida());
+    QTest::keyClick(&w, Qt::Key_F11);
+    ASSERT_EQ(mensagens.size(), 1);
+    EXPECT_TRUE(mensagens[0].startsWith(QString::fromUtf8(
+        "Erro ao converter os pedidos: Pedido 42 rota 3 não gravado: coluna total: ")))
+        << mensagens[0].toStdString();
+    EXPECT_TRUE(std::filesystem::is_empty(tmp / "trivo"));
+    EXPECT_EQ(w.modeloPedidos()->rowCount(), 2);  // the list stays for another try
+    EXPECT_TRUE(w.conversaoPermitida());
+}
+
 TEST_F(FrmMainTest, ItemsWindowShowsTheOrdersItemsWithSearchAndTotal) {
     inserir({31, "ALFA", "x", "2025-01-01"});
     inserir({32, "BETA", "x", "2025-01-02"});

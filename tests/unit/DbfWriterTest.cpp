@@ -115,6 +115,30 @@ TEST(DbfWriter, Errors) {
     EXPECT_EQ(lerComDbfread(arq).registros.at(0).at("VALOR"), "12.5");
 }
 
+TEST(DbfWriter, RecordTakenOutAndAddedLater) {
+    TempDir tmp;
+    const auto arq = tmp / "t.dbf";
+    DbfWriter::criar(arq, camposExemplo(), CodePage::Cp1252);
+    {
+        DbfWriter t(arq);
+        t.append();
+        t.setInteiro("cod", 1);
+        const std::string primeiro = t.retirar();
+        EXPECT_THROW(t.retirar(), ErroArquivo);  // nothing is being appended any more
+        EXPECT_EQ(t.registros(), 0u);
+        t.append();
+        t.setInteiro("cod", 2);
+        t.post();
+        t.post(primeiro);
+        EXPECT_THROW(t.post(std::string("too short")), ErroArquivo);
+        t.fechar();
+    }
+    const auto tab = lerComDbfread(arq);
+    ASSERT_EQ(tab.registros.size(), 2u);
+    EXPECT_EQ(tab.registros[0].at("COD"), "2");
+    EXPECT_EQ(tab.registros[1].at("COD"), "1");
+}
+
 TEST(DbfWriter, NotClosedAddsNothing) {
     TempDir tmp;
     const auto arq = tmp / "t.dbf";

@@ -2,8 +2,11 @@
 #include "ImportWorker.h"
 
 #include <chrono>
+#include <map>
+#include <set>
 #include <thread>
 
+#include "CodePage.h"
 #include "DbfreadTable.h"
 #include "OrderFiles.h"
 #include "Pedidos.h"
@@ -163,26 +166,133 @@ TEST_F(Importacao, WorkFileOfAFailedRunIsReplaced) {
     EXPECT_EQ(lerComDbfread(imp("it_ped.dbf")).registros.size(), 3u);
 }
 
-TEST_F(Importacao, FailedWriteLeavesNoFinalFileAndMarksNothing) {
+TEST_F(Importacao, FailedWriteLeavesNoFileAndMarksNothing) {
     pedidosDeExemplo();
-    // A status row without a route cannot be written (its route must be a whole number).
-    db().executar("UPDATE " + t("pedidos") + " SET identificacao = '' WHERE numero = 90");
+    // A missing template: nothing can be written.
+    definirPastaModelos(tmp / "sem-modelos");
     importar();
     EXPECT_EQ(sai(), "erro\r\n");
-    EXPECT_FALSE(fs::exists(imp("pedidos.dbf")));
-    EXPECT_FALSE(fs::exists(imp("st_ped.dbf")));
+    for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "ped_tmp.dbf", "itp_tmp.dbf", "stp_tmp.dbf"})
+        EXPECT_FALSE(fs::exists(imp(f))) << f;
     EXPECT_EQ(statusTrivo(90), "1");
     EXPECT_TRUE(gConexao->conectado());  // connected after a failed write
     EXPECT_NE(log().find(" Erro: Criando arquivos DBF."), std::string::npos);
     EXPECT_NE(log().find(" MSG_ERRO: "), std::string::npos);
+}
 
-    // A missing template takes the same way.
-    db().executar("UPDATE " + t("pedidos") + " SET identificacao = '5' WHERE numero = 90");
-    definirPastaModelos(tmp / "sem-modelos");
+// Each kind of row that cannot be written: it is left out with one log line (number, route, column,
+// reason), its order is not marked, every other order and status reaches the files, and sai.txt says how
+// many were left out. Invoice mode, so that the written mark shows too.
+TEST_F(Importacao, ABadRowIsLeftOutAndTheOthersAreWritten) {
+    struct Caso {
+        const char* nome;
+        std::string sql;       // makes the row bad
+        std::string linhaLog;  // the start of its log line
+        std::string sai;
+        std::vector<std::string> pedidos;  // COD_PED in pedidos.dbf, newest first
+        size_t itens, status;
+    } casos[] = {
+        {"status without a route", "UPDATE @pedidos SET identificacao = '' WHERE numero = 90",
+         " Erro: Status do pedido 90 rota  não gravado: coluna identificacao: ",
+         "erro\r\nStatus não gravados: 1 (ver log.txt)\r\n", {"102", "101"}, 3, 0},
+        {"route R1", "UPDATE @pedidos SET identificacao = 'R1' WHERE numero = 101; UPDATE @itens SET identificacao = 'R1' WHERE numPedido = 101",
+         " Erro: Pedido 101 rota R1 não gravado: coluna identificacao: ",
+         "erro\r\nPedidos não gravados: 1 (ver log.txt)\r\n", {"102"}, 1, 1},
+        {"currency too wide", "UPDATE @pedidos SET total = 1e20 WHERE numero = 102",
+         " Erro: Pedido 102 rota  não gravado: coluna total: ", "erro\r\nPedidos não gravados: 1 (ver log.txt)\r\n",
+         {"101"}, 2, 1},
+        {"an item's quantity too wide", "UPDATE @itens SET quantidade_f = 1e20 WHERE codItem = 1002",
+         " Erro: Pedido 101 rota 5 não gravado: coluna quantidade_f do item 1002: ",
+         "erro\r\nPedidos não gravados: 1 (ver log.txt)\r\n", {"102"}, 1, 1},
+    };
+    gConfig.usaNotaFiscal = true;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        p += "c";  // a fresh set of tables per case
+        gConexao = conexao();
+        ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr));
+        ASSERT_TRUE(TPedidos::verificarTabelas(p, nullptr));
+        pedidosDeExemplo();
+        std::string sql = c.sql;
+        for (auto [de, para] : {std::pair{"@pedidos", t("pedidos")}, {"@itens", t("itens")}})
+            for (size_t i; (i = sql.find(de)) != std::string::npos;) sql.replace(i, std::string(de).size(), para);
+        db().executar(sql);
+        fs::remove(tmp / "home" / "log.txt");
+        importar();
+        EXPECT_EQ(paraUtf8(sai(), CodePage::Cp1252), c.sai);  // sai.txt is in the ERP's code page
+        ASSERT_TRUE(arquivosFinais()) << log();
+        std::vector<std::string> pedidos;
+        for (const auto& r : lerComDbfread(imp("pedidos.dbf")).registros) pedidos.push_back(r.at("COD_PED"));
+        EXPECT_EQ(pedidos, c.pedidos);
+        EXPECT_EQ(lerComDbfread(imp("it_ped.dbf")).registros.size(), c.itens);
+        EXPECT_EQ(lerComDbfread(imp("st_ped.dbf")).registros.size(), c.status);
+        const std::string l = log();
+        const size_t pos = l.find(c.linhaLog);
+        EXPECT_NE(pos, std::string::npos) << l;
+        EXPECT_EQ(l.find(" não gravado", pos + c.linhaLog.size()), std::string::npos) << l;  // one line
+        // Marked written: exactly the orders in the file; the bad status stays owed.
+        std::string escritos;
+        for (auto it = pedidos.rbegin(); it != pedidos.rend(); ++it) escritos += (escritos.empty() ? "" : ",") + *it;
+        EXPECT_EQ(valor("SELECT IFNULL(GROUP_CONCAT(numero ORDER BY numero), '') FROM " + t("pedidos") +
+                        " WHERE standroid = 'S'"),
+                  escritos);
+        EXPECT_EQ(statusTrivo(90), c.status ? "0" : "1");
+        DataSet still;
+        still.carregarXml(imp("stillCommit.xml"));
+        EXPECT_EQ(still.quantidade(), static_cast<int>(pedidos.size()));
+        for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "stillCommit.xml"}) fs::remove(imp(f));
+    }
+}
+
+TEST_F(Importacao, EveryOrderLeftOutWritesNoFile) {
+    pedidosDeExemplo();
+    db().executar("UPDATE " + t("pedidos") + " SET identificacao = 'R1' WHERE numero = 101;"
+                  "UPDATE " + t("pedidos") + " SET total = 1e20 WHERE numero = 102");
     importar();
-    EXPECT_EQ(sai(), "erro\r\n");
+    EXPECT_EQ(paraUtf8(sai(), CodePage::Cp1252), "erro\r\nPedidos não gravados: 2 (ver log.txt)\r\n");
+    for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "ped_tmp.dbf", "itp_tmp.dbf", "stp_tmp.dbf"})
+        EXPECT_FALSE(fs::exists(imp(f))) << f;
+    EXPECT_EQ(statusTrivo(90), "1");  // waits for a run that writes orders
+}
+
+// An order of the same number on another route, arriving after the files were written: the replay marks
+// only the order written, and the next import writes the other one, once, with its own items only.
+TEST_F(Importacao, SameNumberOnTwoRoutesThroughTheMarksAndTheNextImport) {
+    gConfig.usaNotaFiscal = true;
+    ASSERT_TRUE(TPedidos::verificarTabelas(p, nullptr));
+    auto novo = [&](const char* rota, int item) {
+        db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, total) VALUES (501, '" +
+                      rota + "', -1, 1);INSERT INTO " + t("itens") +
+                      " (numPedido, identificacao, codItem, quantidade, valor, subTotal) VALUES (501, '" + rota + "', " +
+                      std::to_string(item) + ", 1, 1, 1)");
+    };
+    // What the ERP takes: the orders (number/route) and the items of each, and the files are gone.
+    auto erpToma = [&] {
+        std::vector<std::string> r;
+        for (const auto& x : lerComDbfread(imp("pedidos.dbf")).registros) r.push_back(x.at("COD_PED") + "/" + x.at("ROTA"));
+        for (const auto& x : lerComDbfread(imp("it_ped.dbf")).registros)
+            r.push_back(x.at("COD_PED") + "/" + x.at("ROTA") + ":" + x.at("COD_ITEM"));
+        for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf"}) fs::remove(imp(f));
+        return r;
+    };
+    auto replay = [&] {
+        DataSet still;
+        still.carregarXml(imp("stillCommit.xml"));
+        EXPECT_TRUE(TPedidos().ComitarTrivoLeu(p, still, nullptr));
+        fs::remove(imp("stillCommit.xml"));
+    };
+    novo("7", 70);
+    importar();
+    novo("10", 100);
+    EXPECT_EQ(erpToma(), (std::vector<std::string>{"501/7", "501/7:'70'"}));
+    replay();
+    EXPECT_EQ(valor("SELECT GROUP_CONCAT(identificacao ORDER BY id) FROM " + t("pedidos") + " WHERE sttrivo = 'S'"), "7");
+    importar();
+    EXPECT_EQ(erpToma(), (std::vector<std::string>{"501/10", "501/10:'100'"}));
+    replay();
+    importar();
     EXPECT_FALSE(fs::exists(imp("pedidos.dbf")));
-    EXPECT_EQ(statusTrivo(90), "1");
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM " + t("pedidos") + " WHERE sttrivo = 'S' AND standroid = 'S'"), "2");
 }
 
 TEST_F(Importacao, InvoiceModeSavesStillCommitAndMarksTheWrittenOrders) {
@@ -260,27 +370,38 @@ TEST_F(Importacao, OrderDeskListsAndConverts) {
     EXPECT_EQ(grade.mostrada, &gPedidos->retorno());
     EXPECT_EQ(gPedidos->retorno().quantidade(), 2);
 
+    // A conversion that fails shows its reason and leaves no file: a value too wide for its field.
+    db().executar("UPDATE " + t("pedidos") + " SET total = 1e20 WHERE numero = 102");
+    TTPedidos(&grade).Execute();
+    std::vector<std::string> falhas;
+    EXPECT_FALSE(criarArquivosDBF([&](const std::string& m) { falhas.push_back(m); }));
+    ASSERT_EQ(falhas.size(), 1u);
+    EXPECT_EQ(falhas[0].rfind("Erro ao converter os pedidos: Pedido 102 rota  não gravado: coluna total: ", 0), 0u)
+        << falhas[0];
+    EXPECT_TRUE(fs::is_empty(tmp / "trivo"));
+    db().executar("UPDATE " + t("pedidos") + " SET total = 3 WHERE numero = 102");
+    TTPedidos(&grade).Execute();
+
     std::vector<std::string> mensagens;
     auto mostrar = [&](const std::string& m) { mensagens.push_back(m); };
-    // A null discount makes the order desk's write fail, with no message.
-    EXPECT_FALSE(criarArquivosDBF(mostrar));
-    EXPECT_TRUE(mensagens.empty());
-    EXPECT_FALSE(fs::exists(tmp / "trivo" / "pedidos.dbf"));
-
-    db().executar("UPDATE " + t("pedidos") + " SET desconto = 0");
-    TTPedidos(&grade).Execute();
     ASSERT_TRUE(criarArquivosDBF(mostrar));
-    const auto ped = lerComDbfread(tmp / "trivo" / "pedidos.dbf");
-    ASSERT_EQ(ped.registros.size(), 2u);
-    for (const auto& r : ped.registros) {
-        EXPECT_EQ(r.at("CIDADE"), "''");  // the address columns are not set here
-        EXPECT_EQ(r.at("NUMERO"), "''");
-    }
-    std::map<std::string, std::string> quantidades;
-    for (const auto& r : lerComDbfread(tmp / "trivo" / "it_ped.dbf").registros) quantidades[r.at("COD_ITEM")] = r.at("QUANTIDADE");
-    EXPECT_EQ(quantidades["'1001'"], "2.0");  // always the whole quantity
+    EXPECT_TRUE(mensagens.empty());
     EXPECT_TRUE(lerComDbfread(tmp / "trivo" / "st_ped.dbf").registros.empty());
     EXPECT_EQ(statusTrivo(90), "1");
+    // As the monitor writes them: the same orders give the same pedidos.dbf and it_ped.dbf, field by field
+    // (the fractional quantity, the null discount, the client's address).
+    definirFormaConexao(FormaConexao::Monitor);
+    gConexao = conexao();
+    importar();
+    for (const char* f : {"pedidos.dbf", "it_ped.dbf"}) {
+        const auto monitor = lerComDbfread(imp(f)), balcao = lerComDbfread(tmp / "trivo" / f);
+        ASSERT_EQ(balcao.registros.size(), monitor.registros.size()) << f;
+        const std::multiset<std::map<std::string, std::string>> a(monitor.registros.begin(), monitor.registros.end()),
+            b(balcao.registros.begin(), balcao.registros.end());
+        EXPECT_EQ(b, a) << f;
+    }
+    definirFormaConexao(FormaConexao::OrderDesk);
+    fs::remove(tmp / "home" / "log.txt");
 
     EXPECT_FALSE(criarArquivosDBF(mostrar));
     EXPECT_EQ(mensagens, std::vector<std::string>{"Existem pedidos a serem importados"});

@@ -78,7 +78,7 @@ TEST_F(Pedidos, NewOrdersNewestFirstWithTheirItems) {
     EXPECT_FALSE(gPedidos->retorno().aberto());  // the list was read and the orders closed again
 }
 
-TEST_F(Pedidos, SameNumberOnTwoRoutes) {
+TEST_F(Pedidos, SameNumberOnTwoRoutesEachMarkSelectsOnlyTheOrderRead) {
     pedido(7, "1");
     pedido(7, "2");
     item(7, "1", 71);
@@ -86,16 +86,55 @@ TEST_F(Pedidos, SameNumberOnTwoRoutes) {
     auto con = conexao();
     gPedidos = std::make_unique<TPedidos>();
     ASSERT_TRUE(gPedidos->lerPedidosSite(con.get()));
-    // Read for one of them only, the items still include the other's (the join keeps any order with the number).
-    gPedidos->retorno().abrir();
-    gPedidos->retorno().primeiro();
-    gPedidos->retorno().apagar();
+    // Read for one of them only (the other arrived after the read): its items, its marks, nothing of the other's.
+    DataSet& lidos = gPedidos->retorno();
+    lidos.abrir();
+    lidos.primeiro();
+    lidos.apagar();  // 7/2, the newest
     TItens itens;
     ASSERT_TRUE(itens.lerItensSite(con.get(), false));
-    EXPECT_EQ(coluna(itens.retorno(), "codItem").size(), 5u);  // "71,72" in either order
-    // A commit of the number marks both.
-    EXPECT_TRUE(TPedidos().ComitarAndroidLeu(p, {"7"}, con.get()));
-    EXPECT_EQ(marcados("standroid"), "7/1,7/2");
+    EXPECT_EQ(coluna(itens.retorno(), "codItem"), "71");
+    lidos.abrir();
+    lidos.primeiro();
+    EXPECT_TRUE(TPedidos().ComitarAndroidLeu(p, {chaveDaLinha(lidos)}, con.get()));
+    EXPECT_EQ(marcados("standroid"), "7/1");
+    DataSet still(lidos);
+    EXPECT_TRUE(TPedidos().ComitarTrivoLeu(p, still, con.get()));
+    EXPECT_EQ(marcados("sttrivo"), "7/1");
+    // The next import in invoice mode reads the other one, and only it.
+    gConfig.usaNotaFiscal = true;
+    ASSERT_TRUE(gPedidos->lerPedidosSite(con.get()));
+    EXPECT_EQ(coluna(gPedidos->retorno(), "identificacao"), "2");
+    ASSERT_TRUE(itens.lerItensSite(con.get(), false));
+    EXPECT_EQ(coluna(itens.retorno(), "codItem"), "72");
+}
+
+TEST_F(Pedidos, StillCommitOfEveryFormSelectsItsOrders) {
+    pedido(7, "1");     // id 1
+    pedido(7, "2");     // id 2
+    pedido(9, "x''y");  // id 3: a route that must reach the statement as a value
+    const std::string comId = R"(<FIELD attrname="id" fieldtype="i4"/>)";
+    const std::string comRota = R"(<FIELD attrname="identificacao" fieldtype="string" WIDTH="40"/>)";
+    struct Caso {
+        std::string campos, linhas, esperado;
+    } casos[] = {
+        {comId + comRota, R"(<ROW id="2" numero="7" identificacao="1"/>)", "7/2"},  // the id wins
+        {comRota, R"(<ROW numero="7" identificacao="2"/>)", "7/2"},
+        {comId + comRota, R"(<ROW numero="7" identificacao="1"/><ROW numero="9" identificacao="x'y"/>)",
+         "7/1,9/x'y"},
+        {comRota, R"(<ROW numero="9" identificacao="x' or '1'='1"/>)", ""},
+        {"", R"(<ROW numero="7"/>)", "7/1,7/2"},  // an earlier installation's rows without the route
+    };
+    auto con = conexao();
+    for (const Caso& c : casos) {
+        db().executar("UPDATE " + t("pedidos") + " SET sttrivo = 'N'");
+        DataSet still;
+        still.deXml(R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)" + c.campos +
+                    R"(<FIELD attrname="numero" fieldtype="i4"/></FIELDS><PARAMS/></METADATA><ROWDATA>)" + c.linhas +
+                    "</ROWDATA></DATAPACKET>");
+        EXPECT_TRUE(TPedidos().ComitarTrivoLeu(p, still, con.get())) << c.linhas;
+        EXPECT_EQ(marcados("sttrivo"), c.esperado) << c.linhas;
+    }
 }
 
 TEST_F(Pedidos, ReadCommits) {
@@ -107,11 +146,12 @@ TEST_F(Pedidos, ReadCommits) {
     DataSet vazio;
     vazio.definirCampos({DefCampo{"numero", TipoCampo::Inteiro}});
     EXPECT_FALSE(ped.ComitarTrivoLeu(p, vazio, morta.get()));
-    EXPECT_THROW(ped.ComitarAndroidLeu(p, {"2"}, morta.get()), Erro);  // the monitor's Conectar raises
+    ChavePedido dois;
+    dois.id = 2;
+    dois.numero = 2;
+    EXPECT_THROW(ped.ComitarAndroidLeu(p, {dois}, morta.get()), Erro);  // the monitor's Conectar raises
 
-    EXPECT_TRUE(ped.ComitarAndroidLeu(p, {"2"}, nullptr));  // one number, a connection of its own
-    EXPECT_EQ(marcados("standroid"), "2/1");
-    EXPECT_THROW(ped.ComitarAndroidLeu(p, {"2) or (1=1"}, nullptr), ErroConversao);
+    EXPECT_TRUE(ped.ComitarAndroidLeu(p, {dois}, nullptr));  // one order, a connection of its own
     EXPECT_EQ(marcados("standroid"), "2/1");
 
     // stillCommit.xml as an earlier installation wrote it: numero is an attribute of each row.
@@ -127,6 +167,15 @@ TEST_F(Pedidos, ReadCommits) {
     still.gravar();
     EXPECT_TRUE(ped.ComitarTrivoLeu(p, still, nullptr));
     EXPECT_EQ(marcados("sttrivo"), "1/1,3/1");
+
+    // The site's own record: written and not yet taken.
+    db().executar("UPDATE " + t("pedidos") + " SET standroid = 'S', sttrivo = 'N' WHERE numero IN (1, 2)");
+    db().executar("UPDATE " + t("pedidos") + " SET statusRetorno = 0 WHERE numero = 1");  // no longer new
+    EXPECT_EQ(ped.ComitarTrivoPendentes(p, nullptr), 1);
+    EXPECT_EQ(marcados("sttrivo"), "2/1,3/1");
+    db().executar("UPDATE " + t("pedidos") + " SET sttrivo = 'N' WHERE numero = 2");
+    EXPECT_EQ(ped.DesfazerAndroidPendentes(p, nullptr), 1);
+    EXPECT_EQ(marcados("standroid"), "1/1");
 }
 
 TEST_F(Pedidos, InvoiceModeSkipsOrdersTakenByTheErp) {

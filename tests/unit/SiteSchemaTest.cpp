@@ -186,6 +186,21 @@ TEST_F(Site, VerificarTabelasCountsObsRetornoAsTheFirstGroup) {
     EXPECT_NE(log().find(" ERRO: Atualizando a tabela " + q + "pedidos"), std::string::npos);
 }
 
+TEST_F(Site, VerificarTabelasLooksOnlyAtTheConnectionsDatabase) {
+    // An items table without quantidade_f and no invoice documents table in the site's database, and
+    // both complete under the same names in another database of the server: they are still made here.
+    ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr));
+    db().executar("ALTER TABLE " + t("itens") + " DROP COLUMN quantidade_f");
+    const std::string outra = "outra" + p;
+    db().executar("CREATE DATABASE `" + outra + "`;"
+                  "CREATE TABLE `" + outra + "`.`" + p + "itens` (id int PRIMARY KEY, quantidade_f double);"
+                  "CREATE TABLE `" + outra + "`.`" + p + "notas` (id int PRIMARY KEY, dadosNota blob)");
+    EXPECT_TRUE(TPedidos::verificarTabelas(p, nullptr)) << log();
+    db().executar("DROP DATABASE `" + outra + "`");
+    EXPECT_EQ(colunas(db(), p + "itens").count("quantidade_f"), 1u);
+    EXPECT_EQ(tabelaInfo(db(), p + "notas").substr(0, 6), "InnoDB");
+}
+
 TEST_F(Site, RefusedPrefixRunsNothingAndIsLogged) {
     const std::string ruim = "1`pedidos; DROP TABLE x; -- ";
     EXPECT_FALSE(TPedidos::criarTabelas(ruim, nullptr));

@@ -6,6 +6,7 @@
 #include "ExportContext.h"
 #include "ExportStep.h"
 #include "ExportSteps.h"
+#include "LeituraAntecipada.h"
 #include "LogFiles.h"
 #include "MonitorServices.h"
 #include "SchemaUpkeep.h"
@@ -33,13 +34,13 @@ void atualizarClientes(const std::filesystem::path& pPath, int pIDEmp) {
     ProgressoLeitura progresso(static_cast<int>(cli->numeroRegistros()));
     visao().mensagem("Lendo DBF de clientes");
     LoteInsercao lote(cx.banco, insertComParametros("clientes", colunasClientes()));
-    LeitorColunas leitor(*cli, colunasClientes());
+    LeituraAntecipada leitura(*cli, colunasClientes());
     lote.iniciar();
     int contador = 0;
-    while (cli->proximo()) {
+    while (const std::vector<ValorSql>* valores = leitura.proximo()) {
         progresso.avancar();
         ++contador;
-        lote.inserir(leitor.converter());
+        lote.inserir(*valores);
         if (contador == kLinhasPorLote) {
             try {
                 lote.concluir();

@@ -6,6 +6,7 @@
 #include "ExportContext.h"
 #include "ExportStep.h"
 #include "ExportSteps.h"
+#include "LeituraAntecipada.h"
 #include "MonitorServices.h"
 #include "SchemaUpkeep.h"
 
@@ -21,14 +22,14 @@ void atualizarProdutos(const std::filesystem::path& pPath, int pIDEmp) {
     ProgressoLeitura progresso(static_cast<int>(prd->numeroRegistros()));
     visao().mensagem("Lendo DBF de prdodutos");
     LoteInsercao lote(cx.banco, insertComParametros("produtos", colunasProdutos()));
-    LeitorColunas leitor(*prd, colunasProdutos());
+    LeituraAntecipada leitura(*prd, colunasProdutos());
     try {
         lote.iniciar();
         int contador = 0;
-        while (prd->proximo()) {
+        while (const std::vector<ValorSql>* valores = leitura.proximo()) {
             progresso.avancar();
             ++contador;
-            lote.inserir(leitor.converter());
+            lote.inserir(*valores);
             if (contador == kLinhasPorLote) {
                 lote.concluir();
                 lote.iniciar();

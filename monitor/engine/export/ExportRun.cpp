@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "ArquivoTrabalho.h"
 #include "DbfReader.h"
 #include "Errors.h"
 #include "ExportContext.h"
@@ -31,7 +32,7 @@ bool temTabela(const std::filesystem::path& pasta, const char* tabela) {
 }
 
 void desconectar(ConexoesExportacao& cx) {
-    cx.banco.fechar();
+    fecharArquivoTrabalho(cx.banco);
     cx.pastaDbf.clear();
 }
 
@@ -39,8 +40,7 @@ void desconectar(ConexoesExportacao& cx) {
 void conectar(ConexoesExportacao& cx, const std::string& workFile, const std::string& connStr) {
     if (!cx.banco.aberto()) {
         if (workFile.empty()) throw ErroBanco("work file tmp_retaguarda.db not configured or not found");
-        cx.banco.abrir(workFile, SqliteDb::Modo::LeituraEscrita);
-        cx.banco.executar("SELECT count(*) FROM sqlite_master");  // a file that is not a database fails here
+        abrirArquivoTrabalho(cx.banco, workFile);
     }
     const std::filesystem::path pasta = pastaDaConnStr(connStr);
     std::error_code ec;
@@ -221,8 +221,8 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
         return;
     }
 
-    // 7-8. Publication. The work file is closed first, so that the copy sees it whole.
-    cx.banco.fechar();
+    // 7-8. Publication. The work file is closed and flushed first, so that the copy sees it whole.
+    fecharArquivoTrabalho(cx.banco);
     const std::filesystem::path destino = pPath / "retaguarda.db";
     std::string erroCopia;
     const bool publicado = publicar(workFile.empty() ? pPath / "tmp_retaguarda.db" : std::filesystem::path(workFile),

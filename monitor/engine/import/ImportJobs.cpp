@@ -4,9 +4,11 @@
 
 #include "Conexao.h"
 #include "DataSet.h"
+#include "Errors.h"
 #include "ImportState.h"
 #include "ImportWorker.h"
 #include "Pedidos.h"
+#include "SiteNames.h"
 
 namespace zarn {
 
@@ -30,9 +32,24 @@ void iniciarImportacaoPedidos() { TTPedidos::iniciar(std::make_unique<TTPedidos>
 
 bool comitarStillCommitXml(const std::filesystem::path& arquivo) {
     if (!gStillCommit) gStillCommit = std::make_unique<DataSet>();
-    gStillCommit->carregarXml(arquivo);
+    const std::string cnpj = gConexao ? gConexao->Cnpj() : std::string();
+    std::string motivo;
+    try {
+        gStillCommit->carregarXml(arquivo);
+        if (gStillCommit->quantidade() == 0) motivo = "sem pedidos";
+    } catch (const ErroConversao& e) {
+        motivo = e.what();
+    }
     TPedidos pedidos;
-    return pedidos.ComitarTrivoLeu(gConexao ? gConexao->Cnpj() : std::string(), *gStillCommit, nullptr);
+    if (motivo.empty()) return pedidos.ComitarTrivoLeu(cnpj, *gStillCommit, nullptr);
+    // Empty or damaged: the site's record says which orders were written and not yet taken. The ERP has
+    // taken the files that held them (pedidos.dbf is gone and no set is pending), so they are taken.
+    logOrdensData(" Erro: " + arquivo.string() + " vazio ou danificado: " + motivo +
+                  "; os pedidos gravados e não retirados no site são marcados como retirados");
+    const long long n = pedidos.ComitarTrivoPendentes(cnpj, nullptr);
+    if (n < 0) return false;
+    logOrdensData(" OK: Pedidos marcados como retirados pelo Trivo: " + std::to_string(n));
+    return true;
 }
 
 }  // namespace zarn

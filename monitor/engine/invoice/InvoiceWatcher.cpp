@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "Conexao.h"
 #include "Errors.h"
 #include "InvoiceResults.h"
 #include "LogFiles.h"
@@ -82,10 +83,89 @@ void InvoiceWatcher::corpo() {
     }
 }
 
-void InvoiceWatcher::tratarArquivo(const std::string& cnpj, const fs::path& pasta, const std::string& nome) {
+namespace {
+
+// The site cannot be reached (a connection that cannot be opened or is lost): every file waits.
+struct SiteFora : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+bool erroDeConexao(const std::exception& e) {
+    const auto* m = dynamic_cast<const ErroMySQL*>(&e);
+    return m && m->codigo() >= 2000 && m->codigo() < 3000;  // the client library's own: no server to talk to
+}
+
+void logSemFalhar(const std::string& texto) {
+    try {
+        gravarLogData(texto, true);
+    } catch (const std::exception&) {
+        // log.txt cannot be written: there is nowhere else to report to
+    }
+}
+
+}  // namespace
+
+InvoiceWatcher::Resultado InvoiceWatcher::tratarArquivo(const EmpresaNotas& emp, const fs::path& pasta,
+                                                        const std::string& nome) {
+    // A name whose order or route is not a whole number can never be recorded: it is set aside.
+    const TRecArqNota pelaNome = lerNomeArquivoNota(nome);
+    try {
+        numeroDaNota(pelaNome.pedido);
+        numeroDaNota(pelaNome.rota);
+    } catch (const ErroConversao& e) {
+        rejeitar(emp, pasta, nome, e.what());
+        return Resultado::Rejeitado;
+    }
     lerArquivoNota(nome);
+    std::optional<TConexao> conexao;
+    try {
+        conexao.emplace();  // reads the site's settings
+        conexao->setCnpj(emp.cnpj);
+        if (!conexao->Conectar()) throw SiteFora(conexao->Msg());
+    } catch (const SiteFora&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw SiteFora(e.what());
+    }
+    if (siteFora_) {
+        siteFora_ = false;
+        logSemFalhar(" OK: Envio de dados de nota restabelecido.");
+    }
     TPedidos pedidos;
-    if (pedidos.ComitarDadosNota(cnpj, gArqNota, nullptr)) fs::remove(pasta / nome);  // raises on failure
+    try {
+        if (!pedidos.ComitarDadosNota(emp.cnpj, gArqNota, &*conexao)) return Resultado::Aguardando;
+    } catch (const std::exception& e) {
+        if (erroDeConexao(e)) throw SiteFora(e.what());
+        throw;
+    }
+    fs::remove(pasta / nome);
+    return Resultado::Gravado;
+}
+
+void InvoiceWatcher::rejeitar(const EmpresaNotas& emp, const fs::path& pasta, const std::string& nome,
+                              const std::string& motivo) {
+    const fs::path destino = fs::path(emp.pastaImport.empty() ? emp.pasta : emp.pastaImport) / "rejeitados";
+    std::error_code ec;
+    fs::create_directories(destino, ec);
+    fs::rename(pasta / nome, destino / nome, ec);
+    if (ec) {  // another file system: copied, then removed
+        ec.clear();
+        if (fs::copy_file(pasta / nome, destino / nome, fs::copy_options::overwrite_existing, ec))
+            fs::remove(pasta / nome, ec);
+    }
+    if (ec) {
+        logArquivo(nome, " Erro: Arquivo de nota não reconhecido (" + motivo + ") não pôde ser movido para " +
+                             destino.string() + ": " + ec.message());
+        return;
+    }
+    logSemFalhar(" Erro: Arquivo de nota não reconhecido movido para " + (destino / nome).string() + ": " + motivo);
+}
+
+void InvoiceWatcher::logArquivo(const std::string& nome, const std::string& texto) {
+    auto& anterior = errosArquivo_[nome];
+    if (anterior == texto) return;  // said once; the file is tried again silently
+    anterior = texto;
+    logSemFalhar(texto);
 }
 
 void InvoiceWatcher::passagem() {
@@ -146,9 +226,23 @@ void InvoiceWatcher::passagem() {
         }
         vistos_ = std::move(marcas);
         vistosEm_ = std::chrono::steady_clock::now();
+        // Errors said about files that are gone are forgotten.
+        for (auto it = errosArquivo_.begin(); it != errosArquivo_.end();)
+            it = vistos_.count(it->first) ? std::next(it) : errosArquivo_.erase(it);
         for (const std::string& nome : lista) {
             if (pedidoTerminar()) return;
-            if (estavel[nome]) tratarArquivo(emp.cnpj, pasta, nome);
+            if (!estavel[nome]) continue;
+            try {
+                if (tratarArquivo(emp, pasta, nome) != Resultado::Aguardando) errosArquivo_.erase(nome);
+            } catch (const SiteFora& e) {
+                // Every file waits for the site; the outage is said when it starts and when it ends.
+                if (!siteFora_) logErroPassagem(e.what());
+                siteFora_ = true;
+                return;
+            } catch (const std::exception& e) {
+                // This file waits (held by the ERP, refused by the site); the others go on.
+                logArquivo(nome, " Erro: Envio de dados de nota com problemas.\n\r" + nome + ": " + e.what());
+            }
         }
     } catch (const std::exception& e) {
         logErroPassagem(e.what());

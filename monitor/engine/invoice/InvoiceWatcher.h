@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "InvoiceResults.h"
+
 namespace zarn {
 
 // The file names of the watcher's latest pass, in listing order. Exists only while the invoice system is
@@ -45,7 +47,11 @@ public:
     // in listing order, is recorded on the site and deleted. A file is handled only once its size and
     // time of last change have stayed the same between two looks at least kAssentarMs apart (the previous
     // pass's, or a second look within this pass for a file that is new or has changed), so that a file
-    // the ERP is still writing is never recorded half. Errors end the pass with the watcher's log line.
+    // the ERP is still writing is never recorded half. A file whose name does not give an order and a
+    // route is moved into the subfolder rejeitados of company 1's import folder, with one log line. A
+    // file that cannot be recorded now (held by the ERP, refused by the site) waits, said once, and the
+    // pass goes on. While the site cannot be reached the pass ends and every file waits; the outage is
+    // logged when it starts and when it ends, not on every pass.
     void passagem();
 
 private:
@@ -59,7 +65,12 @@ private:
     bool pedidoTerminar();
     // Sleeps up to `ms`, woken by a termination request; true when one has been made.
     bool dormir(int ms);
-    void tratarArquivo(const std::string& cnpj, const std::filesystem::path& pasta, const std::string& nome);
+    enum class Resultado { Gravado, Rejeitado, Aguardando };
+    Resultado tratarArquivo(const EmpresaNotas& emp, const std::filesystem::path& pasta, const std::string& nome);
+    void rejeitar(const EmpresaNotas& emp, const std::filesystem::path& pasta, const std::string& nome,
+                  const std::string& motivo);
+    // A log line about one file, written only when it differs from the last one said about it.
+    void logArquivo(const std::string& nome, const std::string& texto);
 
     std::thread thread_;
     std::mutex mutex_;
@@ -68,6 +79,8 @@ private:
     int assentarMs_ = kAssentarMs;
     std::map<std::string, Marca> vistos_;  // the marks of the latest look, by name
     std::chrono::steady_clock::time_point vistosEm_{};  // when that look was taken
+    bool siteFora_ = false;                              // the site could not be reached (said once)
+    std::map<std::string, std::string> errosArquivo_;    // the last error said about a waiting file, by name
 };
 
 }  // namespace zarn

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ArrayExec.h"
 #include "Conexao.h"
 #include "ConversoesSql.h"
 #include "DbfReader.h"
@@ -34,26 +35,32 @@ struct AtualizacaoStatus {
 // The ERP's status digit in the site's terms: 1, 3, 5, 7 become 2, 4, 6, 8; 9 (and above) becomes 0.
 int statusDoSite(long long s) { return s >= 1 && s <= 7 ? static_cast<int>(s) + 1 : 0; }
 
-// Values are bound, never written into the statement: a remark may hold quotes or a final backslash.
-void gravar(TConexao& con, const std::string& tabela, const std::vector<AtualizacaoStatus>& lote) {
+// Values are bound, never written into the statement: a remark may hold quotes or a final backslash. The
+// flush is one array execution of one statement; a value or remark the ERP left blank is bound as NULL and
+// keeps the column as it was.
+// `pacote` is the server's max_allowed_packet, asked at the first flush of the step (0 until then).
+void gravar(TConexao& con, const std::string& tabela, const std::vector<AtualizacaoStatus>& lote,
+            unsigned long long& pacote) {
+    if (!pacote) pacote = pacoteMaximoServidor(con.Conn());
     con.iniciarTransacao();
     try {
+        const std::string sql = "update " + tabela +
+                                " set statusRetorno = ?, valorRetorno = coalesce(?, valorRetorno),"
+                                " obsRetorno = coalesce(?, obsRetorno), statusInterno = -1, statusTrivo = 1"
+                                " where numero = ? and identificacao = ?";
+        ExecucaoEmArray envio(con.Conn(), sql, std::vector<TipoParametro>(5, TipoParametro::Texto),
+                              ModoArray::Automatico, ExecucaoEmArray::kLinhasPorLote, pacote);
         for (const AtualizacaoStatus& a : lote) {
-            std::string sql = "update " + tabela + " set statusRetorno = ?, ";
-            std::vector<std::optional<std::string>> valores{std::to_string(a.statusRetorno)};
-            if (!a.valorRetorno.empty()) {
-                sql += "valorRetorno = ?, ";
-                valores.emplace_back(a.valorRetorno);
-            }
-            if (a.obsRetorno) {
-                sql += "obsRetorno = ?, ";
-                valores.emplace_back(*a.obsRetorno);
-            }
-            sql += "statusInterno = -1, statusTrivo = 1 where numero = ? and identificacao = ?";
-            valores.emplace_back(std::to_string(a.numero));
-            valores.emplace_back(std::to_string(a.identificacao));
-            con.executarPreparado(sql, valores);
+            envio.texto(std::to_string(a.statusRetorno));
+            if (a.valorRetorno.empty()) envio.nulo();
+            else envio.texto(a.valorRetorno);
+            if (a.obsRetorno) envio.texto(*a.obsRetorno);
+            else envio.nulo();
+            envio.texto(std::to_string(a.numero));
+            envio.texto(std::to_string(a.identificacao));
+            envio.fimLinha();
         }
+        envio.concluir();
         con.commit();
     } catch (...) {
         con.rollback();
@@ -63,12 +70,12 @@ void gravar(TConexao& con, const std::string& tabela, const std::vector<Atualiza
 
 // One flush: the whole buffer in one transaction. True when it was written; a failure is logged.
 bool descarregar(TConexao& con, const std::string& tabela, const std::vector<AtualizacaoStatus>& lote,
-                 int pIDEmp) {
+                 int pIDEmp, unsigned long long& pacote) {
     try {
         visao().mensagem("Gravando informações de statusPed");
         visao().progresso(true, 0, 0);
         if (!con.Conectar()) return false;
-        gravar(con, tabela, lote);
+        gravar(con, tabela, lote, pacote);
         return true;
     } catch (const std::exception& e) {
         gravarLogData(" ERRO: Alteração de status de pedido no servidor MySQL da empresa " + std::to_string(pIDEmp) +
@@ -96,6 +103,7 @@ void atualizarStatusPed(const std::filesystem::path& pPath, int pIDEmp, TConexao
         const int cObs = ped.indice("OBS_RET");
 
         std::vector<AtualizacaoStatus> buffer;
+        unsigned long long pacote = 0;
         const int total = static_cast<int>(ped.numeroRegistros());
         int posicao = 0;
         visao().progresso(true, 0, total);
@@ -116,13 +124,13 @@ void atualizarStatusPed(const std::filesystem::path& pPath, int pIDEmp, TConexao
                 buffer.push_back(std::move(a));
             }
             // After a failed flush the counter runs past the mark: the rest waits for the final flush.
-            if (i == kRegistrosPorGravacao && !buffer.empty() && descarregar(*con, tabela, buffer, pIDEmp)) {
+            if (i == kRegistrosPorGravacao && !buffer.empty() && descarregar(*con, tabela, buffer, pIDEmp, pacote)) {
                 buffer.clear();
                 i = -1;
             }
             ++i;
         }
-        if (!buffer.empty() && !descarregar(*con, tabela, buffer, pIDEmp)) {
+        if (!buffer.empty() && !descarregar(*con, tabela, buffer, pIDEmp, pacote)) {
             // The statuses that did not reach the site stay in ped_st.dbf for the next export; the ones
             // flushed before are written again then, to the same values.
             throw ErroBanco("Status de pedido não enviados ao servidor MySQL; ped_st.dbf mantido para a próxima exportação");

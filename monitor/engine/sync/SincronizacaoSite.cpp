@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ConexaoSync.h"
 #include "LogFiles.h"
 #include "MonitorConfig.h"
 #include "MonitorServices.h"
@@ -119,6 +120,8 @@ void executarSincronizacaoSite(TRecExportacao& run) {
     descartarOldDanificado(old, n);
     const int falhasAntes = TSincronizacaoTabela::falhasReportadas();
     const std::uint64_t recusadasAntes = TSincronizacaoTabela::linhasRecusadas();
+    // The three steps' operations share one site connection instead of opening one each.
+    ReusoConexaoSync reuso;
 
     try {
         // Products.

@@ -83,8 +83,12 @@ std::string listaAtribuicoes(const std::vector<ColunaSync>& c, size_t n) {
 std::string consultaComparacao(std::string_view tabela, std::string_view apelido,
                                const std::vector<std::string>& comparadas) {
     const std::string t(tabela), a(apelido), a2 = a + "2";
-    std::string s = " select " + a + ".* from main." + t + " as " + a + "  left join ret_old." + t + " as " + a2 +
-                    "  on " + a + ".[codigo] = " + a2 + ".codigo  where ";
+    // The old rows are found through their codes and rowids alone, so that the index SQLite builds for the
+    // join holds two columns instead of every compared one; a row of the old copy is then read by its rowid.
+    // The rows selected, and their order, are those of the plain left join on codigo.
+    std::string s = " select " + a + ".* from main." + t + " as " + a + "  left join (select rowid as r_, codigo from ret_old." +
+                    t + ") as k_  on " + a + ".[codigo] = k_.codigo  left join ret_old." + t + " as " + a2 + "  on " + a2 +
+                    ".rowid = k_.r_  where ";
     for (size_t i = 0; i < comparadas.size(); ++i)
         s += (i ? " or " : "") + a + "." + comparadas[i] + " <> " + a2 + "." + comparadas[i];
     return s;
@@ -128,6 +132,7 @@ void TSincronizacaoTabela::falhaComparacao(std::string_view operacao, std::strin
 
 void TSincronizacaoTabela::reportar(std::string_view operacao, std::string_view texto) const {
     ++gFalhasReportadas;
+    ReusoConexaoSync::descartar();  // the connection may be what failed
     const std::string t = std::string(operacao) + "() -> " + std::string(texto);
     try {
         gravarSai("ERRO", t, emp_);
@@ -167,7 +172,7 @@ bool TSincronizacaoTabela::makeConMysql() {
     try {
         if (!prefixoSeguro(cnpj_))
             throw ErroBanco("CNPJ recusado como prefixo das tabelas do site: \"" + cnpj_ + "\"");
-        site_ = std::make_unique<ConexaoSync>();
+        site_ = ReusoConexaoSync::abrir();
         return true;
     } catch (const std::exception& e) {
         reportar("makeConMysql", e.what());

@@ -143,7 +143,7 @@ private:
     void lerColunasDoSite();
 
     SqliteDb local_;
-    std::unique_ptr<ConexaoSync> site_;
+    std::shared_ptr<ConexaoSync> site_;  // the run's shared connection, when it has one (ConexaoSync.h)
     std::optional<std::vector<ColunaSite>> colunasSite_;  // as the server's catalogue lists them
     bool comparacaoFalhou_ = false;
 };
@@ -152,7 +152,7 @@ private:
 std::string listaColunas(const std::vector<ColunaSync>& c, size_t n);
 std::string listaParametros(const std::vector<ColunaSync>& c, size_t n);
 std::string listaAtribuicoes(const std::vector<ColunaSync>& c, size_t n);
-// " select A.* from main.t as A  left join ret_old.t as A2  on A.[codigo] = A2.codigo  where " + the tests.
+// The local rows left-joined to the old copy's on equal codigo, kept when a test `A.c <> A2.c` holds.
 std::string consultaComparacao(std::string_view tabela, std::string_view apelido,
                                const std::vector<std::string>& comparadas);
 

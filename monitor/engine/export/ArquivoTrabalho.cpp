@@ -1,0 +1,92 @@
+#include "ArquivoTrabalho.h"
+
+#include <system_error>
+
+#include "ArquivoDuravel.h"
+#include "Errors.h"
+#include "LogFiles.h"
+#include "Platform.h"
+
+namespace fs = std::filesystem;
+
+namespace zarn {
+
+namespace {
+
+fs::path& modelo() {
+    static fs::path m;
+    return m;
+}
+
+bool existe(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+// The file opens as a database and SQLite's quick check finds nothing wrong.
+bool arquivoSao(const fs::path& arquivo) {
+    try {
+        SqliteDb db(arquivo, SqliteDb::Modo::LeituraEscrita);
+        const auto r = db.valorTexto("PRAGMA quick_check");
+        return r && *r == "ok";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The template copied over the damaged file (with any journal of it), whole or not at all.
+void reconstruir(const fs::path& arquivo) {
+    const fs::path m = modeloArquivoTrabalho();
+    const fs::path temp = nomeTemporario(arquivo);
+    std::error_code ec;
+    fs::copy_file(m, temp, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw ErroArquivo("work file " + arquivo.string() + " is damaged and the template " + m.string() +
+                              " cannot be copied: " + ec.message());
+    fs::remove(fs::path(arquivo.string() + "-journal"), ec);
+    substituirDuravel(temp, arquivo);
+}
+
+}  // namespace
+
+void definirModeloArquivoTrabalho(fs::path m) { modelo() = std::move(m); }
+
+fs::path modeloArquivoTrabalho() {
+    return modelo().empty() ? localizarModelo("tmp_retaguarda.db") : modelo();
+}
+
+fs::path marcaEscrita(const fs::path& arquivo) { return fs::path(arquivo.string() + ".escrevendo"); }
+
+void abrirArquivoTrabalho(SqliteDb& db, const fs::path& arquivo) {
+    db.fechar();
+    const fs::path marca = marcaEscrita(arquivo);
+    if (existe(marca) && !arquivoSao(arquivo)) {
+        gravarLogData(" ERRO: Arquivo de trabalho danificado, reconstruído a partir do modelo: " + arquivo.string());
+        reconstruir(arquivo);
+    }
+    db.abrir(arquivo, SqliteDb::Modo::LeituraEscrita);
+    db.executar("SELECT count(*) FROM sqlite_master");  // a file that is not a database fails here
+    // The mark reaches the disk before the first write that does not wait for it.
+    escreverArquivoDuravel(marca, "");
+    // Commits go to the system's cache only; the rollback journal stays in memory, so a failed batch still
+    // rolls back. The file's own journal mode stays "delete", for the published copy.
+    db.executar("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY;");
+}
+
+void fecharArquivoTrabalho(SqliteDb& db) noexcept {
+    if (!db.aberto()) return;
+    const fs::path arquivo = db.arquivo();
+    db.fechar();
+    try {
+        if (!sincronizarArquivo(arquivo)) {
+            gravarLogData(" ERRO: Arquivo de trabalho não gravado no disco: " + arquivo.string());
+            return;
+        }
+        std::error_code ec;
+        fs::remove(marcaEscrita(arquivo), ec);
+        sincronizarPasta(arquivo.parent_path());
+    } catch (const std::exception&) {
+        // The log cannot be written; the mark stays and the next opening checks the file.
+    }
+}
+
+}  // namespace zarn

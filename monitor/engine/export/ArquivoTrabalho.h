@@ -1,0 +1,27 @@
+// The export's work file (tmp_retaguarda.db): opened so that its commits do not wait for the disk, with a
+// mark beside it for as long as it is written that way. A mark found at the next opening means a crash or a
+// power cut caught the file in the middle: it is checked, and a damaged one is rebuilt from the template
+// with a log line before the export uses it. Closing flushes the file to the disk and removes the mark.
+#pragma once
+#include <filesystem>
+
+#include "SqliteDb.h"
+
+namespace zarn {
+
+// The template the work file is rebuilt from: the installed tmp_retaguarda.db (beside the program, or in
+// its share folder) unless set.
+void definirModeloArquivoTrabalho(std::filesystem::path modelo);
+std::filesystem::path modeloArquivoTrabalho();
+
+// The mark that says `arquivo` is being written without flushes.
+std::filesystem::path marcaEscrita(const std::filesystem::path& arquivo);
+
+// Opens `arquivo` on `db` for the export's writes (see above). Raises when the file cannot be opened, is
+// no database, or is damaged and cannot be rebuilt.
+void abrirArquivoTrabalho(SqliteDb& db, const std::filesystem::path& arquivo);
+// Closes `db`, flushes its file and removes the mark. Never raises; a failure to flush keeps the mark
+// (and is logged), so that the next opening checks the file.
+void fecharArquivoTrabalho(SqliteDb& db) noexcept;
+
+}  // namespace zarn
