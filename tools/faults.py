@@ -60,7 +60,6 @@ class Monitor:
         self.seeded = {}  # (numero, rota) -> number of items
         self.next_order = 1
         self.orders = 300  # new orders on the site before each import
-        self.allow_duplicate_docs = False
         self.erp_asked_again = 0  # clean runs that needed the ERP to ask again (its tables consumed)
 
     # --- set-up ---------------------------------------------------------------------------------------
@@ -472,8 +471,6 @@ class Watcher(Job):
             if state.get(numero) != kind:
                 raise Falha("invoice result of order %d not recorded (stnf %r)" % (numero, state.get(numero)))
             want = 1 if kind == "T" else 0
-            if self.m.allow_duplicate_docs and kind == "T" and docs.get(numero, 0) > 1:
-                continue
             if docs.get(numero, 0) != want:
                 raise Falha("order %d has %d invoice documents on the site" % (numero, docs.get(numero, 0)))
 
@@ -589,9 +586,6 @@ def main():
     ap.add_argument("--seed", type=int, default=22)
     ap.add_argument("--jobs", default=",".join(JOBS), help="comma-separated: " + ", ".join(JOBS))
     ap.add_argument("--orders", type=int, default=300, help="new orders before each import (default 300)")
-    ap.add_argument("--allow-duplicate-invoice-documents", action="store_true",
-                    help="do not count an invoice document stored twice (a kill between storing the document and"
-                         " the order's state, while the two are separate transactions)")
     ap.add_argument("--no-sigterm", action="store_true", help="skip the SIGTERM cases")
     ap.add_argument("--folder", help="work folder (default: build/faults)")
     ap.add_argument("-v", "--verbose", action="store_true")
@@ -603,7 +597,6 @@ def main():
     with sandbox.Sandbox(folder) as sb:
         m = Monitor(build, folder, sb)
         m.orders = args.orders
-        m.allow_duplicate_docs = args.allow_duplicate_invoice_documents
         for name in args.jobs.split(","):
             renames = 0 if name in args.timed_only.split(",") else args.renames
             m.erp_asked_again = 0
