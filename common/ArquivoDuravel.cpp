@@ -1,6 +1,7 @@
 #include "ArquivoDuravel.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,18 @@ fs::path pastaDe(const fs::path& arquivo) {
 
 }  // namespace
 
+fs::path destinoDeLinks(const fs::path& final) {
+    fs::path atual = final;
+    for (int passos = 0; passos < 40; ++passos) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(atual, ec))) return atual;
+        fs::path alvo = fs::read_symlink(atual, ec);
+        if (ec) throw ErroArquivo("Cannot read link \"" + atual.string() + "\": " + ec.message());
+        atual = alvo.is_absolute() ? alvo : pastaDe(atual) / alvo;
+    }
+    throw ErroArquivo("Cannot write file \"" + final.string() + "\": too many levels of links");
+}
+
 fs::path nomeTemporario(const fs::path& final) {
     fs::path tmp = final;
     tmp += ".tmp";
@@ -49,14 +62,30 @@ void substituirDuravel(const fs::path& pronto, const fs::path& final) {
     sincronizarPasta(pastaDe(final));
 }
 
-void escreverArquivoDuravel(const fs::path& final, std::string_view conteudo) {
+void escreverArquivoDuravel(const fs::path& nome, std::string_view conteudo, const ProtecaoArquivo& protecao) {
+    const fs::path final = protecao.seguirLink ? destinoDeLinks(nome) : nome;
     const fs::path tmp = nomeTemporario(final);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A temporary left by a killed write may carry another mode: it is made anew.
+    ::unlink(tmp.c_str());
+    const bool protegido = protecao.manterDono;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, protegido ? 0600 : protecao.modoNovo);
     if (fd < 0) throw ErroArquivo("Cannot create file \"" + final.string() + "\": " + std::strerror(errno));
+    int erro = 0;
+    if (protegido) {
+        struct stat st {};
+        if (::stat(final.c_str(), &st) == 0) {
+            // The owner can be given back only with the right to do so; the group where we belong to it.
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+                // Left as ours: the mode below still keeps other users out as before.
+            }
+            if (::fchmod(fd, st.st_mode & 07777) != 0) erro = errno;
+        } else if (::fchmod(fd, protecao.modoNovo) != 0) {
+            erro = errno;
+        }
+    }
     const char* p = conteudo.data();
     size_t resta = conteudo.size();
-    int erro = 0;
-    while (resta > 0) {
+    while (erro == 0 && resta > 0) {
         ssize_t n = ::write(fd, p, resta);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {

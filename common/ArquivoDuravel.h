@@ -7,11 +7,28 @@
 
 namespace zarn {
 
+// How a replacement treats what stands at the final name. The default replaces the name itself and makes
+// a fresh file (mode 0644 less the umask).
+struct ProtecaoArquivo {
+    bool seguirLink = false;      // a final name that is a symbolic link: the link's target is replaced
+    bool manterDono = false;      // an existing file keeps its mode and owner (the owner when we may set it)
+    unsigned int modoNovo = 0644; // mode of a file made where none existed (exact when manterDono is set)
+};
+
+// For files that hold passwords (monitor.ini, config.ini): links followed, mode and owner kept, a new
+// file readable by its owner only; the file is never readable by others while it is being written.
+inline constexpr ProtecaoArquivo kArquivoComSegredo{true, true, 0600};
+
+// The file a write of `final` reaches: `final` itself, or the target at the end of its symbolic links
+// (a relative link resolved from the link's folder). Throws ErroArquivo on a loop of links.
+std::filesystem::path destinoDeLinks(const std::filesystem::path& final);
+
 // The temporary name used beside `final` while it is written (same folder, so the rename is atomic).
 std::filesystem::path nomeTemporario(const std::filesystem::path& final);
 
 // Writes `conteudo` to `final` durably. Throws ErroArquivo naming the file; the temporary is removed.
-void escreverArquivoDuravel(const std::filesystem::path& final, std::string_view conteudo);
+void escreverArquivoDuravel(const std::filesystem::path& final, std::string_view conteudo,
+                            const ProtecaoArquivo& protecao = {});
 
 // Flushes the finished file `pronto` and renames it over `final` (same file system), then flushes the folder.
 // Throws ErroArquivo; `pronto` stays where it is on failure.

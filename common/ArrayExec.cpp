@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "Conexao.h"
 #include "Errors.h"
 
 namespace zarn {
@@ -205,9 +206,9 @@ ExecucaoEmArray::ExecucaoEmArray(st_mysql* conexao, std::string_view sql, std::v
 bool ExecucaoEmArray::preparadoPorLinha() {
     if (stmt_) return true;
     stmt_ = mysql_stmt_init(conexao_);
-    if (!stmt_) throw ErroMySQL(mysql_error(conexao_), mysql_errno(conexao_));
+    if (!stmt_) throw erroConector(conexao_);
     if (mysql_stmt_prepare(stmt_, sql_.data(), static_cast<unsigned long>(sql_.size())) != 0) {
-        ErroMySQL e(mysql_stmt_error(stmt_), mysql_stmt_errno(stmt_));
+        ErroMySQL e = erroComando(stmt_);
         mysql_stmt_close(stmt_);
         stmt_ = nullptr;
         throw e;
@@ -221,7 +222,7 @@ ExecucaoEmArray::~ExecucaoEmArray() {
 }
 
 void ExecucaoEmArray::falhar() {
-    ErroMySQL e(mysql_stmt_error(stmt_), mysql_stmt_errno(stmt_));
+    ErroMySQL e = erroComando(stmt_);
     throw e;
 }
 
@@ -381,7 +382,7 @@ bool ExecucaoEmArray::executarLinha(size_t r) {
     if (!binds.empty() && mysql_stmt_bind_param(stmt_, binds.data()) != 0) falhar();
     ++execucoes_;
     if (mysql_stmt_execute(stmt_) != 0) {
-        ErroMySQL e(mysql_stmt_error(stmt_), mysql_stmt_errno(stmt_));
+        ErroMySQL e = erroComando(stmt_);
         if (!aoRecusar_ || !recusaDoServidor(e)) throw e;
         ++recusadas_;
         aoRecusar_(dadas_ - noLote_ + r, e);
@@ -405,10 +406,10 @@ st_mysql_stmt* ExecucaoEmArray::preparadoPara(size_t linhas) {
         multiPreparados_.pop_back();
     }
     MYSQL_STMT* st = mysql_stmt_init(conexao_);
-    if (!st) throw ErroMySQL(mysql_error(conexao_), mysql_errno(conexao_));
+    if (!st) throw erroConector(conexao_);
     const std::string sql = sqlMultiLinha(sql_, linhas);
     if (mysql_stmt_prepare(st, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
-        ErroMySQL e(mysql_stmt_error(st), mysql_stmt_errno(st));
+        ErroMySQL e = erroComando(st);
         mysql_stmt_close(st);
         throw e;
     }
@@ -450,10 +451,9 @@ void ExecucaoEmArray::enviarMultiLinha(size_t primeira, size_t quantas) {
     std::vector<MYSQL_BIND> binds(n * quantas);
     for (size_t k = 0; k < quantas; ++k)
         for (size_t i = 0; i < n; ++i) ligar(binds[k * n + i], i, primeira + k);
-    auto falha = [&] { throw ErroMySQL(mysql_stmt_error(st), mysql_stmt_errno(st)); };
-    if (mysql_stmt_bind_param(st, binds.data()) != 0) falha();
+    if (mysql_stmt_bind_param(st, binds.data()) != 0) throw erroComando(st);
     if (mysql_stmt_execute(st) != 0) {
-        ErroMySQL e(mysql_stmt_error(st), mysql_stmt_errno(st));
+        ErroMySQL e = erroComando(st);
         if (!aoRecusar_ || !recusaDoServidor(e)) throw e;
         // The statement wrote none of its rows: they go again one by one, so that only the refused are lost.
         for (size_t k = 0; k < quantas; ++k) executarLinha(primeira + k);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "Crypt.h"
@@ -182,9 +183,7 @@ TConexao::TConexao(FormaConexao forma) : forma_(forma) {
     FMsg = "Criando componente de conexão";
 }
 
-TConexao::~TConexao() {
-    if (conn_) mysql_close(conn_);
-}
+TConexao::~TConexao() { DesConectar(); }
 
 void TConexao::iniciarBibliotecaConector() { iniciarBiblioteca(); }
 
@@ -198,6 +197,8 @@ void TConexao::LerDadosConn() {
         FHostName = ini.readString(kSecao, "SERVER");
         FUserName = ini.readString(kSecao, "USER");
         FPassword = zarn::Crypt("D", ini.readString(kSecao, "SENHA"));
+        tls_ = lerTlsBanco(ini);
+        limites_ = lerLimitesRede(ini, "CONFIG");
         paramPort_ = FPort;
     } else {
         auto caminho = caminhoConfigIni();
@@ -209,6 +210,8 @@ void TConexao::LerDadosConn() {
         if (auto v = ini.value(kSecao, "CNPJ")) FCnpj = *v;
         // No port by default (the driver's own); an installation on another port names it.
         if (auto v = ini.value(kSecao, "PORT")) FPort = trim(*v);
+        tls_ = lerTlsBanco(ini);
+        limites_ = lerLimitesRede(ini, kSecao);
         paramPort_ = FPort;
     }
     paramServer_ = FHostName;
@@ -217,7 +220,56 @@ void TConexao::LerDadosConn() {
 // ---- Connection ---------------------------------------------------------------------------------------------
 
 namespace {
-constexpr unsigned int kSegundosConexao = 15;
+
+// What an error of each open connection says about it: its server and its time limit. Kept apart from the
+// connector's handle so that every unit that runs statements on the handle reports the same way.
+// Never destroyed: connection objects with static lifetime close after the other statics are gone.
+std::mutex& descricoesMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::map<const MYSQL*, std::string>& descricoes() {
+    static auto* d = new std::map<const MYSQL*, std::string>;
+    return *d;
+}
+
+void registrar(const MYSQL* m, std::string texto) {
+    std::lock_guard lock(descricoesMutex());
+    descricoes()[m] = std::move(texto);
+}
+
+void esquecer(const MYSQL* m) {
+    std::lock_guard lock(descricoesMutex());
+    descricoes().erase(m);
+}
+
+std::string descricao(const MYSQL* m) {
+    std::lock_guard lock(descricoesMutex());
+    auto it = descricoes().find(m);
+    return it == descricoes().end() ? std::string() : it->second;
+}
+
+// The errors that end a connection: no answer within the limit, a TLS failure, the server gone.
+bool perdeuConexao(unsigned int codigo) {
+    return codigo == CR_SERVER_LOST || codigo == CR_SERVER_GONE_ERROR || codigo == CR_SSL_CONNECTION_ERROR ||
+           codigo == CR_CONNECTION_ERROR || codigo == CR_CONN_HOST_ERROR;
+}
+
+ErroMySQL comDescricao(const MYSQL* m, const char* mensagem, unsigned int codigo) {
+    std::string texto = mensagem ? mensagem : "";
+    if (perdeuConexao(codigo)) {
+        std::string d = descricao(m);
+        if (!d.empty()) texto += " (" + d + ")";
+    }
+    return ErroMySQL(texto, codigo);
+}
+
+}  // namespace
+
+ErroMySQL erroConector(st_mysql* m) { return comDescricao(m, mysql_error(m), mysql_errno(m)); }
+
+ErroMySQL erroComando(st_mysql_stmt* s) {
+    return comDescricao(s->mysql, mysql_stmt_error(s), mysql_stmt_errno(s));
 }
 
 void TConexao::abrirConexao() {
@@ -234,18 +286,42 @@ void TConexao::abrirConexao() {
             throw ErroConversao("'" + paramPort_ + "' is not a valid port");
         }
     }
-    // A site that drops packets must not hold a job (or the program's end) in the connect call for minutes.
-    const unsigned int espera = kSegundosConexao;
-    mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &espera);
+    const std::string servidor = "server " + (paramServer_.empty() ? std::string("localhost") : paramServer_) + ":" +
+                                 (porta ? std::to_string(porta) : std::string("3306"));
+    // A site that drops packets or stays silent must not hold a job (or the program's end): the connect
+    // (TLS handshake and login included) and every network read and write have their limits.
+    const unsigned int conexao = static_cast<unsigned int>(limites_.conexao);
+    const unsigned int leitura = static_cast<unsigned int>(limites_.banco);
+    mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &conexao);
+    mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &leitura);
+    mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &leitura);
+    std::string comoConecta = servidor;
+    if (tls_.ativo) {
+        // Encrypted or not at all: the connector refuses a server that does not speak TLS.
+        const my_bool sim = 1;
+        const my_bool verificar = tls_.verificar ? 1 : 0;
+        mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &sim);
+        mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verificar);
+        // The connector checks the chain whenever it is given a CA file: without verification none is given.
+        if (tls_.verificar && !tls_.ca.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, tls_.ca.c_str());
+        comoConecta += tls_.verificar ? ", TLS on (CA " + (tls_.ca.empty() ? std::string("of the system") : tls_.ca) + ")"
+                                      : std::string(", TLS on (certificate not verified)");
+    } else {
+        comoConecta += ", TLS off";
+    }
     const char* host = paramServer_.empty() ? nullptr : paramServer_.c_str();
     if (!mysql_real_connect(m, host, FUserName.c_str(), FPassword.c_str(), FDBName.c_str(), porta, nullptr,
                             CLIENT_MULTI_RESULTS)) {
-        ErroMySQL e(mysql_error(m), mysql_errno(m));
+        ErroMySQL e(std::string(mysql_error(m)) + " (" + comoConecta + "; connect time limit " +
+                        textoLimite("tempoConexao", limites_.conexao) + ")",
+                    mysql_errno(m));
         mysql_close(m);
         throw e;
     }
+    registrar(m, servidor + "; time limit " + textoLimite("tempoBanco", limites_.banco) + " for each read or write");
     if (mysql_set_character_set(m, "utf8mb4") != 0 || mysql_autocommit(m, 0) != 0) {
-        ErroMySQL e(mysql_error(m), mysql_errno(m));
+        ErroMySQL e = erroConector(m);
+        esquecer(m);
         mysql_close(m);
         throw e;
     }
@@ -253,10 +329,12 @@ void TConexao::abrirConexao() {
 }
 
 void TConexao::abrirSeFechada() {
+    if (conn_ && perdida_) DesConectar();
     if (!conn_) abrirConexao();
 }
 
 bool TConexao::Conectar() {
+    if (conn_ && perdida_) DesConectar();
     if (conn_) return true;
     try {
         paramPort_ = FPort;
@@ -273,8 +351,10 @@ bool TConexao::Conectar() {
 
 bool TConexao::DesConectar() {
     if (!conn_) return false;
+    esquecer(conn_);
     mysql_close(conn_);
     conn_ = nullptr;
+    perdida_ = false;
     return true;
 }
 
@@ -299,7 +379,13 @@ void TConexao::TrataMsgException(const std::exception& pErro) {
     }
 }
 
-[[noreturn]] void TConexao::falhaMySQL() { throw ErroMySQL(mysql_error(conn_), mysql_errno(conn_)); }
+[[noreturn]] void TConexao::falhaMySQL() { throw marcarPerda(erroConector(conn_)); }
+
+ErroMySQL TConexao::marcarPerda(ErroMySQL e) {
+    // A connection that timed out or broke is dead: the next Conectar or statement opens a new one.
+    if (perdeuConexao(e.codigo())) perdida_ = true;
+    return e;
+}
 
 void TConexao::iniciarTransacao() {
     abrirSeFechada();
@@ -450,7 +536,7 @@ unsigned long long TConexao::executarBlob(std::string_view vpScript, std::string
     Stmt st{mysql_stmt_init(conn_)};
     if (!st.s) falhaMySQL();
     if (mysql_stmt_prepare(st.s, sql.data(), sql.size()) != 0)
-        throw ErroMySQL(mysql_stmt_error(st.s), mysql_stmt_errno(st.s));
+        throw marcarPerda(erroComando(st.s));
     if (static_cast<int>(mysql_stmt_param_count(st.s)) != marcas)
         throw ErroBanco("The statement's parameters are not the marker :pDado");
     std::vector<MYSQL_BIND> binds(static_cast<size_t>(marcas));
@@ -465,8 +551,8 @@ unsigned long long TConexao::executarBlob(std::string_view vpScript, std::string
         b.length = &tamanho;
     }
     if (marcas > 0 && mysql_stmt_bind_param(st.s, binds.data()) != 0)
-        throw ErroMySQL(mysql_stmt_error(st.s), mysql_stmt_errno(st.s));
-    if (mysql_stmt_execute(st.s) != 0) throw ErroMySQL(mysql_stmt_error(st.s), mysql_stmt_errno(st.s));
+        throw marcarPerda(erroComando(st.s));
+    if (mysql_stmt_execute(st.s) != 0) throw marcarPerda(erroComando(st.s));
     const unsigned long long afetadas = mysql_stmt_affected_rows(st.s);
     if (mysql_stmt_field_count(st.s) > 0) {
         mysql_stmt_store_result(st.s);
@@ -480,7 +566,7 @@ unsigned long long TConexao::executarPreparado(std::string_view sql,
     abrirSeFechada();
     Stmt st{mysql_stmt_init(conn_)};
     if (!st.s) falhaMySQL();
-    auto falha = [&]() { throw ErroMySQL(mysql_stmt_error(st.s), mysql_stmt_errno(st.s)); };
+    auto falha = [&]() { throw marcarPerda(erroComando(st.s)); };
     if (mysql_stmt_prepare(st.s, sql.data(), sql.size()) != 0) falha();
     if (mysql_stmt_param_count(st.s) != valores.size())
         throw ErroBanco("The statement has " + std::to_string(mysql_stmt_param_count(st.s)) + " parameters, " +

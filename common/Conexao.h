@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "DataSet.h"
+#include "Errors.h"
+#include "ParametrosRede.h"
 
-struct st_mysql;  // MYSQL of the connector
+struct st_mysql;       // MYSQL of the connector
+struct st_mysql_stmt;  // MYSQL_STMT
 
 namespace zarn {
 
@@ -34,6 +37,12 @@ std::filesystem::path caminhoConfigIni();  // pastaOrderDesk() / "config.ini"
 // Whether a statement is opened as a query returning rows: its upper-cased text holds "RETURNING", or
 // else "SELECT", anywhere. (A statement opened so that returns no rows is simply run.)
 bool abreComoConsulta(std::string_view sql);
+
+// The connector's latest error on a connection (or a prepared statement) as ErroMySQL. An error that lost
+// the connection (no answer, a TLS failure, the server gone) names the server and the time limit that
+// applies, so that the log says which host stayed silent and for how long.
+ErroMySQL erroConector(st_mysql* m);
+ErroMySQL erroComando(st_mysql_stmt* s);
 
 // Outcome of the latest ExeSQLScript.
 struct ResultadoScript {
@@ -77,10 +86,15 @@ public:
     // The connector's handle (nullptr when not connected). For bulk array execution (prepared statement
     // with STMT_ATTR_ARRAY_SIZE) inside iniciarTransacao()/commit(); see suportaExecucaoEmArray().
     st_mysql* Conn() const { return conn_; }
-    bool conectado() const { return conn_ != nullptr; }
+    bool conectado() const { return conn_ != nullptr && !perdida_; }
     // The "Server"/"Port" connection parameters as they stand ("" when absent).
     const std::string& parametroServer() const { return paramServer_; }
     const std::string& parametroPort() const { return paramPort_; }
+    // TLS and time limits of the connection (read by LerDadosConn); changes apply at the next connect.
+    const TlsBanco& tls() const { return tls_; }
+    void definirTls(TlsBanco t) { tls_ = std::move(t); }
+    const LimitesRede& limites() const { return limites_; }
+    void definirLimites(LimitesRede l) { limites_ = l; }
 
     // --- Operations ---------------------------------------------------------------------------------------
     void LerDadosConn();
@@ -132,6 +146,7 @@ private:
     void abrirConexao();
     void rodarConsulta(std::string_view sql, DataSet* destino);  // raises ErroMySQL
     [[noreturn]] void falhaMySQL();
+    ErroMySQL marcarPerda(ErroMySQL e);
     // Inside a catch block: translate, roll back, then rethrow (levantar) or return false.
     bool falhar(const std::exception& e, bool levantar);
 
@@ -149,6 +164,9 @@ private:
     std::string FCnpj;
     std::string paramServer_;
     std::string paramPort_;
+    TlsBanco tls_;
+    LimitesRede limites_;
+    bool perdida_ = false;  // the open connection broke or timed out; replaced at its next use
     ResultadoScript ultimoScript_;
 };
 

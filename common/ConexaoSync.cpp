@@ -18,7 +18,7 @@ ConexaoSync::~ConexaoSync() = default;
 
 st_mysql* ConexaoSync::handle() const { return con_->Conn(); }
 
-void ConexaoSync::falhar() { throw ErroMySQL(mysql_error(con_->Conn()), mysql_errno(con_->Conn())); }
+void ConexaoSync::falhar() { throw erroConector(con_->Conn()); }
 
 unsigned long long ConexaoSync::executar(std::string_view sql) {
     MYSQL* m = con_->Conn();

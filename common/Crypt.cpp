@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "CodePage.h"
 #include "Errors.h"
 
 namespace zarn {
@@ -32,6 +33,51 @@ int hexPar(std::string_view s, size_t i) {
     return v;
 }
 
+// Whether the bytes are well-formed UTF-8 (shortest forms, no surrogates).
+bool utf8Valido(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n;  // continuation bytes
+        unsigned int cp, minimo;
+        if (c < 0x80) { ++i; continue; }
+        if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; minimo = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; minimo = 0x800; }
+        else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; minimo = 0x10000; }
+        else return false;
+        if (i + n >= s.size()) return false;
+        for (size_t k = 1; k <= n; ++k) {
+            const unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+bool soAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// The characters that are scrambled: the text in the ANSI code page (cp1252), as the other writer of these
+// files stores them. A text the code page cannot hold whole is scrambled as its UTF-8 bytes.
+std::string paraAnsi(std::string_view texto) {
+    if (soAscii(texto) || !utf8Valido(texto)) return std::string(texto);
+    std::size_t perdas = 0;
+    std::string ansi = deUtf8(texto, CodePage::Cp1252, &perdas);
+    return perdas == 0 ? ansi : std::string(texto);
+}
+
+// Back from the unscrambled characters: cp1252, or the UTF-8 bytes that earlier versions stored.
+std::string deAnsi(std::string bytes) {
+    if (soAscii(bytes) || utf8Valido(bytes)) return bytes;
+    return paraUtf8(bytes, CodePage::Cp1252);
+}
+
 void hexAppend(std::string& out, int v) {
     static constexpr char digits[] = "0123456789ABCDEF";
     out += digits[(v >> 4) & 0xF];
@@ -57,13 +103,14 @@ std::string Crypt(std::string_view Action, std::string_view Src, std::string_vie
     };
 
     if (Action == "C") {
+        const std::string ansi = paraAnsi(Src);
         std::random_device rd;
         std::mt19937 gen(rd());
         int b = std::uniform_int_distribution<int>(0, 255)(gen);
         std::string out;
-        out.reserve(2 + 2 * Src.size());
+        out.reserve(2 + 2 * ansi.size());
         hexAppend(out, b);
-        for (unsigned char c : Src) {
+        for (unsigned char c : ansi) {
             b = ((b + c) % 255) ^ avancar();
             hexAppend(out, b);
         }
@@ -74,13 +121,16 @@ std::string Crypt(std::string_view Action, std::string_view Src, std::string_vie
         std::string out;
         // A start byte alone carries no character: the pair after it is read as empty, which fails.
         if (Src.size() <= 2) throw ErroConversao("'' is not a valid hexadecimal value");
-        for (size_t i = 2; i < Src.size(); i += 2) {
+        // One pair at least; then pairs while one begins before the end, so a lone last digit is dropped.
+        size_t i = 2;
+        do {
             int v = hexPar(Src, i);
             int d = v ^ avancar();
             out += static_cast<char>(b < d ? d - b : d - b + 255);
             b = v;
-        }
-        return out;
+            i += 2;
+        } while (i + 1 < Src.size());
+        return deAnsi(std::move(out));
     }
     return {};
 }

@@ -12,7 +12,9 @@ std::string chaveCrypt();
 
 // Action "C" scrambles, "D" unscrambles (exact, upper case); any other action, or an empty Src, gives "".
 // Unscrambling a text that is not hex digits, or of only a start byte, throws ErroConversao.
-// Characters are the bytes of the text (UTF-8 here; ASCII passwords scramble exactly as on Windows).
+// The characters scrambled are the text's in the ANSI code page (cp1252), as the Windows writer of the same
+// files stores them; a text cp1252 cannot hold whole is scrambled as its UTF-8 bytes. Unscrambling reads
+// both cp1252 and the UTF-8 bytes that earlier versions stored. A lone last digit is ignored.
 std::string Crypt(std::string_view Action, std::string_view Src);
 
 // The same with an explicit key text (tests; the two-program round trip).

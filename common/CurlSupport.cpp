@@ -3,6 +3,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "ParametrosRede.h"
+
 namespace zarn::curl {
 
 void iniciar() {
@@ -80,6 +82,35 @@ void ligarAndamento(CURL* h, Andamento& a) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, xferinfo);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &a);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+}
+
+void definirLimites(CURL* h, long conexaoMs, long ociosoMs) {
+    if (conexaoMs > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, conexaoMs);
+    if (ociosoMs > 0) {
+        const long segundos = (ociosoMs + 999) / 1000;
+        // Less than one byte a second for that long ends a transfer; a command left without a reply too.
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, segundos);
+        curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, segundos);
+    }
+}
+
+void definirCa(CURL* h, const std::string& ca) {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+}
+
+std::string textoTempoEsgotado(CURL* h, CURLcode rc, const std::string& servidor, long conexaoMs, long ociosoMs,
+                               bool conectando) {
+    if (rc != CURLE_OPERATION_TIMEDOUT) return {};
+    curl_off_t conectado = 0;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &conectado);
+    const bool fase = conectando || conectado == 0;
+    const long ms = fase ? conexaoMs : ociosoMs;
+    const std::string limite = ms > 0 ? textoLimite(fase ? "tempoConexao" : "tempoOcioso", static_cast<int>((ms + 999) / 1000))
+                                      : std::string("no limit of ours");
+    return " (server " + servidor + "; " + (fase ? "connect" : "idle") + " time limit " + limite + ")";
 }
 
 }  // namespace zarn::curl

@@ -39,4 +39,16 @@ struct Andamento {
 // Installs the progress bridge on `h` for `a`.
 void ligarAndamento(CURL* h, Andamento& a);
 
+// Time limits of one request, in milliseconds (0: none of our own): `conexao` for the connect, the TLS
+// handshake and (FTP) the login; `ocioso` for a server that sends nothing, neither a reply nor a byte.
+void definirLimites(CURL* h, long conexaoMs, long ociosoMs);
+
+// Trust for TLS: `ca` a CA file (empty: the system's CAs). Peer and host name are always verified.
+void definirCa(CURL* h, const std::string& ca);
+
+// For a request that ended with CURLE_OPERATION_TIMEDOUT: " (server H:P; connect time limit
+// tempoConexao = N s)" or the idle one, by whether the connection was made; "" for any other result.
+std::string textoTempoEsgotado(CURL* h, CURLcode rc, const std::string& servidor, long conexaoMs, long ociosoMs,
+                               bool conectando);
+
 }  // namespace zarn::curl

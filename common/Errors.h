@@ -41,6 +41,13 @@ public:
     const char* classe() const noexcept override { return "ErroFtp"; }
 };
 
+// An HTTP request that ran out of its time limit (the server accepted and went silent).
+class ErroHttp : public Erro {
+public:
+    using Erro::Erro;
+    const char* classe() const noexcept override { return "ErroHttp"; }
+};
+
 // An error the MySQL driver reports in its own native form (connection, server or statement errors).
 class ErroMySQL : public ErroBanco {
 public:

@@ -111,18 +111,25 @@ void FtpClient::preparar(const std::string& endereco) {
     curl_easy_setopt(h_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     if (!config_.passivo) curl_easy_setopt(h_, CURLOPT_FTPPORT, "-");
     curl_easy_setopt(h_, CURLOPT_TRANSFERTEXT, config_.binario ? 0L : 1L);
-    if (config_.tempoConexaoMs > 0) curl_easy_setopt(h_, CURLOPT_CONNECTTIMEOUT_MS, config_.tempoConexaoMs);
+    curl::definirLimites(h_, config_.tempoConexaoMs, config_.tempoOciosoMs);
+    if (config_.tls) {
+        // Every command, the password included, and every transfer encrypted; a server without TLS is refused.
+        curl_easy_setopt(h_, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        curl::definirCa(h_, config_.ca);
+    }
     curl_easy_setopt(h_, CURLOPT_HEADERFUNCTION, &FtpClient::cabecalho);
     curl_easy_setopt(h_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, curl::descartar);
 }
 
-void FtpClient::falha(const std::string& operacao, std::string_view caminho, int codigo) {
+void FtpClient::falha(const std::string& operacao, std::string_view caminho, int codigo, bool conectando) {
     std::string msg = operacao;
     if (!caminho.empty()) msg += " " + std::string(caminho);
     msg += ": ";
     msg += erroCurl_[0] ? erroCurl_ : curl_easy_strerror(static_cast<CURLcode>(codigo));
     if (!respostaErro_.empty()) msg += " (server: " + respostaErro_ + ")";
+    msg += curl::textoTempoEsgotado(h_, static_cast<CURLcode>(codigo), config_.host + ":" + std::to_string(config_.porta),
+                                    config_.tempoConexaoMs, config_.tempoOciosoMs, conectando);
     // A failed operation may leave the connection in any state: the next one starts a new connection.
     try {
         novaConexao();
@@ -137,7 +144,7 @@ void FtpClient::entrar() {
     preparar(url("", true));
     curl_easy_setopt(h_, CURLOPT_NOBODY, 1L);
     CURLcode rc = curl_easy_perform(h_);
-    if (rc != CURLE_OK) falha("Connect to " + config_.host + ":" + std::to_string(config_.porta), "", rc);
+    if (rc != CURLE_OK) falha("Connect to " + config_.host + ":" + std::to_string(config_.porta), "", rc, true);
 }
 
 std::int64_t FtpClient::tamanho(std::string_view caminho) {

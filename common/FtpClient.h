@@ -21,7 +21,10 @@ struct FtpConfig {
     std::string senha;
     bool passivo = true;  // false: active mode (PORT)
     bool binario = true;  // false: ASCII transfers
-    long tempoConexaoMs = 0;  // limit for connecting; 0: none of our own (libcurl's default)
+    long tempoConexaoMs = 0;  // limit for connecting and logging in; 0: none of our own (libcurl's default)
+    long tempoOciosoMs = 0;   // limit for a server that sends nothing (no reply, no byte); 0: none
+    bool tls = false;         // explicit TLS (AUTH TLS) on the control and the data channel, or no session
+    std::string ca;           // CA file that verifies the server's certificate; empty: the system's CAs
 };
 
 // Remote paths starting with "/" are absolute on the server; others are relative to the login folder.
@@ -67,7 +70,7 @@ private:
     std::string url(std::string_view caminho, bool pasta) const;
     void entrar();
     void comando(const std::string& operacao, const std::string& verbo, std::string_view caminho);
-    void falha(const std::string& operacao, std::string_view caminho, int codigo);
+    void falha(const std::string& operacao, std::string_view caminho, int codigo, bool conectando = false);
     void novaConexao();
     void fechar() noexcept;
     static std::size_t cabecalho(char* ptr, std::size_t size, std::size_t n, void* userdata);

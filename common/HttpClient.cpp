@@ -78,11 +78,8 @@ RespostaHttp HttpClient::executar(const std::string& url, Modo modo, std::FILE* 
     curl_easy_setopt(h_, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h_, CURLOPT_ERRORBUFFER, erroCurl_);
-    if (tempoConexaoMs_ > 0) curl_easy_setopt(h_, CURLOPT_CONNECTTIMEOUT_MS, tempoConexaoMs_);
-    if (tempoOciosoMs_ > 0) {
-        curl_easy_setopt(h_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h_, CURLOPT_LOW_SPEED_TIME, (tempoOciosoMs_ + 999) / 1000);
-    }
+    curl::definirLimites(h_, tempoConexaoMs_, tempoOciosoMs_);
+    curl::definirCa(h_, ca_);
     curl_easy_setopt(h_, CURLOPT_HEADERFUNCTION, &HttpClient::cabecalho);
     curl_easy_setopt(h_, CURLOPT_HEADERDATA, this);
 
@@ -124,8 +121,15 @@ RespostaHttp HttpClient::executar(const std::string& url, Modo modo, std::FILE* 
     r.tamanho = tamanho;
     r.recebidos = recebidos;
     if (rc != CURLE_OK) {
+        char* ip = nullptr;
+        long porta = 0;
+        curl_easy_getinfo(h_, CURLINFO_PRIMARY_IP, &ip);
+        curl_easy_getinfo(h_, CURLINFO_PRIMARY_PORT, &porta);
+        const std::string servidor = ip && *ip ? std::string(ip) + ":" + std::to_string(porta) : url;
+        r.tempoEsgotado = rc == CURLE_OPERATION_TIMEDOUT;
         r.erro = (modo == Modo::Head ? "HEAD " : "GET ") + url + ": " +
-                 (erroCurl_[0] ? erroCurl_ : curl_easy_strerror(rc));
+                 (erroCurl_[0] ? erroCurl_ : curl_easy_strerror(rc)) +
+                 curl::textoTempoEsgotado(h_, rc, servidor, tempoConexaoMs_, tempoOciosoMs_, false);
         // After a failure the next request starts on a new connection.
         fechar();
     }

@@ -18,6 +18,7 @@ struct RespostaHttp {
     std::int64_t recebidos = 0;    // body bytes received
     std::string corpo;             // get(): the body
     std::string erro;              // empty when a 2xx answer arrived whole
+    bool tempoEsgotado = false;    // the request ran out of one of its time limits (erro names it)
 
     bool ok() const { return erro.empty(); }
     bool naoEncontrado() const { return status == 404; }
@@ -34,6 +35,9 @@ public:
     // byte arrives for that long.
     void definirTempoConexao(long ms) { tempoConexaoMs_ = ms; }
     void definirTempoOcioso(long ms) { tempoOciosoMs_ = ms; }
+    // https: the CA file that verifies the server (empty, the default: the system's CAs). Certificates
+    // and host names are always verified.
+    void definirCa(std::string ca) { ca_ = std::move(ca); }
     void definirProgresso(ProgressoTransferencia p) { progresso_ = std::move(p); }
 
     RespostaHttp head(const std::string& url);
@@ -56,6 +60,7 @@ private:
     CURL* h_ = nullptr;
     long tempoConexaoMs_ = 0;
     long tempoOciosoMs_ = 0;
+    std::string ca_;
     bool emUso_ = false;
     bool fecharDepois_ = false;
     std::atomic<bool> cancelado_{false};

@@ -153,6 +153,7 @@ std::string IniFile::text() const {
     return out;
 }
 
-void IniFile::save() const { escreverArquivoDuravel(path_, text()); }
+// Both programs' ini files hold scrambled passwords: a save keeps the file's protection.
+void IniFile::save() const { escreverArquivoDuravel(path_, text(), kArquivoComSegredo); }
 
 }  // namespace zarn

@@ -29,7 +29,8 @@ public:
     void eraseKey(std::string_view section, std::string_view key);
 
     std::string text() const;  // the whole file as it would be saved
-    // Writes the file (created when missing) through a temporary file; throws ErroArquivo on failure.
+    // Writes the file whole through a temporary file; throws ErroArquivo on failure. A link is followed
+    // (its target is written), an existing file keeps its mode and owner, a new one is made mode 0600.
     void save() const;
 
 private:

@@ -123,6 +123,7 @@ std::string lerTempoVerific(const std::string& texto, Avisos& avisos) {
 
 bool TRecConfig::empresa2EmUso() const { return trim(usarEmp2) == "S"; }
 bool TRecConfig::ftpEmUso() const { return usaFTP == "S"; }
+bool TRecConfig::ftpComTls() const { return trim(ftpTLS) == "S"; }
 
 std::filesystem::path caminhoMonitorIni() { return gPastaPrograma / "monitor.ini"; }
 
@@ -179,6 +180,12 @@ int lerConfig(const IniFile& ini, TRecConfig& cfg, std::vector<std::string>* lis
     cfg.codepageDbf = lerCodePage(ini, avisos);
     cfg.tamanhoMaxLog = lerInteiro(ini, "tamanhoMaxLog", 10, 1, 4096, avisos);
     cfg.arquivosLog = lerInteiro(ini, "arquivosLog", 5, 0, 99, avisos);
+    cfg.siteCA = trim(ini.readString("CONFIG", "siteCA"));
+    cfg.ftpTLS = ini.readString("CONFIG", "ftpTLS", "N");
+    cfg.ftpCA = trim(ini.readString("CONFIG", "ftpCA"));
+    cfg.limites.conexao = lerInteiro(ini, "tempoConexao", LimitesRede::kConexaoPadrao, 1, LimitesRede::kMaximoSegundos, avisos);
+    cfg.limites.ocioso = lerInteiro(ini, "tempoOcioso", LimitesRede::kOciosoPadrao, 1, LimitesRede::kMaximoSegundos, avisos);
+    cfg.limites.banco = lerInteiro(ini, "tempoBanco", LimitesRede::kBancoPadrao, 1, LimitesRede::kMaximoSegundos, avisos);
 
     int intervalo = 0;
     if (cfg.usaNotaFiscal) {
@@ -216,6 +223,8 @@ void gravarConfig(const TRecConfig& cfg, IniFile& ini) {
     ini.writeString("CONFIG", "pathFTP", cfg.pathFTP);
     ini.writeString("CONFIG", "userFTP", cfg.userFTP);
     ini.writeString("CONFIG", "senhaFTP", Crypt("C", cfg.senhaFTP));
+    ini.writeString("CONFIG", "ftpTLS", cfg.ftpComTls() ? "S" : "N");
+    ini.writeString("CONFIG", "ftpCA", cfg.ftpCA);
 }
 
 }  // namespace zarn

@@ -7,6 +7,8 @@
 
 #include "CodePage.h"
 
+#include "ParametrosRede.h"
+
 namespace zarn {
 
 class IniFile;
@@ -35,7 +37,11 @@ struct TRecConfig {
     std::string userFTP;
     std::string senhaFTP;  // plain in memory, scrambled in the file
     int portaFTP = 21;     // CONFIG/portaFTP, 21 when absent
-    std::string urlSite;   // CONFIG/urlSite: the site's web address, e.g. http://host:port
+    std::string urlSite;   // CONFIG/urlSite: the site's web address, e.g. http://host:port or https://host
+    std::string siteCA;    // CONFIG/siteCA: CA file that verifies an https urlSite; empty: the system's CAs
+    std::string ftpTLS;    // CONFIG/ftpTLS: "S" for explicit TLS on the FTP uploads (data channel protected)
+    std::string ftpCA;     // CONFIG/ftpCA: CA file that verifies the FTP server; empty: the system's CAs
+    LimitesRede limites;   // CONFIG/tempoConexao, tempoOcioso, tempoBanco (ParametrosRede.h)
     // CONFIG/codepageDbf: the code page the ERP writes in: its DBF tables without a language byte, sai.txt.
     CodePage codepageDbf = CodePage::Cp1252;
     int tamanhoMaxLog = 10;  // CONFIG/tamanhoMaxLog: MB past which log.txt starts anew as log.1.txt
@@ -43,6 +49,7 @@ struct TRecConfig {
 
     bool empresa2EmUso() const;  // usarEmp2, trimmed, is "S"
     bool ftpEmUso() const;       // usaFTP is exactly "S"
+    bool ftpComTls() const;      // ftpTLS, trimmed, is "S"
     const TRecEmp& emp(int numero) const { return numero == 2 ? emp2 : emp1; }
     TRecEmp& emp(int numero) { return numero == 2 ? emp2 : emp1; }
 };
@@ -79,7 +86,8 @@ int lerConfig(const IniFile& ini, TRecConfig& cfg, std::vector<std::string>* avi
 void limparPastas(TRecConfig& cfg);
 
 // Writes cfg into `ini` as the save does (usar_2 and sistemaSiteZarn are not written; company 2's keys
-// only when it is in use; senhaFTP scrambled). Does not save the file.
+// only when it is in use; senhaFTP scrambled; ftpTLS and ftpCA with the FTP settings; the time limits and
+// siteCA are installation keys, left as the file has them). Does not save the file.
 void gravarConfig(const TRecConfig& cfg, IniFile& ini);
 
 }  // namespace zarn

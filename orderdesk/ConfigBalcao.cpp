@@ -24,6 +24,12 @@ TRecConfigBalcao lerConfigBalcao(const std::filesystem::path& arquivo, bool* sen
     c.PATH = ini.readString(kSecao, "PATH");
     c.NFANT = ini.readBool(kSecao, "NFANT", false);
     c.URL_SITE = trim(ini.readString(kSecao, "URL_SITE"));
+    c.URL_SITE_CA = trim(ini.readString(kSecao, "URL_SITE_CA"));
+    const TlsBanco tls = lerTlsBanco(ini);
+    c.SSL = tls.ativo;
+    c.SSL_CA = tls.ca;
+    c.SSL_VERIFICAR = tls.verificar;
+    c.limites = lerLimitesRede(ini, kSecao);
     if (senhaIlegivel) *senhaIlegivel = false;
     try {
         c.SENHA = Crypt("D", ini.readString(kSecao, "SENHA"));
@@ -52,6 +58,9 @@ void gravarConfigBalcao(const std::filesystem::path& arquivo, const TRecConfigBa
     ini.writeString(kSecao, "URL_SITE", trim(c.URL_SITE));
     if (trim(c.PORT).empty()) ini.eraseKey(kSecao, "PORT");
     else ini.writeString(kSecao, "PORT", trim(c.PORT));
+    ini.writeBool(kSecao, "SSL", c.SSL);
+    ini.writeString(kSecao, "SSL_CA", trim(c.SSL_CA));
+    ini.writeBool(kSecao, "SSL_VERIFICAR", c.SSL_VERIFICAR);
     if (!trim(c.CNPJ2).empty()) {
         ini.writeString(kSecao, "NOME_EMP2", c.NOME_EMP2);
         ini.writeString(kSecao, "CNPJ2", c.CNPJ2);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "ParametrosRede.h"
+
 namespace zarn {
 
 struct TRecConfigBalcao {
@@ -18,15 +20,21 @@ struct TRecConfigBalcao {
     std::string SENHA;     // in clear (stored scrambled)
     std::string PATH;      // ERP folder receiving the order files of the conversion
     bool NFANT = false;    // clients named by their trade name
-    std::string URL_SITE;  // base address of the web server publishing the mobile databases
+    std::string URL_SITE;  // base address of the web server publishing the mobile databases (http or https)
+    std::string URL_SITE_CA;  // CA file that verifies an https URL_SITE; empty: the system's CAs
+    bool SSL = false;         // TLS to the site database (ParametrosRede.h, TlsBanco)
+    std::string SSL_CA;       // CA file of the database's certificate; empty: the system's CAs
+    bool SSL_VERIFICAR = true;
+    LimitesRede limites;      // tempoConexao, tempoOcioso, tempoBanco of section DADOS
 };
 
 // What F10 says when URL_SITE is empty.
 inline constexpr const char* kSemEnderecoSite =
     "O endereço do site não está configurado: informe-o em \"Endereço do site\" na configuração.";
 
-// Reads every key (missing keys: empty / false). A SENHA that does not unscramble reads as empty and
-// `senhaIlegivel` says so. Throws ErroArquivo when the file exists and cannot be read.
+// Reads every key (missing keys: empty / false; SSL_VERIFICAR and the time limits their defaults). A
+// SENHA that does not unscramble reads as empty and `senhaIlegivel` says so. Throws ErroArquivo when the
+// file exists and cannot be read.
 TRecConfigBalcao lerConfigBalcao(const std::filesystem::path& arquivo, bool* senhaIlegivel = nullptr);
 
 // "O caminho do servidor e o cnpj devem ser preenchidos." when the server or company 1's CNPJ is blank;
@@ -34,8 +42,9 @@ TRecConfigBalcao lerConfigBalcao(const std::filesystem::path& arquivo, bool* sen
 std::string validarConfigBalcao(const TRecConfigBalcao& c);
 
 // Writes NOME_EMP, SERVER, CNPJ, USER, SENHA (scrambled), PATH, NFANT, URL_SITE, PORT (a blank port
-// leaves the key out) and, when company 2's CNPJ is not blank, NOME_EMP2 and CNPJ2; other keys and lines
-// of the file stay. Creates the file when missing.
+// leaves the key out), SSL, SSL_CA, SSL_VERIFICAR and, when company 2's CNPJ is not blank, NOME_EMP2 and
+// CNPJ2; other keys and lines of the file stay (the time limits and URL_SITE_CA are installation keys).
+// Creates the file when missing.
 // Throws ErroArquivo.
 void gravarConfigBalcao(const std::filesystem::path& arquivo, const TRecConfigBalcao& c);
 

@@ -145,6 +145,9 @@ void TfrmBaseDados::baixar() {
     // The CNPJ names a file to delete and a folder on the server: only the characters of a CNPJ.
     if (!cfg.URL_SITE.empty() && prefixoSeguro(cnpj)) {
         const std::filesystem::path pasta = pastaLocal.empty() ? std::filesystem::current_path() : pastaLocal;
+        http_->definirTempoConexao(cfg.limites.conexao * 1000L);
+        http_->definirTempoOcioso(cfg.limites.ocioso * 1000L);
+        http_->definirCa(cfg.URL_SITE_CA);
         download_ = baixarBaseDados(*http_, urlBaseDados(cfg.URL_SITE, cnpj), arquivoLocalBaseDados(pasta, cnpj),
                                     catalogo_, [this] {
                                         pbProgresso_->show();

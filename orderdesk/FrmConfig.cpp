@@ -64,7 +64,16 @@ TfrmConfig::TfrmConfig(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHin
     f->addWidget(chkNFant_, 2 * 5, 0, 1, 2);
     edtPath_ = campo("edtPath", "Caminho dados Trivo", f, 6, 0, 2);
     edtPath_->setPlaceholderText("Ex: h:\\trivo\\dados\\mobile");
-    f->setRowStretch(2 * 7, 1);
+    // TLS to the site database (DADOS SSL, SSL_CA, SSL_VERIFICAR).
+    chkSsl_ = new QCheckBox(QString::fromUtf8("Conexão segura (TLS)"), corpo);
+    chkSsl_->setObjectName("chkSsl");
+    chkSslVerificar_ = new QCheckBox("Verificar o certificado", corpo);
+    chkSslVerificar_->setObjectName("chkSslVerificar");
+    f->addWidget(chkSsl_, 2 * 7, 0);
+    f->addWidget(chkSslVerificar_, 2 * 7, 1);
+    edtSslCa_ = campo("edtSslCa", "CA do servidor", f, 8, 0, 2);
+    edtSslCa_->setPlaceholderText(QString::fromUtf8("vazio: os certificados do sistema"));
+    f->setRowStretch(2 * 9, 1);
     raiz->addWidget(corpo, 1);
 
     auto* botoes = new QHBoxLayout;
@@ -107,9 +116,11 @@ void TfrmConfig::lerDados() {
     if (!std::filesystem::exists(arquivo)) {
         MessageBox::mostrar(this, MessageBox::Tipo::Erro, QString::fromUtf8("Arquivo de configuração nao encontrado"));
         for (QLineEdit* e : {edtNomeEmp1_, edtCnpj1_, edtNomeEmp2_, edtCnpj2_, edtUsuario_, edtSenha_, edtServidor_,
-                             edtPorta_, edtUrlSite_, edtPath_})
+                             edtPorta_, edtUrlSite_, edtPath_, edtSslCa_})
             e->clear();
         chkNFant_->setChecked(false);
+        chkSsl_->setChecked(false);
+        chkSslVerificar_->setChecked(true);
         return;
     }
     TRecConfigBalcao c;
@@ -129,6 +140,9 @@ void TfrmConfig::lerDados() {
     edtUrlSite_->setText(q(c.URL_SITE));
     edtPath_->setText(q(c.PATH));
     chkNFant_->setChecked(c.NFANT);
+    chkSsl_->setChecked(c.SSL);
+    edtSslCa_->setText(q(c.SSL_CA));
+    chkSslVerificar_->setChecked(c.SSL_VERIFICAR);
 }
 
 void TfrmConfig::confirmar() {
@@ -144,6 +158,9 @@ void TfrmConfig::confirmar() {
     c.URL_SITE = s(edtUrlSite_);
     c.PATH = s(edtPath_);
     c.NFANT = chkNFant_->isChecked();
+    c.SSL = chkSsl_->isChecked();
+    c.SSL_CA = s(edtSslCa_);
+    c.SSL_VERIFICAR = chkSslVerificar_->isChecked();
     if (std::string erro = validarConfigBalcao(c); !erro.empty()) {
         MessageBox::mostrar(this, MessageBox::Tipo::Aviso, q(erro));
         return;

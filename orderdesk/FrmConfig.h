@@ -37,6 +37,9 @@ private:
     QLineEdit* edtUrlSite_;
     QCheckBox* chkNFant_;
     QLineEdit* edtPath_;
+    QCheckBox* chkSsl_;
+    QLineEdit* edtSslCa_;
+    QCheckBox* chkSslVerificar_;
     QPushButton* btnConfirmar_;
     QPushButton* btnCriarTabelas_;
 };

@@ -4,6 +4,8 @@
 Builds a sandbox under build/demo: the ERP's export and import folders of two companies, a private MariaDB
 server, an FTP server and an HTTP server on 127.0.0.1; writes monitor.ini; drops the ERP's triggers
 (export.txt, import.txt); runs `sartel --headless --once`; and shows what the monitor left behind.
+--tls: the three servers speak TLS only (a CA made for the sandbox), and both programs' settings turn TLS on:
+DADOS SSL=1/SSL_CA, CONFIG ftpTLS=S/ftpCA, an https urlSite/URL_SITE with its CA.
 """
 import argparse
 import hashlib
@@ -12,6 +14,7 @@ import os
 import shutil
 import signal
 import sqlite3
+import ssl
 import subprocess
 import sys
 import time
@@ -39,10 +42,17 @@ def write_ini(path, sb, folders, sartel):
         "tempoVerific=60", "usaFTP=S",
         "pathFTP=127.0.0.1", "portaFTP=%d" % sb.ftp.port, "userFTP=zarn",
         "senhaFTP=" + scramble(sartel, "ftp-demo"),
-        "urlSite=http://127.0.0.1:%d" % sb.http.port,
+        "urlSite=%s" % site_url(sb),
     ]
+    if sb.tls:
+        lines[lines.index("[DADOS2]"):lines.index("[DADOS2]")] = ["SSL=1", "SSL_CA=" + sb.ca, "SSL_VERIFICAR=1"]
+        lines += ["ftpTLS=S", "ftpCA=" + sb.ca, "siteCA=" + sb.ca]
     with open(path, "w", newline="\r\n") as f:
         f.write("\n".join(lines) + "\n")
+
+
+def site_url(sb):
+    return "%s://127.0.0.1:%d" % ("https" if sb.tls else "http", sb.http.port)
 
 
 def make_erp_tables(folder, build):
@@ -119,11 +129,20 @@ def show_ftp_upload(sb, cnpj, local_db):
             local = hashlib.md5(f.read()).hexdigest().upper()
         print("  matriz.txt %s, MD5 of %s %s: %s" % (matriz, os.path.relpath(local_db), local,
                                                      "equal" if matriz == local else "DIFFERENT"))
-    url = "http://127.0.0.1:%d/ftpclientes/%s/matriz.txt" % (sb.http.port, cnpj)
+    url = "%s/ftpclientes/%s/matriz.txt" % (site_url(sb), cnpj)
+    context = ssl.create_default_context(cafile=sb.ca) if sb.tls else None
     try:
-        print("  GET %s -> %s" % (url, urllib.request.urlopen(url, timeout=10).read().decode().strip()))
+        print("  GET %s -> %s" % (url, urllib.request.urlopen(url, timeout=10, context=context).read().decode().strip()))
     except OSError as e:
         print("  GET %s -> %s" % (url, e))
+
+
+def show_tls(sb):
+    """What the server says of the programs' sessions: every client connection of user zarn was encrypted."""
+    rows = sb.db.sql("SHOW GLOBAL STATUS WHERE variable_name IN ('Ssl_accepts', 'Ssl_finished_accepts')").strip()
+    print("  MariaDB TLS handshakes: %s" % rows.replace("\t", " ").replace("\n", ", "))
+    print("  FTP sessions over TLS: %d" % sum(1 for line in open(sb.ftp.log.name, errors="replace")
+                                             if "AUTH TLS successful" in line or "AUTH SSL successful" in line))
 
 
 def show_order_files(folder):
@@ -221,7 +240,9 @@ def run_orvex(build, sb, folder):
     senha = scramble(sartel, sb.db.password)
     lines = ["[DADOS]", "NOME_EMP=Empresa 1", "CNPJ=" + CNPJ1, "NOME_EMP2=Empresa 2", "CNPJ2=" + CNPJ2,
              "SERVER=127.0.0.1", "PORT=%d" % sb.db.port, "USER=" + sb.db.user, "SENHA=" + senha,
-             "PATH=" + erp, "NFANT=0", "URL_SITE=http://127.0.0.1:%d" % sb.http.port]
+             "PATH=" + erp, "NFANT=0", "URL_SITE=" + site_url(sb)]
+    if sb.tls:
+        lines += ["SSL=1", "SSL_CA=" + sb.ca, "SSL_VERIFICAR=1", "URL_SITE_CA=" + sb.ca]
     with open(os.path.join(home, "config.ini"), "w", newline="\r\n") as f:
         f.write("\n".join(lines) + "\n")
     # F10 downloads what the monitor published: the export's database, or the empty template.
@@ -259,6 +280,8 @@ def show_file(path, since=None, encoding="utf-8"):
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--build", required=True)
+    ap.add_argument("--tls", action="store_true",
+                    help="TLS only on the site database, the FTP server and the web server, verified with a sandbox CA")
     ap.add_argument("--orvex", action="store_true",
                     help="after the monitor's run, open the order desk on the sandbox (needs a display)")
     args = ap.parse_args()
@@ -267,9 +290,11 @@ def main():
     folder = os.path.join(args.build, "demo")
 
     print("== sandbox in %s" % folder)
-    with sandbox.Sandbox(folder) as sb:
-        print("   MariaDB on 127.0.0.1:%d, FTP on 127.0.0.1:%d, HTTP on 127.0.0.1:%d"
-              % (sb.db.port, sb.ftp.port, sb.http.port))
+    with sandbox.Sandbox(folder, tls=args.tls) as sb:
+        print("   MariaDB on 127.0.0.1:%d, FTP on 127.0.0.1:%d, HTTP on 127.0.0.1:%d%s"
+              % (sb.db.port, sb.ftp.port, sb.http.port,
+                 " (TLS only: require_secure_transport, AUTH TLS, https; CA %s)" % os.path.relpath(sb.ca)
+                 if args.tls else ""))
         home = os.path.join(folder, "home")
         folders = {k: os.path.join(folder, "erp", k) for k in ("e1", "i1", "e2", "i2")}
         for p in [home] + list(folders.values()):
@@ -299,6 +324,8 @@ def main():
               % sb.db.sql("SELECT numero, statusRetorno, obsRetorno FROM `%spedidos` WHERE numero = 3" % CNPJ1,
                           "zarn").strip().replace("\t", ", "))
         show_site_catalogue(sb, CNPJ1)
+        if args.tls:
+            show_tls(sb)
         print("  %s: %s" % (os.path.relpath(os.path.join(folders["e1"], "retaguarda.db.old")),
                             "present" if os.path.exists(os.path.join(folders["e1"], "retaguarda.db.old")) else "(none)"))
         show_order_files(folders["i1"])

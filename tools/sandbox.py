@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """A local sandbox for the demo: a private MariaDB server, an FTP server and an HTTP server on 127.0.0.1.
 
-Each server runs in a folder of the sandbox and ends with it. Used by tools/demo.py.
+Each server runs in a folder of the sandbox and ends with it. Used by tools/demo.py. With tls=True all three
+speak TLS only, with a certificate for 127.0.0.1 signed by a CA made for the sandbox (Sandbox.ca): MariaDB with
+require_secure_transport=ON, FTP with explicit TLS required on both channels, HTTPS.
 """
 import os
 import shutil
@@ -20,6 +22,24 @@ def free_port():
         return s.getsockname()[1]
 
 
+def make_certificates(folder):
+    """A CA and a server certificate for 127.0.0.1 and localhost, made with openssl: (ca, cert, key)."""
+    os.makedirs(folder, exist_ok=True)
+    ca, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca.key")
+    cert, key, csr = (os.path.join(folder, n) for n in ("srv.pem", "srv.key", "srv.csr"))
+    ext = os.path.join(folder, "srv.ext")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    quiet = dict(check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca,
+                    "-days", "2", "-subj", "/CN=sandbox CA"], **quiet)
+    subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+                    "-subj", "/CN=127.0.0.1"], **quiet)
+    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
+                    "-out", cert, "-days", "2", "-extfile", ext], **quiet)
+    return ca, cert, key
+
+
 def wait_port(port, proc, what, timeout=30):
     end = time.time() + timeout
     while time.time() < end:
@@ -36,8 +56,9 @@ def wait_port(port, proc, what, timeout=30):
 class MariaDb:
     """A private mariadbd with a database `zarn` and a user for the programs."""
 
-    def __init__(self, folder, user="zarn", password="zarn-demo"):
+    def __init__(self, folder, user="zarn", password="zarn-demo", tls=None):
         self.folder = folder
+        self.tls = tls  # (ca, cert, key): TLS only
         self.user, self.password = user, password
         self.datadir = os.path.join(folder, "data")
         self.socket = os.path.join(folder, "mysql.sock")
@@ -60,6 +81,9 @@ class MariaDb:
                 "--pid-file=" + os.path.join(self.folder, "mariadb.pid"), "--innodb-buffer-pool-size=64M"]
         if os.geteuid() == 0:
             args.append("--user=root")
+        if self.tls:
+            ca, cert, key = self.tls
+            args += ["--ssl-ca=" + ca, "--ssl-cert=" + cert, "--ssl-key=" + key, "--require-secure-transport=ON"]
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_port(self.port, self.proc, "mariadbd")
         self.sql("CREATE DATABASE IF NOT EXISTS zarn CHARACTER SET utf8mb4;"
@@ -109,20 +133,28 @@ class PyServer:
 
 
 class Sandbox:
-    def __init__(self, folder):
+    def __init__(self, folder, tls=False):
         self.folder = folder
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
+        self.tls = tls
+        self.ca = None
+        tls_args = []
+        certificates = None
+        if tls:
+            certificates = make_certificates(os.path.join(folder, "tls"))
+            self.ca = certificates[0]
+            tls_args = ["--tls-cert", certificates[1], "--tls-key", certificates[2]]
         self.ftp_root = os.path.join(folder, "ftp")
         self.www_root = os.path.join(folder, "www")
         os.makedirs(os.path.join(self.ftp_root, "www", "ftpclientes"))
         os.makedirs(self.www_root)
         # The site's web folder is the FTP folder published under /www.
-        self.db = MariaDb(os.path.join(folder, "mariadb"))
+        self.db = MariaDb(os.path.join(folder, "mariadb"), tls=certificates)
         os.makedirs(self.db.folder)
         self.ftp = PyServer("ftp_server.py", folder, "--root", self.ftp_root, "--user", "zarn",
-                            "--password", "ftp-demo")
-        self.http = PyServer("http_server.py", folder, "--root", os.path.join(self.ftp_root, "www"))
+                            "--password", "ftp-demo", *tls_args)
+        self.http = PyServer("http_server.py", folder, "--root", os.path.join(self.ftp_root, "www"), *tls_args)
 
     def __enter__(self):
         for s in (self.db, self.ftp, self.http):

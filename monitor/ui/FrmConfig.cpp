@@ -28,6 +28,7 @@
 #include "FaixaTitulo.h"
 #include "MessageBox.h"
 #include "MonitorConfig.h"
+#include "ParametrosRede.h"
 #include "MonitorEngine.h"
 #include "Pedidos.h"
 #include "Platform.h"
@@ -241,7 +242,9 @@ QWidget* Tfrm_config::criarAbaDiversos() {
     edtPathFtp_ = campo("edtPathFtp");
     edtUserFtp_ = campo("edtUserFtp");
     edtSenhaFtp_ = campoDeSenha("edtSenhaFtp");
-    gf->addWidget(chkFtp_, 0, 0, 1, 2);
+    chkFtpTls_ = caixa("FTP com TLS", "chkFtpTls");
+    gf->addWidget(chkFtp_, 0, 0);
+    gf->addWidget(chkFtpTls_, 0, 1);
     gf->addWidget(new QLabel("Caminho do arquivo de exportação"), 1, 0, 1, 2);
     gf->addWidget(edtPathFtp_, 2, 0, 1, 2);
     gf->addWidget(new QLabel("Usuário FTP"), 3, 0);
@@ -250,6 +253,7 @@ QWidget* Tfrm_config::criarAbaDiversos() {
     gf->addWidget(edtSenhaFtp_, 4, 1);
     l->addWidget(ftp);
     for (QLineEdit* e : {edtPathFtp_, edtUserFtp_, edtSenhaFtp_}) e->setEnabled(false);
+    chkFtpTls_->setEnabled(false);
     connect(chkFtp_, &QCheckBox::toggled, this, &Tfrm_config::aoUsarFtp);
 
     // The site database (section DADOS): saved by "Confirmar" with the other fields.
@@ -272,6 +276,15 @@ QWidget* Tfrm_config::criarAbaDiversos() {
     gs->addWidget(edtUsuario_, 1, 1);
     gs->addWidget(new QLabel("Senha"), 1, 2);
     gs->addWidget(edtSenha_, 1, 3);
+    // TLS to the site database (DADOS SSL, SSL_CA, SSL_VERIFICAR).
+    chkSsl_ = caixa("Conexão segura (TLS)", "chkSsl");
+    chkSslVerificar_ = caixa("Verificar o certificado", "chkSslVerificar");
+    edtSslCa_ = campo("edtSslCa");
+    edtSslCa_->setPlaceholderText("CA: vazio, os certificados do sistema");
+    gs->addWidget(chkSsl_, 2, 0, 1, 2);
+    gs->addWidget(chkSslVerificar_, 2, 2, 1, 2);
+    gs->addWidget(new QLabel("CA"), 3, 0);
+    gs->addWidget(edtSslCa_, 3, 1, 1, 3);
     l->addWidget(site);
     l->addStretch();
     return aba;
@@ -301,6 +314,7 @@ void Tfrm_config::preencher() {
         edtPathFtp_->setText(q(gConfig.pathFTP));
         edtUserFtp_->setText(q(gConfig.userFTP));
         edtSenhaFtp_->setText(q(gConfig.senhaFTP));
+        chkFtpTls_->setChecked(gConfig.ftpComTls());
         chkSistemaSite_->setChecked(gConfig.usaSistemaSite);
         chkExibeMensagem_->setChecked(gConfig.exibeMensagem);
         chkApenasUm_->setChecked(gConfig.apenasUm);
@@ -314,8 +328,15 @@ void Tfrm_config::preencher() {
     edtPorta_->clear();
     edtUsuario_->clear();
     edtSenha_->clear();
+    chkSsl_->setChecked(false);
+    chkSslVerificar_->setChecked(true);
+    edtSslCa_->clear();
     try {
         IniFile ini(caminhoMonitorIni());
+        const TlsBanco tls = lerTlsBanco(ini);
+        chkSsl_->setChecked(tls.ativo);
+        chkSslVerificar_->setChecked(tls.verificar);
+        edtSslCa_->setText(q(tls.ca));
         edtServidor_->setText(q(ini.readString("DADOS", "SERVER")));
         edtPorta_->setText(q(trim(ini.readString("DADOS", "PORT"))));
         edtUsuario_->setText(q(ini.readString("DADOS", "USER")));
@@ -374,6 +395,7 @@ void Tfrm_config::aoUsarFtp(bool ligado) {
     gConfig.usaFTP = ligado ? "S" : "N";
     alterarIni([](IniFile& ini) { ini.writeString("CONFIG", "usaFTP", gConfig.usaFTP); });
     for (QLineEdit* e : {edtPathFtp_, edtUserFtp_, edtSenhaFtp_}) e->setEnabled(ligado);
+    chkFtpTls_->setEnabled(ligado);
 }
 
 void Tfrm_config::aoOpcao(bool ligado, bool& opcao, const char* chave) {
@@ -424,6 +446,9 @@ void Tfrm_config::gravarDadosSite(IniFile& ini) const {
     const std::string porta = aparado(edtPorta_);
     if (porta.empty()) ini.eraseKey("DADOS", "PORT");
     else ini.writeString("DADOS", "PORT", porta);
+    ini.writeBool("DADOS", "SSL", chkSsl_->isChecked());
+    ini.writeString("DADOS", "SSL_CA", aparado(edtSslCa_));
+    ini.writeBool("DADOS", "SSL_VERIFICAR", chkSslVerificar_->isChecked());
 }
 
 void Tfrm_config::aoConfirmar() {
@@ -444,6 +469,7 @@ void Tfrm_config::aoConfirmar() {
     gConfig.pathFTP = s(edtPathFtp_);
     gConfig.userFTP = s(edtUserFtp_);
     gConfig.senhaFTP = s(edtSenhaFtp_);
+    gConfig.ftpTLS = chkFtpTls_->isChecked() ? "S" : "N";
 
     const bool empresa2 = gConfig.usarEmp2 == "S";
     if (empresa2) {

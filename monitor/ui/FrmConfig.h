@@ -88,10 +88,14 @@ private:
     QLineEdit* edtPathFtp_ = nullptr;
     QLineEdit* edtUserFtp_ = nullptr;
     QLineEdit* edtSenhaFtp_ = nullptr;
+    QCheckBox* chkFtpTls_ = nullptr;
     QLineEdit* edtServidor_ = nullptr;
     QLineEdit* edtPorta_ = nullptr;
     QLineEdit* edtUsuario_ = nullptr;
     QLineEdit* edtSenha_ = nullptr;
+    QCheckBox* chkSsl_ = nullptr;
+    QCheckBox* chkSslVerificar_ = nullptr;
+    QLineEdit* edtSslCa_ = nullptr;
 };
 
 }  // namespace zarn

@@ -484,5 +484,33 @@ TEST_F(FrmConfigTest, Screenshots) {
     }
 }
 
+TEST_F(FrmConfigTest, SiteDatabaseTlsAndFtpTlsAreShownAndSavedByConfirmar) {
+    const auto p = pasta("p");
+    escreverIni("[DADOS]\nSSL=1\nSSL_CA=/etc/ca.pem\n[CONFIG]\nusar_2=N\nusaFTP=S\nftpTLS=S\n");
+    abrir();
+    auto* ssl = janela.findChild<QCheckBox*>("chkSsl");
+    auto* verificar = janela.findChild<QCheckBox*>("chkSslVerificar");
+    auto* ftpTls = janela.findChild<QCheckBox*>("chkFtpTls");
+    ASSERT_TRUE(ssl && verificar && ftpTls);
+    EXPECT_TRUE(ssl->isChecked());
+    EXPECT_TRUE(verificar->isChecked());  // SSL_VERIFICAR absent: on
+    EXPECT_EQ(edt("edtSslCa")->text(), QString("/etc/ca.pem"));
+    EXPECT_TRUE(ftpTls->isChecked());
+    EXPECT_TRUE(ftpTls->isEnabled());
+
+    digitar("edtPathImport1", p.string());
+    digitar("edtPathExport1", p.string());
+    verificar->setChecked(false);
+    edt("edtSslCa")->clear();
+    ftpTls->setChecked(false);
+    clicar("btnConfirmar");
+    EXPECT_EQ(mensagens, std::vector<std::string>{"Gravado com sucesso."});
+    EXPECT_EQ(chave("DADOS", "SSL"), "1");
+    EXPECT_EQ(chave("DADOS", "SSL_CA"), "");
+    EXPECT_EQ(chave("DADOS", "SSL_VERIFICAR"), "0");
+    EXPECT_EQ(chave("CONFIG", "ftpTLS"), "N");
+    EXPECT_FALSE(gConfig.ftpComTls());
+}
+
 }  // namespace
 }  // namespace zarn

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "DbfreadTable.h"
+#include "IniFile.h"
 #include "FaultTestSupport.h"
 #include "ImportWorker.h"
 #include "Pedidos.h"
 #include "MonitorEngine.h"
 #include "MonitorState.h"
 #include "MonitorServices.h"
+#include "ServidorMudo.h"
 #include "SiteOrdersFixture.h"
 #include "TextUtil.h"
 
@@ -129,6 +131,65 @@ TEST_F(FaultImport, ServerKilledWhileTheWorkerReadsTheOrders) {
     bloqueio.join();
     ASSERT_TRUE(morto) << "the worker never waited on the order table\n" << log();
     conferirFalhaERecuperacao(engine);
+}
+
+// CONFIG keys of monitor.ini (the time limits) and DADOS/PORT.
+void ajustarIni(const fs::path& ini, const std::vector<std::pair<std::string, std::string>>& chaves) {
+    IniFile f(ini);
+    for (const auto& [secao_chave, valor] : chaves) {
+        const auto barra = secao_chave.find('/');
+        f.writeString(secao_chave.substr(0, barra), secao_chave.substr(barra + 1), valor);
+    }
+    f.save();
+}
+
+TEST_F(FaultImport, ASiteThatAcceptsAndStaysSilentEndsTheJobWithinItsLimit) {
+    test::ServidorMudo mudo;
+    ajustarIni(tmp / "home" / "monitor.ini", {{"DADOS/PORT", std::to_string(mudo.port())}, {"CONFIG/tempoConexao", "1"}});
+    MonitorEngine engine(jobs);
+    pedirImportacao();
+    const auto inicio = std::chrono::steady_clock::now();
+    engine.tickImportacao();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
+    EXPECT_TRUE(startsWith(sai(), "erro")) << sai();
+    EXPECT_TRUE(contains(log(), "(server 127.0.0.1:" + std::to_string(mudo.port()) + ", TLS off; connect time limit "
+                                "tempoConexao = 1 s)")) << log();
+    // The monitor goes on: the next trigger is served (and fails the same way, as quickly).
+    EXPECT_FALSE(gImportando);
+    fs::remove(imp("sai.txt"));
+    pedirImportacao();
+    engine.tickImportacao();
+    EXPECT_FALSE(fs::exists(imp("import.txt")));
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(20));
+}
+
+TEST_F(FaultImport, AStatementTheServerNeverAnswersEndsTheJobWithinTheDatabaseLimit) {
+    // A session of the site's holds the order table: the worker's read gets no answer at all.
+    test::MariaDbServer& servidor = db();
+    std::thread bloqueio([&] {
+        try {
+            servidor.executar("LOCK TABLES " + t("pedidos") + " WRITE; DO SLEEP(4)");
+        } catch (const std::exception&) {
+        }
+    });
+    for (int i = 0; i < 200 && valor("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                                     "'%SLEEP(4)%'") == "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ajustarIni(tmp / "home" / "monitor.ini", {{"CONFIG/tempoBanco", "1"}});
+    MonitorEngine engine(jobs);
+    pedirImportacao();
+    engine.tickImportacao();
+    bloqueio.join();
+    EXPECT_TRUE(startsWith(sai(), "erro")) << sai();
+    EXPECT_TRUE(contains(log(), "(server 127.0.0.1:" + std::to_string(db().porta()) +
+                                "; time limit tempoBanco = 1 s for each read or write)")) << log();
+    EXPECT_FALSE(fs::exists(imp("pedidos.dbf")));
+    EXPECT_EQ(marcados(), "0");
+    ajustarIni(tmp / "home" / "monitor.ini", {{"CONFIG/tempoBanco", "120"}});
+    pedirImportacao();
+    engine.tickImportacao();
+    EXPECT_EQ(sai(), "ok\r\n") << log();
+    EXPECT_EQ(pedidosNoArquivo(), kPedidos);
 }
 
 // Trigger mode: a set a kill left unfinished is finished (or removed) when the ERP next asks, and the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
 #include "Errors.h"
@@ -16,6 +17,7 @@
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
 #include "SartelJobs.h"
+#include "ServidorMudo.h"
 #include "TempDir.h"
 #include "TextUtil.h"
 #include "publish/PublicacaoFtp.h"
@@ -322,6 +324,74 @@ TEST_F(PublicacaoImagens, UnreadableRequestDoesNotBlockTheOtherCompany) {
     EXPECT_FALSE(std::filesystem::exists(d / "exp2" / "export.txt"));
     EXPECT_EQ(lerArquivo(d / "exp2" / "sai.txt"), "ok\r\n");
     EXPECT_EQ(enviados(), (std::vector<std::string>{"b.jpg", "listaImg.txt"}));
+}
+
+// A site that accepts the list's request and never answers: the job ends "erro" within the idle limit, the
+// log names the host and the limit, nothing is sent, and the next tick is served.
+TEST_F(PublicacaoImagens, ASilentWebServerEndsTheJobWithErroWithinItsLimit) {
+    test::ServidorMudo mudo;
+    gConfig.urlSite = "http://127.0.0.1:" + std::to_string(mudo.port());
+    gConfig.limites.conexao = 1;
+    gConfig.limites.ocioso = 1;
+    pedido({imagem("a.jpg", "A")});
+    definirDormir([](int) {});
+    SartelJobs jobs;
+    MonitorEngine engine(jobs);
+    const auto inicio = std::chrono::steady_clock::now();
+    engine.tickExportacao();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(8));
+    EXPECT_TRUE(startsWith(sai(), "erro\r\n")) << sai();
+    EXPECT_TRUE(contains(log(), " ERRO: ErroHttp-GET http://127.0.0.1:" + std::to_string(mudo.port())))
+        << log();
+    EXPECT_TRUE(contains(log(), "(server 127.0.0.1:" + std::to_string(mudo.port()) +
+                                    "; idle time limit tempoOcioso = 1 s)"))
+        << log();
+    EXPECT_TRUE(enviados().empty());
+
+    gConfig.urlSite = http.url();
+    gConfig.limites = LimitesRede{};
+    pedido({imagem("a.jpg", "A")});
+    engine.tickExportacao();
+    definirDormir({});
+    EXPECT_EQ(sai(), "ok\r\n") << log();
+}
+
+// The uploads over explicit TLS and the published list read back over HTTPS, both verified against the
+// CAs the installation names.
+TEST(PublicacaoImagensTls, ImagesGoOverFtpTlsAndTheListComesBackOverHttps) {
+    test::TempDir d;
+    std::filesystem::create_directories(d / "exp");
+    gPastaPrograma = d.path();
+    definirPastaLog(d.path());
+    test::FtpServerOpcoes o;
+    o.tls = true;
+    test::FtpServer ftps(o);
+    test::HttpServer https(criarWww(ftps), 0, true);
+    test::configurarEmpresaFtp(ftps, d / "exp", kCnpj);
+    gConfig.ftpTLS = "S";
+    gConfig.ftpCA = ftps.tls()->ca.string();
+    gConfig.urlSite = https.url();
+    gConfig.siteCA = https.tls()->ca.string();
+    escreverArquivo(d / "a.jpg", "AAAA");
+    auto servir = [&] {
+        escreverArquivo(d / "exp" / "export.txt", "IMAGENS\r\n[IMG1]\r\nnome=" + (d / "a.jpg").string() + "\r\n");
+        ASSERT_TRUE(criarListaImagens(d / "exp"));
+        std::filesystem::remove(d / "exp" / "export.txt");
+        atualizarImg(d / "exp", 1);
+    };
+    servir();
+    EXPECT_EQ(lerArquivo(d / "exp" / "sai.txt"), "ok\r\n") << lerArquivo(d / "log.txt");
+    const auto img = ftps.raiz() / "www" / "ftpclientes" / kCnpj / "img";
+    EXPECT_EQ(lerArquivo(img / "a.jpg"), "AAAA");
+    // The second request finds the list over HTTPS and sends no image again.
+    std::filesystem::remove(img / "a.jpg");
+    servir();
+    EXPECT_EQ(lerArquivo(d / "exp" / "sai.txt"), "ok\r\n");
+    EXPECT_FALSE(std::filesystem::exists(img / "a.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(img / "listaImg.txt"));
+    gListaImagens.clear();
+    gImagensLocais.limpar();
+    gImagensSite.limpar();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <regex>
 
@@ -20,6 +21,7 @@
 #include "Md5.h"
 #include "MonitorConfig.h"
 #include "MonitorServices.h"
+#include "ServidorMudo.h"
 #include "TempDir.h"
 #include "TextUtil.h"
 #include "publish/Imagens.h"
@@ -356,6 +358,46 @@ TEST_F(PublicacaoLenta, ServerStoppedMidUploadLeavesNoChecksumBesideThePartialDa
     EXPECT_FALSE(contains(log(), "OK: Enviado com sucesso"));
     EXPECT_FALSE(std::filesystem::exists(remoto("matriz.txt")));
     EXPECT_NE(lerArquivo(remoto("retaguarda.db")), conteudo);
+}
+
+// A server that accepts and never answers, and one that hangs in the middle of the upload: each upload
+// fails within its limit, the log naming the server and the limit.
+TEST_F(PublicacaoLenta, AHungServerEndsTheUploadWithinItsTimeLimit) {
+    gConfig.limites.conexao = 1;
+    gConfig.limites.ocioso = 1;
+    {
+        test::ServidorMudo mudo;
+        gConfig.pathFTP = mudo.host();
+        gConfig.portaFTP = mudo.port();
+        const auto inicio = std::chrono::steady_clock::now();
+        EXPECT_FALSE(ftp().envioFtp(banco("db"), kCnpj));
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
+        EXPECT_TRUE(contains(log(), "(server 127.0.0.1:" + std::to_string(mudo.port()) +
+                                        "; connect time limit tempoConexao = 1 s)"))
+            << log();
+    }
+    // A busy machine may take a while to open the data connection: only the idle limit is short here.
+    gConfig.limites.conexao = 15;
+    gConfig.limites.ocioso = 2;
+    gConfig.pathFTP = srv.host();
+    gConfig.portaFTP = srv.port();
+    const std::string conteudo = bytesAleatorios(4 * 1024 * 1024);
+    bool pausado = false;
+    visao.aoProgredir = [&](int posicao, int maximo) {
+        if (!pausado && maximo > 0 && posicao > 1536 * 1024) {
+            srv.pausar();
+            pausado = true;
+        }
+    };
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ftp().envioFtp(banco(conteudo), kCnpj));
+    srv.retomar();
+    EXPECT_TRUE(pausado);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(15));
+    EXPECT_TRUE(contains(log(), "(server 127.0.0.1:" + std::to_string(srv.port()) +
+                                    "; idle time limit tempoOcioso = 2 s)"))
+        << log();
+    EXPECT_FALSE(contains(log(), "OK: Enviado com sucesso"));
 }
 
 TEST_F(PublicacaoLenta, UploadPastFiveSecondsReportsItsPercentage) {

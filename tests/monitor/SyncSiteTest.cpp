@@ -362,6 +362,41 @@ TEST_F(SincronizacaoTest, FailingWriteIsReportedUnderItsOperationName) {
     EXPECT_EQ(contar("usuarios"), 6);
 }
 
+TEST_F(SincronizacaoTest, AUserRemovedFromTheErpLosesTheSiteLoginAndNothingElseChanges) {
+    test::TempDir pasta;
+    gConfig.emp1.cnpj = p;
+    exportar(pasta.path(), "--usuarios 6 --produtos 30 --clientes 12 --empresas 1 --parametros 1", true);
+    ASSERT_EQ(contar("usuarios"), 6);
+    db().executar("insert into " + tabela("pedidos") + " (numero, vendedor, usuario) values (10, 6, 'u6')");
+    const auto antes = site("select codigo, login, senha, rota from " + tabela("usuarios") + " where codigo <> 6 order by codigo");
+
+    // The ERP's next usr.dbf no longer holds user 6.
+    gConfig.emp1.cnpj = p;
+    exportar(pasta.path(), "--usuarios 5 --produtos 30 --clientes 12 --empresas 1 --parametros 1", true);
+    EXPECT_TRUE(startsWith(test::lerArquivo(pasta / "sai.txt"), "ok")) << test::lerArquivo(pasta / "sai.txt");
+    EXPECT_EQ(contar("usuarios"), 5);
+    EXPECT_EQ(valorSite("usuarios", "login", "6"), "<sem linha>");
+    EXPECT_EQ(site("select codigo, login, senha, rota from " + tabela("usuarios") + " order by codigo"), antes);
+    EXPECT_EQ(contar("pedidos"), 1);
+    EXPECT_EQ(contar("produtos"), 30);
+    EXPECT_EQ(contar("clientes"), 12);
+    const std::string l = log();
+    EXPECT_TRUE(contains(l, " OK: Usuario removido do site: codigo 6, login ")) << l;
+    EXPECT_EQ(l.find("Usuario removido do site"), l.rfind("Usuario removido do site")) << l;  // one line, once
+}
+
+TEST_F(SincronizacaoTest, AMobileDatabaseWithoutUsersRemovesNoneAndSaysWhy) {
+    sincronizar();
+    ASSERT_EQ(contar("usuarios"), 6);
+    local("delete from usuarios");
+    const Resultado run = sincronizar();
+    EXPECT_FALSE(run.vpErro);
+    EXPECT_EQ(contar("usuarios"), 6);
+    EXPECT_TRUE(contains(log(), " Erro: Nenhum usuario na base de dados movel; nenhum usuario removido do site\r\n"))
+        << log();
+    EXPECT_FALSE(contains(log(), "Usuario removido do site:"));
+}
+
 // ---- Real data at the ERP's widths, old layouts, refusals ---------------------------------------------
 
 class SincronizacaoLarguraTest : public SincronizacaoTest {
@@ -500,6 +535,73 @@ TEST_F(SincronizacaoLarguraTest, RefusedRowCostsOnlyThatRowAndFailsTheRun) {
         else EXPECT_FALSE(fs::exists(exp() / "retaguarda.db.old"));
     }
     EXPECT_EQ(*valorSite("clientes", "nome", "14"), "catorze");
+}
+
+TEST_F(SincronizacaoLarguraTest, RefusedInsertAtOrBelowTheSiteGreatestCodeIsSentByTheNextRuns) {
+    // Rows refused on insert that no later insert or update would reach: a client of a first sync (the site
+    // then holds codes above it), a user and a product inserted above the site's greatest code beside a
+    // higher one that got in.
+    struct Caso {
+        const char* tabela;
+        const char* codigo;
+        bool comOld;          // a first, clean sync before the refusing one
+        const char* mudanca;  // local change before the refusing sync
+        const char* conferida;  // a text column of the row, compared with the mobile database's
+    };
+    const Caso casos[] = {
+        {"clientes", "7", false, "", "nome"},
+        {"usuarios", "7", true,
+         "insert into usuarios (codigo, login, senha, rota) values (7, 'sete', 's7', 1), (8, 'oito', 's8', 1)", "login"},
+        {"produtos", "31", true,
+         "insert into produtos (codigo, descricao) values (31, 'trinta e um'), (32, 'trinta e dois')", "descricao"},
+    };
+    const fs::path recusados = exp() / "retaguarda.db.recusados";
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.tabela);
+        recomecar();
+        if (c.comOld) {
+            ASSERT_FALSE(sincronizar().vpErro) << log();
+        }
+        if (*c.mudanca) local(c.mudanca);
+        recusar(c.tabela, "INSERT", c.codigo);
+        // A code of another table that has left the mobile database: forgotten by that table's sync, while
+        // each table that rewrites the file keeps the other tables' lines.
+        test::escreverArquivo(recusados, "clientes 999\n");
+        ASSERT_TRUE(sincronizar().vpErro);
+        const std::string linha = std::string(c.tabela) + " " + c.codigo + "\n";
+        EXPECT_EQ(test::lerArquivo(recusados), linha);
+        const long long semEle = contar(c.tabela);
+        // Refused again while the trigger stays: logged, counted, still kept, the old copy as it was.
+        const std::string oldAntes = c.comOld ? test::lerArquivo(exp() / "retaguarda.db.old") : "";
+        fs::remove(home() / "log.txt");
+        const Resultado run = sincronizar();
+        EXPECT_TRUE(run.vpErro);
+        EXPECT_EQ(run.vpMotivo, "Sincronização do site: 1 registros recusados");
+        EXPECT_EQ(linhasCom("\nERRO: reenviarRecusados() -> " + nomeCatalogo(p, c.tabela) + " codigo " + c.codigo +
+                            ": recusado pelo teste"), 1) << log();
+        EXPECT_EQ(linhasCom("\nERRO: "), 1) << log();
+        EXPECT_EQ(test::lerArquivo(recusados), linha);
+        EXPECT_EQ(contar(c.tabela), semEle);
+        if (c.comOld) {
+            EXPECT_EQ(test::lerArquivo(exp() / "retaguarda.db.old"), oldAntes);
+        }
+        // The cause mended: the row reaches the site once, the record goes, the old copy follows.
+        db().executar("drop trigger zarn." + nomeCatalogo(p, c.tabela) + "_recusa");
+        fs::remove(home() / "log.txt");
+        EXPECT_FALSE(sincronizar().vpErro) << log();
+        EXPECT_EQ(contar(c.tabela), semEle + 1);
+        EXPECT_EQ(*site("select count(*) from " + tabela(c.tabela) + " where codigo = '" + c.codigo + "'")[0][0], "1");
+        const std::optional<std::string> valor = SqliteDb(exp() / "retaguarda.db").valorTexto(
+            std::string("select ") + c.conferida + " from " + c.tabela + " where codigo = " + c.codigo);
+        ASSERT_TRUE(valor);
+        EXPECT_EQ(valorSite(c.tabela, c.conferida, c.codigo), valor);
+        EXPECT_FALSE(fs::exists(recusados));
+        EXPECT_FALSE(contains(log(), "ERRO")) << log();
+        EXPECT_TRUE(oldIgualAoBanco());
+        // Nothing is sent twice.
+        EXPECT_FALSE(sincronizar().vpErro) << log();
+        EXPECT_EQ(contar(c.tabela), semEle + 1);
+    }
 }
 
 TEST_F(SincronizacaoLarguraTest, OldCopyLackingAColumnFallsBackToAFullReloadOnce) {

@@ -64,8 +64,14 @@ protected:
         static TempDir pasta;
         static bool feito = false;
         if (!feito) {
+            // The run keeps its dates in the program folder's monitor.ini: never the shared working folder.
+            gPastaPrograma = pasta.path();
             definirPastaLog(pasta.path());
             exportar(pasta.path(), "--usuarios 6 --produtos 30 --clientes 12 --empresas 1 --parametros 1", false);
+            if (!std::filesystem::exists(pasta.path() / "retaguarda.db"))
+                throw std::runtime_error("the sample export published nothing; its log:\n" +
+                                         lerArquivo(pasta.path() / "log.txt") + "sai.txt: " +
+                                         lerArquivo(pasta.path() / "sai.txt"));
             feito = true;
         }
         return pasta.path();

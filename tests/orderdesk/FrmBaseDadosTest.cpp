@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "HttpServer.h"
+#include "IniFile.h"
 #include "OrderDeskFixture.h"
 #include "SqliteDb.h"
 
@@ -296,6 +297,32 @@ TEST_F(FrmBaseDadosTest, ProgressIsShownAndClosingDuringTheTransferEndsIt) {
     EXPECT_EQ(maximo, tamanho);
     EXPECT_LT(posicao, tamanho);
     EXPECT_TRUE(mensagens.isEmpty());
+}
+
+// An https URL_SITE: the download is verified against URL_SITE_CA; a server that CA does not vouch for
+// gives nothing (the grids stay empty, no local copy).
+TEST_F(FrmBaseDadosTest, AnHttpsSiteIsVerifiedWithItsCa) {
+    publicar("11111111");
+    test::HttpServer https(tmp / "www", 0, true);
+    config(https.url());
+    {
+        IniFile f(ini());
+        f.writeString("DADOS", "URL_SITE_CA", https.tls()->ca.string());
+        f.save();
+    }
+    const auto local = tmp / "local" / "retaguarda11111111.db";
+    QPointer<TfrmBaseDados> f = abrir(0);
+    ASSERT_TRUE(test::esperarAte([&] { return f->concluido(); }, 5000));
+    EXPECT_EQ(f->resultado(), ResultadoDownload::Aberto);
+    EXPECT_EQ(test::lerArquivo(local), test::lerArquivo(publicado("11111111")));
+    f->close();
+
+    config(https.url());  // the system's CAs only
+    QPointer<TfrmBaseDados> g = abrir(0);
+    ASSERT_TRUE(test::esperarAte([&] { return g->concluido(); }, 5000));
+    EXPECT_NE(g->resultado(), ResultadoDownload::Aberto);
+    EXPECT_FALSE(std::filesystem::exists(local));
+    g->close();
 }
 
 }  // namespace

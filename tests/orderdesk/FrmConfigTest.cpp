@@ -157,5 +157,31 @@ TEST_F(FrmConfigTest, FirstStartConfirmedGoesOn) {
     EXPECT_EQ(main.findChild<QComboBox*>("cbxEmpresa")->itemText(0), QString("Nova"));
 }
 
+TEST_F(FrmConfigTest, TheSiteDatabaseTlsFieldsAreReadAndWritten) {
+    TfrmConfig w;
+    w.show();
+    mensagens.clear();
+    edt(w, "edtCnpj1")->setText("12345");
+    edt(w, "edtServidor")->setText("db.example");
+    EXPECT_FALSE(w.findChild<QCheckBox*>("chkSsl")->isChecked());
+    EXPECT_TRUE(w.findChild<QCheckBox*>("chkSslVerificar")->isChecked());  // verification is the default
+    w.findChild<QCheckBox*>("chkSsl")->setChecked(true);
+    edt(w, "edtSslCa")->setText(" /etc/zarn/ca.pem ");
+    w.confirmar();
+    EXPECT_EQ(chave("SSL"), "1");
+    EXPECT_EQ(chave("SSL_CA"), "/etc/zarn/ca.pem");
+    EXPECT_EQ(chave("SSL_VERIFICAR"), "1");
+    const TRecConfigBalcao c = lerConfigBalcao(ini());
+    EXPECT_TRUE(c.SSL);
+    EXPECT_EQ(c.SSL_CA, "/etc/zarn/ca.pem");
+
+    w.show();
+    EXPECT_TRUE(w.findChild<QCheckBox*>("chkSsl")->isChecked());
+    EXPECT_EQ(edt(w, "edtSslCa")->text(), QString("/etc/zarn/ca.pem"));
+    w.findChild<QCheckBox*>("chkSslVerificar")->setChecked(false);
+    w.confirmar();
+    EXPECT_EQ(chave("SSL_VERIFICAR"), "0");
+}
+
 }  // namespace
 }  // namespace zarn

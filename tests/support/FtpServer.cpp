@@ -17,6 +17,12 @@ FtpServer::FtpServer(FtpServerOpcoes opcoes) : opcoes_(std::move(opcoes)) {
         args.push_back("--throttle");
         args.push_back(std::to_string(opcoes_.bytesPorSegundo));
     }
+    if (opcoes_.tls) {
+        tls_ = gerarCertificados(pasta_ / "tls");
+        for (const std::string& a : {std::string("--tls-cert"), tls_->cert.string(), std::string("--tls-key"),
+                                     tls_->chave.string()})
+            args.push_back(a);
+    }
     processo_ = std::make_unique<ServerProcess>("FTP server", std::move(args), pasta_ / "ftp.log");
     processo_->start();
 }

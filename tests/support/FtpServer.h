@@ -3,8 +3,10 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "Certificados.h"
 #include "ServerProcess.h"
 #include "TempDir.h"
 
@@ -18,6 +20,9 @@ struct FtpServerOpcoes {
     // bytes sent runs up to about 1 MB ahead of what the server has read: use files well above that when
     // the percentages matter.
     long bytesPorSegundo = 0;
+    // Explicit TLS required on both channels, with a certificate for 127.0.0.1 signed by a CA made for
+    // the server (tls()->ca is what a client trusts).
+    bool tls = false;
 };
 
 class FtpServer {
@@ -28,6 +33,8 @@ public:
     void start() { processo_->start(); }
     void stop() { processo_->stop(); }
     bool running() const { return processo_->running(); }
+    void pausar() { processo_->pausar(); }    // hung: connected, silent
+    void retomar() { processo_->retomar(); }
 
     std::string host() const { return "127.0.0.1"; }
     int port() const { return processo_->port(); }
@@ -36,10 +43,12 @@ public:
     // The local folder that the server shows as "/".
     const std::filesystem::path& raiz() const { return opcoes_.raiz; }
     std::string log() const { return processo_->log(); }
+    const std::optional<Certificados>& tls() const { return tls_; }
 
 private:
     TempDir pasta_;
     FtpServerOpcoes opcoes_;
+    std::optional<Certificados> tls_;
     std::unique_ptr<ServerProcess> processo_;
 };
 

@@ -3,8 +3,10 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "Certificados.h"
 #include "ServerProcess.h"
 #include "TempDir.h"
 
@@ -12,8 +14,9 @@ namespace zarn::test {
 
 class HttpServer {
 public:
-    // `raiz` empty: a temporary folder of the server's own. `bytesPorSegundo` 0: no throttle.
-    explicit HttpServer(std::filesystem::path raiz = {}, long bytesPorSegundo = 0);
+    // `raiz` empty: a temporary folder of the server's own. `bytesPorSegundo` 0: no throttle. `tls`: HTTPS
+    // with a certificate for 127.0.0.1 signed by a CA made for the server (tls()->ca).
+    explicit HttpServer(std::filesystem::path raiz = {}, long bytesPorSegundo = 0, bool tls = false);
     ~HttpServer();  // stops it; prints its log when the test has failed
 
     void start() { processo_->start(); }
@@ -21,14 +24,16 @@ public:
     bool running() const { return processo_->running(); }
 
     int port() const { return processo_->port(); }
-    // "http://127.0.0.1:PORT", without a final "/".
+    // "http://127.0.0.1:PORT" (https with TLS), without a final "/".
     std::string url() const;
+    const std::optional<Certificados>& tls() const { return tls_; }
     const std::filesystem::path& raiz() const { return raiz_; }
     std::string log() const { return processo_->log(); }
 
 private:
     TempDir pasta_;
     std::filesystem::path raiz_;
+    std::optional<Certificados> tls_;
     std::unique_ptr<ServerProcess> processo_;
 };
 

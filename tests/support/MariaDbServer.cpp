@@ -324,7 +324,14 @@ void MariaDbServer::start() {
     if (pid_ > 0) return;
     for (int tentativa = 0;; ++tentativa) {
         if (porta_ == 0 || tentativa > 0) porta_ = portaLivre();
-        pid_ = lancar(argumentosServidor(pasta_, porta_), pasta_ / "stdout.log");
+        auto args = argumentosServidor(pasta_, porta_);
+        if (tls_) {
+            args.push_back("--ssl-ca=" + tls_->ca.string());
+            args.push_back("--ssl-cert=" + tls_->cert.string());
+            args.push_back("--ssl-key=" + tls_->chave.string());
+            if (exigirTls_) args.push_back("--require-secure-transport=ON");
+        }
+        pid_ = lancar(args, pasta_ / "stdout.log");
         try {
             esperarPronto(pid_, pasta_);
             return;
@@ -333,6 +340,11 @@ void MariaDbServer::start() {
             if (tentativa >= 2) throw std::runtime_error(std::string(e.what()) + "\n" + log());
         }
     }
+}
+
+void MariaDbServer::ativarTls(bool exigir) {
+    if (!tls_) tls_ = gerarCertificados(pasta_ / "tls");
+    exigirTls_ = exigir;
 }
 
 void MariaDbServer::stop() {

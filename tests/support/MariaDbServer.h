@@ -9,6 +9,8 @@
 #include <vector>
 #include <sys/types.h>
 
+#include "Certificados.h"
+
 namespace zarn::test {
 
 class MariaDbServer {
@@ -30,6 +32,11 @@ public:
     ~MariaDbServer();  // stops the server and removes its folder
     MariaDbServer(const MariaDbServer&) = delete;
     MariaDbServer& operator=(const MariaDbServer&) = delete;
+
+    // Serves TLS from the next start on, with certificates made now in the server's folder (tls()).
+    // `exigir`: require_secure_transport=ON, so that a connection in clear text is refused.
+    void ativarTls(bool exigir = true);
+    const std::optional<Certificados>& tls() const { return tls_; }
 
     // Starts it (on the same port after a stop); throws std::runtime_error when it is not ready in 60 s.
     void start();
@@ -57,6 +64,8 @@ private:
     std::filesystem::path pasta_;
     pid_t pid_ = -1;
     int porta_ = 0;
+    std::optional<Certificados> tls_;
+    bool exigirTls_ = false;
 };
 
 }  // namespace zarn::test

@@ -88,6 +88,14 @@ void ServerProcess::stop() {
     pid_ = -1;
 }
 
+void ServerProcess::pausar() const {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void ServerProcess::retomar() const {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 std::string ServerProcess::log() const { return lerArquivo(arquivoLog_); }
 
 void ServerProcess::printLog() const {

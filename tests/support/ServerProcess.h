@@ -22,6 +22,10 @@ public:
     // Kills the server at once (SIGKILL), as a crash or a pulled cable would, and waits for it.
     void stop();
     bool running() const { return pid_ > 0; }
+    // Freezes the server (SIGSTOP): its connections stay open and it answers nothing, as a hung server
+    // would; retomar() (SIGCONT) lets it go on.
+    void pausar() const;
+    void retomar() const;
     int port() const { return port_; }
     std::string log() const;
     void printLog() const;

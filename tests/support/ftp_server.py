@@ -3,7 +3,9 @@
 
 Prints the port it listens on as the first line of stdout; the log goes to stderr.
     ftp_server.py --root DIR --user U --password P [--port N] [--throttle BYTES_PER_SECOND]
+                  [--tls-cert PEM --tls-key PEM]
 --port 0 (the default) picks a free port. --throttle slows every data transfer down to about that rate.
+--tls-cert/--tls-key: explicit TLS (AUTH TLS), required on the control and the data channel.
 """
 import argparse
 import logging
@@ -24,6 +26,8 @@ def main():
     ap.add_argument("--user", required=True)
     ap.add_argument("--password", required=True)
     ap.add_argument("--throttle", type=int, default=0, help="bytes per second for each data transfer (0: none)")
+    ap.add_argument("--tls-cert", default="")
+    ap.add_argument("--tls-key", default="")
     args = ap.parse_args()
 
     logging.basicConfig(stream=sys.stderr, level=logging.DEBUG,
@@ -32,7 +36,28 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, os.path.abspath(args.root), perm="elradfmwMT")
 
-    handler = type("ZarnFTPHandler", (FTPHandler,), {})
+    base = FTPHandler
+    if args.tls_cert:
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler  # needs python3-openssl
+        base = TLS_FTPHandler
+
+        class HandshakeFirstDTP(TLS_DTPHandler):
+            # libcurl opens the data channel's TLS session as soon as it connects, before the transfer
+            # command; pyftpdlib takes early input on a data channel for a hang-up unless told otherwise.
+            def readable(self):
+                if self._ssl_accepting or self._ssl_want_read:
+                    return True
+                return super().readable()
+    handler = type("ZarnFTPHandler", (base,), {})
+    if args.tls_cert:
+        handler.dtp_handler = HandshakeFirstDTP
+        handler.certfile = args.tls_cert
+        handler.keyfile = args.tls_key
+        handler.tls_control_required = True
+        handler.tls_data_required = True
+        # Clients resume the control channel's TLS session on the data channel (as servers that demand it
+        # expect); OpenSSL serves a resumption only with a session id context set.
+        handler.get_ssl_context().set_session_id(b"zarn-ftp")
     handler.authorizer = authorizer
     handler.passive_ports = None
     handler.permit_foreign_addresses = False
@@ -53,7 +78,7 @@ def main():
 
         handler.dtp_handler = Throttled
         handler.passive_dtp = SmallWindowPassiveDTP
-    else:
+    elif not args.tls_cert:
         handler.dtp_handler = DTPHandler
 
     server = FTPServer((args.host, args.port), handler)

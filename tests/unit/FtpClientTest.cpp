@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <chrono>
 #include <random>
 
 #include "Errors.h"
 #include "FtpServer.h"
+#include "ServidorMudo.h"
 #include "TempDir.h"
 
 namespace zarn {
@@ -298,6 +301,85 @@ TEST(FtpClientServerStopped, MidUploadIsAFailureAndARestartedServerServesAgain) 
     escreverArquivo(tmp / "m.txt", "ABC");
     ftp.enviar(tmp / "m.txt", "/matriz.txt");
     EXPECT_EQ(ftp.tamanho("/matriz.txt"), 3);
+}
+
+// Explicit TLS: the password and the files travel encrypted, the server is verified.
+class FtpTlsTest : public ::testing::Test {
+protected:
+    static FtpServer& srv() {
+        static FtpServer s([] {
+            FtpServerOpcoes o;
+            o.tls = true;
+            return o;
+        }());
+        return s;
+    }
+    FtpConfig config() {
+        FtpConfig c = configDe(srv());
+        c.tls = true;
+        c.ca = srv().tls()->ca.string();
+        return c;
+    }
+    TempDir tmp;
+};
+
+TEST_F(FtpTlsTest, AnUploadTravelsOverTlsWithTheDataChannelProtected) {
+    std::filesystem::create_directories(srv().raiz() / "up");
+    const std::string dados = bytesAleatorios(300000);
+    escreverArquivo(tmp / "a.db", dados);
+    FtpClient ftp(config());
+    ftp.conectar();
+    ftp.enviar(tmp / "a.db", "/up/a.db");
+    EXPECT_EQ(ftp.tamanho("/up/a.db"), 300000);
+    EXPECT_EQ(ftp.listar("/up"), std::vector<std::string>{"a.db"});
+    ftp.desconectar();
+    EXPECT_EQ(lerArquivo(srv().raiz() / "up" / "a.db"), dados);
+}
+
+TEST_F(FtpTlsTest, AServerNotVouchedForByTheCaOrClearTextIsRefused) {
+    struct Caso {
+        const char* nome;
+        std::function<void(FtpConfig&)> mudar;
+        const char* trecho;
+    } casos[] = {
+        {"another CA", [&](FtpConfig& c) { c.ca = test::gerarOutraCa(tmp / "outra").string(); }, "certificate"},
+        {"the system's CAs", [](FtpConfig& c) { c.ca.clear(); }, "certificate"},
+        {"TLS off against a server that requires it", [](FtpConfig& c) { c.tls = false; }, "TLS required"},
+    };
+    for (auto& caso : casos) {
+        FtpConfig c = config();
+        caso.mudar(c);
+        FtpClient ftp(c);
+        try {
+            ftp.conectar();
+            FAIL() << caso.nome << ": connected";
+        } catch (const ErroFtp& e) {
+            EXPECT_NE(std::string(e.what()).find(caso.trecho), std::string::npos) << caso.nome << ": " << e.what();
+        }
+    }
+}
+
+TEST(FtpLimites, AServerThatAcceptsAndStaysSilentFailsWithinTheLimitNamingHostAndLimit) {
+    test::ServidorMudo mudo;
+    FtpConfig c;
+    c.host = mudo.host();
+    c.porta = mudo.port();
+    c.usuario = "u";
+    c.senha = "p";
+    c.tempoConexaoMs = 1000;
+    c.tempoOciosoMs = 1000;
+    FtpClient ftp(c);
+    const auto inicio = std::chrono::steady_clock::now();
+    try {
+        ftp.conectar();
+        FAIL() << "connected to a silent server";
+    } catch (const ErroFtp& e) {
+        EXPECT_NE(std::string(e.what()).find("(server 127.0.0.1:" + std::to_string(mudo.port()) +
+                                             "; connect time limit tempoConexao = 1 s)"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
 }
 
 }  // namespace

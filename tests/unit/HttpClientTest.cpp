@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 #include "HttpServer.h"
+#include "ServidorMudo.h"
 #include "TempDir.h"
 
 namespace zarn {
@@ -171,6 +173,43 @@ TEST_F(HttpClientTest, AnExceptionOfACallbackComesThrough) {
     EXPECT_THROW(http.get(url("/ftpclientes/123/retaguarda.db")), Parou);
     http.definirProgresso({});
     EXPECT_TRUE(http.get(url("/ftpclientes/123/retaguarda.db")).ok());
+}
+
+TEST(HttpsTest, HttpsIsVerifiedWithTheGivenCaOrTheSystems) {
+    HttpServer srv({}, 0, true);
+    escreverArquivo(srv.raiz() / "listaImg.txt", "a.jpg|C:\\a.jpg|00\r\n");
+    ASSERT_EQ(srv.url().rfind("https://", 0), 0u);
+    HttpClient http;
+    http.definirCa(srv.tls()->ca.string());
+    RespostaHttp r = http.get(srv.url() + "/listaImg.txt");
+    EXPECT_TRUE(r.ok()) << r.erro;
+    EXPECT_EQ(r.corpo, "a.jpg|C:\\a.jpg|00\r\n");
+    EXPECT_EQ(http.get(srv.url() + "/nada.txt").status, 404);
+
+    // Neither the system's CAs nor another CA vouch for the test server: refused, nothing received.
+    TempDir outra;
+    for (const std::string& ca : {std::string(), test::gerarOutraCa(outra.path()).string()}) {
+        HttpClient recusa;
+        recusa.definirCa(ca);
+        RespostaHttp f = recusa.get(srv.url() + "/listaImg.txt");
+        EXPECT_FALSE(f.ok()) << ca;
+        EXPECT_TRUE(f.corpo.empty());
+        EXPECT_NE(f.erro.find("certificate"), std::string::npos) << f.erro;
+    }
+}
+
+TEST(HttpLimites, AServerThatAcceptsAndStaysSilentFailsWithinTheIdleLimit) {
+    test::ServidorMudo mudo;
+    HttpClient http;
+    http.definirTempoConexao(1000);
+    http.definirTempoOcioso(1000);
+    const auto inicio = std::chrono::steady_clock::now();
+    RespostaHttp r = http.get("http://127.0.0.1:" + std::to_string(mudo.port()) + "/listaImg.txt");
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
+    EXPECT_TRUE(r.tempoEsgotado);
+    EXPECT_NE(r.erro.find("(server 127.0.0.1:" + std::to_string(mudo.port()) + "; idle time limit tempoOcioso = 1 s)"),
+              std::string::npos)
+        << r.erro;
 }
 
 }  // namespace

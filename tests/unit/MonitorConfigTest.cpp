@@ -7,6 +7,7 @@
 #include "Crypt.h"
 #include "Errors.h"
 #include "IniFile.h"
+#include "ParametrosRede.h"
 #include "TempDir.h"
 
 namespace zarn {
@@ -160,6 +161,8 @@ TEST_F(MonitorConfigTest, SaveThenLoadGivesTheSameValues) {
     c.pathFTP = "ftp.local";
     c.userFTP = "user";
     c.senhaFTP = "s3nh@";
+    c.ftpTLS = "S";
+    c.ftpCA = "/etc/ftp-ca.pem";
     IniFile f(dir / "monitor.ini");
     f.writeString("CONFIG", "usar_2", "S");  // the configuration window owns this key
     gravarConfig(c, f);
@@ -179,6 +182,48 @@ TEST_F(MonitorConfigTest, SaveThenLoadGivesTheSameValues) {
     EXPECT_TRUE(lido.exibeMensagem && lido.apenasUm && lido.usaNotaFiscal);
     EXPECT_EQ(lido.senhaFTP, "s3nh@");
     EXPECT_EQ(lido.userFTP, "user");
+    EXPECT_TRUE(lido.ftpComTls());
+    EXPECT_EQ(lido.ftpCA, "/etc/ftp-ca.pem");
+}
+
+TEST_F(MonitorConfigTest, TimeLimitsAndTlsKeysHaveDefaultsAndBadValuesAreReplaced) {
+    TRecConfig c;
+    lerConfig(ini("[CONFIG]\n"), c);
+    EXPECT_EQ(c.limites.conexao, 15);
+    EXPECT_EQ(c.limites.ocioso, 60);
+    EXPECT_EQ(c.limites.banco, 120);
+    EXPECT_EQ(c.limites.maior(), 120);
+    EXPECT_FALSE(c.ftpComTls());
+    EXPECT_EQ(lerTlsBanco(ini("[DADOS]\n")).verificar, true);
+    EXPECT_EQ(lerTlsBanco(ini("[DADOS]\n")).ativo, false);
+
+    lerConfig(ini("[CONFIG]\ntempoConexao=5\ntempoOcioso= 30 \ntempoBanco=600\nftpTLS= S\nsiteCA=/ca.pem\n"), c);
+    EXPECT_EQ(c.limites.conexao, 5);
+    EXPECT_EQ(c.limites.ocioso, 30);
+    EXPECT_EQ(c.limites.banco, 600);
+    EXPECT_TRUE(c.ftpComTls());
+    EXPECT_EQ(c.siteCA, "/ca.pem");
+
+    // Values that cannot be used as written are replaced and told, as the other CONFIG numbers are.
+    struct Caso {
+        const char* linha;
+        int LimitesRede::*campo;
+        int usado;
+    } casos[] = {{"tempoConexao=0", &LimitesRede::conexao, 1},
+                 {"tempoOcioso=abc", &LimitesRede::ocioso, 60},
+                 {"tempoBanco=3601", &LimitesRede::banco, 3600},
+                 {"tempoBanco=-1", &LimitesRede::banco, 1}};
+    for (const auto& caso : casos) {
+        std::vector<std::string> avisos;
+        TRecConfig r;
+        lerConfig(ini(std::string("[CONFIG]\n") + caso.linha + "\n"), r, &avisos);
+        EXPECT_EQ(r.limites.*caso.campo, caso.usado) << caso.linha;
+        const std::string chave = std::string(caso.linha).substr(0, std::string(caso.linha).find('='));
+        ASSERT_EQ(avisos.size(), 1u) << caso.linha;
+        EXPECT_NE(avisos[0].find("CONFIG/" + chave), std::string::npos) << avisos[0];
+        // The connection reads the same file the same way.
+        EXPECT_EQ(lerLimitesRede(ini(std::string("[CONFIG]\n") + caso.linha + "\n"), "CONFIG").*caso.campo, caso.usado);
+    }
 }
 
 }  // namespace

@@ -159,7 +159,12 @@ bool downloadListaImg(const std::filesystem::path& pPath, const std::string& pCn
         return false;
     }
     HttpClient http;
+    http.definirTempoConexao(gConfig.limites.conexao * 1000L);
+    http.definirTempoOcioso(gConfig.limites.ocioso * 1000L);
+    http.definirCa(gConfig.siteCA);
     const RespostaHttp r = http.getArquivo(site + "/ftpclientes/" + pCnpj + "/img/listaImg.txt", destino);
+    // A site that accepted and went silent ends the request (and the job) rather than publishing blind.
+    if (r.tempoEsgotado) throw ErroHttp(r.erro);
     return r.ok();
 }
 

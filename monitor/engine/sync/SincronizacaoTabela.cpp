@@ -1,10 +1,13 @@
 #include "SincronizacaoTabela.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
+#include "ArquivoDuravel.h"
 #include "ConexaoSync.h"
 #include "Errors.h"
 #include "LogFiles.h"
@@ -21,6 +24,28 @@ bool existe(const std::filesystem::path& p) {
 }
 
 bool caractereNome(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// A code that the file of refused inserts can keep and a query can name between single quotes as it is,
+// on either server and in any SQL mode: the ERP's codes are numbers (the mobile database's codigo columns
+// are integers), so letters, digits and a few signs are enough.
+bool codigoRegistravel(std::string_view c) {
+    if (c.empty() || c.size() > 40) return false;
+    for (char ch : c)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != ' ' && ch != '.' && ch != '-' && ch != '_' &&
+            ch != '/')
+            return false;
+    return true;
+}
+
+// A code as the site compares it: numbers by value (the site's client and user codes are integers), texts
+// without trailing blanks and regardless of case (its collation).
+std::string chaveCodigo(std::string_view c) {
+    std::string t = trim(c);
+    const size_t inicio = !t.empty() && t[0] == '-' ? 1 : 0;
+    const bool numero = t.size() > inicio && t.size() <= 18 &&
+                        t.find_first_not_of("0123456789", inicio) == std::string::npos;
+    return numero ? std::to_string(std::stoll(t)) : lower(t);
+}
 
 }  // namespace
 
@@ -223,6 +248,7 @@ public:
 std::uint64_t TSincronizacaoTabela::escreverArray(std::string_view operacao, std::string_view consulta,
                                                   std::string_view comando, Escrita escrita) {
     const ComandoNomeado cmd = converterParametros(comando);
+    const bool insercao = startsWith(lower(trim(comando)), "insert");
     std::optional<SqliteStmt> q;
     auto proxima = [&] {
         try {
@@ -271,6 +297,12 @@ std::uint64_t TSincronizacaoTabela::escreverArray(std::string_view operacao, std
                 ++gFalhasReportadas;
                 const std::string codigo = linha < codigos.size() ? codigos[linha] : std::string("?");
                 logar("ERRO: " + std::string(operacao) + "() -> " + tabela + " codigo " + codigo + ": " + e.what());
+                // An insert refused is kept for the next runs (reenviarRecusados); an update refused is
+                // sent again by the next comparison with the old copy, which stays as it was.
+                if (insercao && codigoRegistravel(codigo)) {
+                    recusadosNaSync_.insert(codigo);
+                    if (recusados_.insert(codigo).second) recusadosMudaram_ = true;
+                }
             });
         }
         const std::string codigo = campoCodigo >= 0 && !q->nulo(campoCodigo) ? q->texto(campoCodigo) : std::string();
@@ -299,9 +331,11 @@ std::uint64_t TSincronizacaoTabela::escreverArray(std::string_view operacao, std
             }
         }
         envio->fimLinha();
+        if (recusadosMudaram_) gravarRecusados();  // a batch had a refused insert: kept before going on
     }
     if (!envio) return 0;
     envio->concluir();
+    if (recusadosMudaram_) gravarRecusados();
     return envio->linhas();
 }
 
@@ -456,12 +490,101 @@ bool TSincronizacaoTabela::criarIndiceCodigo() {
                        "índice em codigo");
 }
 
+void TSincronizacaoTabela::lerRecusados() {
+    recusados_.clear();
+    outrasRecusadas_.clear();
+    daVezAnterior_.clear();
+    recusadosNaSync_.clear();
+    recusadosLidos_ = recusadosMudaram_ = false;
+    const std::filesystem::path arquivo = arquivoRecusados();
+    std::error_code ec;
+    if (!std::filesystem::exists(arquivo, ec)) {
+        if (ec) return reportar("lerRecusados", arquivo.filename().string() + ": " + ec.message());
+        recusadosLidos_ = true;
+        return;
+    }
+    std::ifstream in(arquivo, std::ios::binary);
+    if (!in) return reportar("lerRecusados", "Cannot open file \"" + arquivo.string() + "\"");
+    const std::string tabela = tabelaLocal();
+    for (std::string linha; std::getline(in, linha);) {
+        if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+        const size_t espaco = linha.find(' ');
+        if (espaco == std::string::npos) continue;
+        if (linha.compare(0, espaco, tabela) != 0) outrasRecusadas_.push_back(linha);
+        else if (codigoRegistravel(linha.substr(espaco + 1))) recusados_.insert(linha.substr(espaco + 1));
+    }
+    if (in.bad()) return reportar("lerRecusados", "Cannot read file \"" + arquivo.string() + "\"");
+    daVezAnterior_ = recusados_;
+    recusadosLidos_ = true;
+}
+
+void TSincronizacaoTabela::gravarRecusados() {
+    if (!recusadosLidos_ || !recusadosMudaram_) return;
+    recusadosMudaram_ = false;
+    std::string texto;
+    for (const std::string& l : outrasRecusadas_) texto += l + "\n";
+    for (const std::string& c : recusados_) texto += tabelaLocal() + " " + c + "\n";
+    try {
+        if (!texto.empty()) return escreverArquivoDuravel(arquivoRecusados(), texto);
+        std::error_code ec;
+        std::filesystem::remove(arquivoRecusados(), ec);
+        if (ec) throw ErroArquivo("Cannot delete file \"" + arquivoRecusados().string() + "\": " + ec.message());
+    } catch (const std::exception& e) {
+        reportar("gravarRecusados", e.what());
+    }
+}
+
+void TSincronizacaoTabela::reenviarRecusados() {
+    // The codes of earlier runs only: a row this sync's own writes just refused is not sent twice.
+    std::vector<std::string> codigos;
+    for (const std::string& c : daVezAnterior_)
+        if (!recusadosNaSync_.count(c)) codigos.push_back(c);
+    if (codigos.empty()) return;
+    if (!localConectado() || !siteConectado()) return naoConectado("reenviarRecusados");
+    constexpr size_t kCodigosPorConsulta = 500;
+    for (size_t i = 0; i < codigos.size(); i += kCodigosPorConsulta) {
+        const size_t fim = std::min(codigos.size(), i + kCodigosPorConsulta);
+        try {
+            std::string lista;
+            for (size_t k = i; k < fim; ++k) lista += (k > i ? ", '" : "'") + codigos[k] + "'";
+            std::set<std::string> noSite;
+            for (const auto& l : site().consultar("select codigo from " + tabelaSite() + " where codigo in (" + lista + ")"))
+                if (!l.empty() && l[0]) noSite.insert(chaveCodigo(*l[0]));
+            std::string faltam;
+            std::vector<std::string> enviados;
+            for (size_t k = i; k < fim; ++k) {
+                if (noSite.count(chaveCodigo(codigos[k]))) {
+                    recusados_.erase(codigos[k]);
+                    recusadosMudaram_ = true;
+                } else {
+                    faltam += (faltam.empty() ? "'" : ", '") + codigos[k] + "'";
+                    enviados.push_back(codigos[k]);
+                }
+            }
+            if (!enviados.empty()) {
+                // The whole row, as the full load writes it.
+                escreverArray("reenviarRecusados", " select * from " + tabelaLocal() + " where codigo in (" + faltam + ")",
+                              insertCarga(), Escrita::Carga);
+                for (const std::string& c : enviados)
+                    if (!recusadosNaSync_.count(c)) {
+                        recusados_.erase(c);
+                        recusadosMudaram_ = true;
+                    }
+            }
+        } catch (const std::exception& e) {
+            reportar("reenviarRecusados", e.what());
+        }
+        gravarRecusados();
+    }
+}
+
 void TSincronizacaoTabela::sincronizar() {
     struct Fim {
         TSincronizacaoTabela& m;
         ~Fim() { m.fechar(); }
     } fim{*this};
     if (!makeConSqlite() || !makeConMysql()) return;
+    lerRecusados();
     conservarTabelaSite();
     if (VerificaBaseSiteVazia()) {
         gerarSqlInicialInsertSite();
@@ -475,6 +598,8 @@ void TSincronizacaoTabela::sincronizar() {
         makeEditSemOld(last);
         makeInsertMaiorQueSite(last);
     }
+    reenviarRecusados();
+    gravarRecusados();
 }
 
 }  // namespace zarn

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,14 @@ public:
 
     const std::filesystem::path& pasta() const { return pasta_; }
     std::filesystem::path arquivoOld() const { return pasta_ / "retaguarda.db.old"; }
+    // The codes of rows the site refused to insert, kept between runs beside the old copy, one line
+    // "<table> <code>" each: such a row may stand at or below the site's greatest code, where no later
+    // insert reaches it and an update finds nothing to change. Only this sync writes it.
+    std::filesystem::path arquivoRecusados() const { return pasta_ / "retaguarda.db.recusados"; }
+    // The rows of this table's codes kept there, inserted from the mobile database where the site still
+    // lacks them (one site query and one local query per batch of codes). The codes that got in, that the
+    // site holds, or that left the mobile database are forgotten; a row refused again stays kept.
+    void reenviarRecusados();
     std::string tabelaSite() const;  // the quoted site table name
 
 protected:
@@ -141,11 +150,21 @@ private:
     std::string cnpj_;
     int emp_;
     void lerColunasDoSite();
+    // The file of refused inserts: read when the table's sync begins, written again (durably) when its
+    // codes change, after each batch that had a refusal and at the end of the sync.
+    void lerRecusados();
+    void gravarRecusados();
 
     SqliteDb local_;
     std::shared_ptr<ConexaoSync> site_;  // the run's shared connection, when it has one (ConexaoSync.h)
     std::optional<std::vector<ColunaSite>> colunasSite_;  // as the server's catalogue lists them
     bool comparacaoFalhou_ = false;
+    std::set<std::string> recusados_;          // this table's codes to insert again
+    std::vector<std::string> outrasRecusadas_;  // the file's lines of the other tables, kept as they are
+    std::set<std::string> daVezAnterior_;       // this table's codes as the file held them
+    std::set<std::string> recusadosNaSync_;     // codes refused on insert by this sync
+    bool recusadosLidos_ = false;    // the file was read by this sync: it may be written
+    bool recusadosMudaram_ = false;  // recusados_ differs from the file
 };
 
 // Column lists for statements: "a, b, c" and ":a, :b, :c", and "a = :a, b = :b".

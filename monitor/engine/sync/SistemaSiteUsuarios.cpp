@@ -1,6 +1,63 @@
 #include "SistemaSiteUsuarios.h"
 
+#include <sqlite3.h>
+
+#include <set>
+
+#include "ConexaoSync.h"
+#include "LogFiles.h"
+#include "TextUtil.h"
+
 namespace zarn {
+
+void TSistemaSiteUsuarios::sincronizarUsuarios() {
+    const int antes = falhasReportadas();
+    sincronizar();
+    // Only after a clean sync: a site or a file that failed just now is not trusted to say who left.
+    if (falhasReportadas() == antes) removerUsuariosAusentes();
+}
+
+int TSistemaSiteUsuarios::removerUsuariosAusentes() {
+    struct Fim {
+        TSistemaSiteUsuarios& m;
+        ~Fim() { m.fechar(); }
+    } fim{*this};
+    if (!makeConSqlite() || !makeConMysql()) return 0;
+    try {
+        std::set<std::int64_t> locais;
+        auto st = local().preparar("select codigo from usuarios");
+        while (st.passo()) {
+            if (st.nulo(0)) continue;
+            if (st.tipo(0) == SQLITE_INTEGER) {
+                locais.insert(st.inteiro(0));
+                continue;
+            }
+            try {
+                locais.insert(paraInteiro(trim(st.texto(0))));
+            } catch (const std::exception&) {
+                // A code that is not a number cannot match the site's integer codes.
+            }
+        }
+        if (locais.empty()) {
+            gravarLogData(" Erro: Nenhum usuario na base de dados movel; nenhum usuario removido do site");
+            return 0;
+        }
+        int removidos = 0;
+        for (const auto& linha : site().consultar("select codigo, login from " + tabelaSite())) {
+            if (!linha[0]) continue;
+            const std::int64_t codigo = paraInteiro(*linha[0]);
+            if (locais.count(codigo)) continue;
+            site().executar("delete from " + tabelaSite() + " where codigo = " + std::to_string(codigo));
+            ++removidos;
+            gravarLogData(" OK: Usuario removido do site: codigo " + std::to_string(codigo) + ", login " +
+                          linha[1].value_or(""));
+        }
+        return removidos;
+    } catch (const std::exception& e) {
+        reportar("removerUsuariosAusentes", e.what());
+        return 0;
+    }
+}
 
 const std::vector<ColunaSync>& TSistemaSiteUsuarios::colunasUsuarios() {
     using T = TipoParametro;

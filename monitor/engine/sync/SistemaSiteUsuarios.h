@@ -1,5 +1,7 @@
 // uSistemaSiteusuarios: the company's site table of sales users kept in line with the mobile database's
-// users; the site keeps each password as the server's MD5 digest of the (escaped) text sent to it.
+// users; the site keeps each password as the server's MD5 digest of the (escaped) text sent to it. A user
+// who is no longer in the mobile database is removed from the site, so a seller taken out of the ERP
+// loses the site's login.
 #pragma once
 #include "SincronizacaoTabela.h"
 
@@ -9,7 +11,13 @@ class TSistemaSiteUsuarios : public TSincronizacaoTabela {
 public:
     using TSincronizacaoTabela::TSincronizacaoTabela;
 
-    void sincronizarUsuarios() { sincronizar(); }
+    // Inserts and updates (the shared decision), then removes the site's users that the mobile database no
+    // longer holds.
+    void sincronizarUsuarios();
+    // Deletes from the site table every user whose code the mobile database's users lack, one log line
+    // each; with no user at all in the mobile database (a faulty export) it removes none and says why.
+    // The rows removed; failures are reported as the other operations' and give 0.
+    int removerUsuariosAusentes();
     std::int64_t getLastusuariosite() { return getLastSite(); }
 
     static const std::vector<ColunaSync>& colunasUsuarios();  // the 8 columns, in statement order
