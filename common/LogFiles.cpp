@@ -2,7 +2,9 @@
 
 #include <fstream>
 #include <mutex>
+#include <optional>
 
+#include "ArquivoDuravel.h"
 #include "CodePage.h"
 #include "Errors.h"
 #include "MonitorConfig.h"
@@ -13,6 +15,7 @@ namespace zarn {
 namespace {
 
 std::mutex gLogMutex;
+std::mutex gSaiMutex;  // one writer of a sai.txt at a time: they share its temporary name
 std::filesystem::path gPastaLog;
 // Guarded by gLogMutex.
 std::uintmax_t gBytesMaxLog = 10u * 1024 * 1024;
@@ -63,6 +66,19 @@ void rotacionarSePreciso(std::size_t linha) {
     rotacionarLog();
 }
 
+// The contents of sai.txt for a kind and a message; nothing for an unknown kind.
+std::optional<std::string> conteudoSai(std::string_view tipo, std::string_view mensagem) {
+    const std::string kind = trim(tipo);
+    if (iequals(kind, "ERRO")) {
+        std::string conteudo = "erro\r\n";
+        if (!trim(mensagem).empty()) conteudo += std::string(mensagem) + "\r\n";
+        return conteudo;
+    }
+    if (iequals(kind, "OK")) return std::string("ok\r\n");
+    if (iequals(kind, "INFO")) return std::string(mensagem) + "\r\n";
+    return std::nullopt;
+}
+
 }  // namespace
 
 void definirRotacaoLog(std::uintmax_t bytesMax, int arquivos) {
@@ -100,23 +116,22 @@ void gravarLogData(std::string_view texto, bool gravar) {
     gravarLog(agoraTexto() + std::string(texto), true);
 }
 
+void gravarSaiArquivo(const std::filesystem::path& sai, std::string_view tipo, std::string_view mensagem) {
+    const std::optional<std::string> conteudo = conteudoSai(tipo, mensagem);
+    if (!conteudo) return;
+    // The ERP reads the file at any moment: it sees the previous status or the new one, never a cut file.
+    std::lock_guard lock(gSaiMutex);
+    escreverArquivoDuravel(sai, deUtf8(*conteudo, gConfig.codepageDbf));
+}
+
+std::filesystem::path caminhoSai(int empresa) {
+    const TRecEmp& emp = empresa == 2 ? gConfig.emp2 : gConfig.emp1;
+    return std::filesystem::path(emp.path_export) / "sai.txt";
+}
+
 void gravarSai(std::string_view tipo, std::string_view mensagem, std::string_view empresa) {
     if (empresa != "1" && empresa != "2") return;
-    const std::string kind = trim(tipo);
-    std::string conteudo;
-    if (iequals(kind, "ERRO")) {
-        conteudo = "erro\r\n";
-        if (!trim(mensagem).empty()) conteudo += std::string(mensagem) + "\r\n";
-    } else if (iequals(kind, "OK")) {
-        conteudo = "ok\r\n";
-    } else if (iequals(kind, "INFO")) {
-        conteudo = std::string(mensagem) + "\r\n";
-    } else {
-        return;
-    }
-    const TRecEmp& emp = empresa == "1" ? gConfig.emp1 : gConfig.emp2;
-    escreverArquivo(std::filesystem::path(emp.path_export) / "sai.txt", deUtf8(conteudo, gConfig.codepageDbf),
-                    std::ios::trunc);
+    gravarSaiArquivo(caminhoSai(empresa == "1" ? 1 : 2), tipo, mensagem);
 }
 
 void gravarSai(std::string_view tipo, std::string_view mensagem, int empresa) {

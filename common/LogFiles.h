@@ -29,9 +29,14 @@ void gravarLogData(std::string_view texto, bool gravar = true);
 // Writes the company's sai.txt anew: kind "ERRO" -> "erro" (+ the message as a second line when it is not
 // blank), "OK" -> "ok", "INFO" -> the message. Kind is trimmed and compared without regard to case;
 // company is "1" or "2"; anything else writes nothing. The folder and the code page (codepageDbf; a
-// character the code page lacks becomes '?') come from gConfig.
-// Throws ErroArquivo when the file cannot be written.
+// character the code page lacks becomes '?') come from gConfig. The file is replaced whole (written beside
+// it, then renamed). Throws ErroArquivo when the file cannot be written.
 void gravarSai(std::string_view tipo, std::string_view mensagem, std::string_view empresa);
 void gravarSai(std::string_view tipo, std::string_view mensagem, int empresa);
+
+// The sai.txt of company 1 or 2 as the configuration names it now.
+std::filesystem::path caminhoSai(int empresa);
+// gravarSai into a given sai.txt (a path taken earlier, when the configuration may be changing now).
+void gravarSaiArquivo(const std::filesystem::path& sai, std::string_view tipo, std::string_view mensagem);
 
 }  // namespace zarn

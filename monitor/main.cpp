@@ -2,8 +2,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "Crypt.h"
+#include "Encerramento.h"
 #include "FrmConfig.h"
 #include "FrmMonitor.h"
 #include "HeadlessView.h"
@@ -36,14 +35,13 @@ namespace {
 
 const char* kTitulo = "Monitor - Importação Android";
 
-std::atomic<bool> gTerminar{false};
-extern "C" void aoSinal(int) { gTerminar = true; }
-
 void uso(std::FILE* out) {
     std::fputs(
         "usage: sartel [--home DIR] [--headless [--once]]\n"
         "  --home DIR   folder of monitor.ini, log.txt and matriz.txt (default: the program's folder)\n"
-        "  --headless   run the monitor without windows; ends on SIGINT or SIGTERM\n"
+        "  --headless   run the monitor without windows; ends on SIGINT or SIGTERM (within 10 s: a job\n"
+        "               that cannot end by then is abandoned and served again at the next start);\n"
+        "               SIGHUP reads monitor.ini again once the job under way has ended\n"
         "  --once       with --headless: serve the triggers present at start, then end\n"
         "  --scramble TEXT  print TEXT scrambled as monitor.ini stores passwords (SENHA, senhaFTP)\n"
         "  --criar-tabelas N  create or complete company N's tables on the site, then end\n"
@@ -154,6 +152,17 @@ int criarTabelasSite(int empresa) {
     return 0;
 }
 
+// The event loop's look at the signals (taken by their own thread, Encerramento): the end ends the loop
+// (a job under way on this thread ends first, or is abandoned past the bound), a reload is "Configurar"
+// without the window.
+void vigiarSinais(QTimer& sinais, MonitorEngine& engine) {
+    QObject::connect(&sinais, &QTimer::timeout, [&engine] {
+        if (paradaPedida()) QCoreApplication::quit();
+        else if (recargaPedida()) engine.acaoConfigurar({});
+    });
+    sinais.start(100);
+}
+
 int executarSemJanelas(MonitorEngine& engine, bool once) {
     HeadlessView view;
     definirVisao(&view);
@@ -162,13 +171,8 @@ int executarSemJanelas(MonitorEngine& engine, bool once) {
     if (once) {
         executarUmaVez(engine);
     } else {
-        std::signal(SIGINT, aoSinal);
-        std::signal(SIGTERM, aoSinal);
         QTimer sinais;
-        QObject::connect(&sinais, &QTimer::timeout, [] {
-            if (gTerminar) QCoreApplication::quit();
-        });
-        sinais.start(100);
+        vigiarSinais(sinais, engine);
         QCoreApplication::exec();
     }
     engine.destruir();
@@ -183,12 +187,8 @@ int executarComJanelas(MonitorEngine& engine) {
     definirVisao(&janela);
     engine.criar();
     janela.show();
-    std::signal(SIGTERM, aoSinal);
     QTimer sinais;
-    QObject::connect(&sinais, &QTimer::timeout, [] {
-        if (gTerminar) QCoreApplication::quit();
-    });
-    sinais.start(200);
+    vigiarSinais(sinais, engine);
     int rc = QApplication::exec();
     engine.destruir();
     definirVisao(nullptr);
@@ -197,7 +197,7 @@ int executarComJanelas(MonitorEngine& engine) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int executar(int argc, char** argv) {
     Opcoes o;
     if (int rc = lerOpcoes(argc, argv, o); rc >= 0) return rc;
 
@@ -234,4 +234,12 @@ int main(int argc, char** argv) {
     SartelJobs jobs;
     MonitorEngine engine(jobs);
     return o.headless ? executarSemJanelas(engine, o.once) : executarComJanelas(engine);
+}
+
+int main(int argc, char** argv) {
+    // Before any thread: every thread inherits the blocked signals, which one thread of their own takes.
+    instalarSinais();
+    const int rc = executar(argc, argv);
+    fimDoPrograma();
+    return rc;
 }

@@ -15,6 +15,9 @@
 #include "MonitorServices.h"
 #include "MonitorState.h"
 #include "TextUtil.h"
+#include "Encerramento.h"
+#include "TrabalhoEmCurso.h"
+#include "publish/CopiaBanco.h"
 
 namespace fs = std::filesystem;
 
@@ -91,10 +94,23 @@ void MonitorEngine::criar() {
     } catch (const std::exception& e) {
         logSeguro(descreverErro(e), false);
     }
-    if (notas) {
-        vigiaNotas_ = true;
-        jobs_.iniciarVigiaNotas();
+    // The watcher starts once the settings are read (primeiraExibicao): before, they are being written.
+    notasNaCriacao_ = notas;
+}
+
+void MonitorEngine::ligarVigiaNotas() {
+    if (!notasNaCriacao_ || vigiaNotas_) return;
+    vigiaNotas_ = true;
+    jobs_.iniciarVigiaNotas();
+}
+
+std::vector<fs::path> MonitorEngine::gatilhos() const {
+    std::vector<fs::path> g;
+    for (const TRecEmp* emp : {&gConfig.emp1, &gConfig.emp2}) {
+        if (!emp->path_export.empty()) g.push_back(fs::path(emp->path_export) / "export.txt");
+        if (!emp->path_import.empty()) g.push_back(fs::path(emp->path_import) / "import.txt");
     }
+    return g;
 }
 
 void MonitorEngine::primeiraExibicao() {
@@ -105,13 +121,19 @@ void MonitorEngine::primeiraExibicao() {
     parar();
     logSeguro(" Abertura do sistema.", true);
     if (!ler_ini()) {
+        definirEmpresaNotas("", "");
+        ligarVigiaNotas();
         parar();
         return;
     }
+    ligarVigiaNotas();
+    // A request whose job a kill cut off is served again.
+    recolocarGatilhosInterrompidos(gatilhos());
     for (const TRecEmp* emp : {&gConfig.emp1, &gConfig.emp2}) {
         if (emp->path_export.empty()) continue;
         std::error_code ec;
         fs::remove(fs::path(emp->path_export) / "sai.txt", ec);
+        removerCopiasCortadas(emp->path_export);
     }
     // Order files a kill left unfinished are finished or removed before the ERP or an import sees them.
     for (const TRecEmp* emp : {&gConfig.emp1, &gConfig.emp2})
@@ -203,11 +225,30 @@ void MonitorEngine::acaoPararIniciar() {
     else iniciar();
 }
 
+bool MonitorEngine::trabalhando() const {
+    return gExportando || gImportando || emTickExportacao_ || emTickImportacao_;
+}
+
 void MonitorEngine::acaoConfigurar(const std::function<void()>& mostrar) {
+    // The jobs read the settings while they run (their threads too): the configuration waits for the job
+    // under way and is read again, or shown, only once it has ended.
+    if (trabalhando()) {
+        configuracaoPendente_ = true;
+        mostrarPendente_ = mostrar;
+        return;
+    }
     if (tmrExport_.isActive()) parar();
     ler_ini();
     if (mostrar) mostrar();
     iniciar();
+}
+
+void MonitorEngine::aoFimDoTrabalho() {
+    if (!configuracaoPendente_ || trabalhando()) return;
+    configuracaoPendente_ = false;
+    // Outside the tick that ends now, from the event loop, as a click would be.
+    QTimer::singleShot(0, this, [this, mostrar = std::move(mostrarPendente_)] { acaoConfigurar(mostrar); });
+    mostrarPendente_ = {};
 }
 
 void MonitorEngine::acaoFechar() { balao("Trabalhando em segundo plano!"); }
@@ -223,7 +264,15 @@ bool MonitorEngine::importacaoPendente() const {
 }
 
 void MonitorEngine::tickExportacao() {
-    if (!exportacaoPendente()) return;
+    if (paradaPedida() || emTickExportacao_ || !exportacaoPendente()) return;
+    emTickExportacao_ = true;
+    struct Sair {
+        MonitorEngine* m;
+        ~Sair() {
+            m->emTickExportacao_ = false;
+            m->aoFimDoTrabalho();
+        }
+    } sair{this};
 
     // The timer comes back on when the tick ends, unless monitoring was stopped meanwhile.
     tmrExport_.stop();
@@ -266,7 +315,8 @@ void MonitorEngine::servirExportacao(const fs::path& pasta, int empresa) {
         return;
     }
     try {
-        apagar(gatilho);
+        // The request is kept under its mark until the run has ended, for a run cut off by the end.
+        TrabalhoRegistrado trabalho({"Exportação", empresa, caminhoSai(empresa), gatilho});
         dormir(500);
         if (imagens) jobs_.atualizarImg(pasta, empresa);
         else jobs_.atualizarAll(pasta, empresa);
@@ -280,12 +330,15 @@ void MonitorEngine::servirExportacao(const fs::path& pasta, int empresa) {
 void MonitorEngine::tickImportacao() {
     // The wait for the worker processes window messages, so this handler can be entered again while a job
     // of its own is still on the stack: such a tick does nothing.
-    if (emTickImportacao_) return;
+    if (emTickImportacao_ || paradaPedida()) return;
     emTickImportacao_ = true;
     struct Sair {
-        bool& f;
-        ~Sair() { f = false; }
-    } sair{emTickImportacao_};
+        MonitorEngine* m;
+        ~Sair() {
+            m->emTickImportacao_ = false;
+            m->aoFimDoTrabalho();
+        }
+    } sair{this};
     try {
         jobs_.garantirConexao();
     } catch (const std::exception& e) {
@@ -332,7 +385,8 @@ void MonitorEngine::modoGatilho() {
             return;
         }
         const TRecEmp& emp = gConfig.emp(empresa);
-        apagar(fs::path(emp.path_import) / "import.txt");
+        const fs::path gatilho = fs::path(emp.path_import) / "import.txt";
+        TrabalhoRegistrado trabalho({"Importação", empresa, caminhoSai(empresa), gatilho});
         dormir(2000);
         gEmpresaAtual = empresa;
         jobs_.definirCnpjConexao(emp.cnpj);
@@ -384,6 +438,7 @@ void MonitorEngine::modoNotaFiscal() {
             visao().iconeBandeja(0);
             return;
         }
+        TrabalhoRegistrado trabalho({"Importação", 1, caminhoSai(1), {}});
         aguardarImportacao();
         gImportando = false;
         visao().iconeBandeja(0);

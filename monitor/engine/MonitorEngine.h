@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "MonitorJobs.h"
 
@@ -18,7 +19,8 @@ public:
     explicit MonitorEngine(MonitorJobs& jobs, QObject* parent = nullptr);
     ~MonitorEngine() override;
 
-    // Main window creation: stop flag, the pending-commit dataset, the invoice watcher when it is on.
+    // Main window creation: stop flag, whether the invoice system is on (its watcher starts once the start-up
+    // sequence has read the settings).
     void criar();
     // The start-up sequence of the first showing (runs once; later calls do nothing).
     void primeiraExibicao();
@@ -34,7 +36,8 @@ public:
 
     // Window and tray actions.
     void acaoPararIniciar();  // the "Parar"/"Iniciar" button
-    // "Configurar": stop, reload, show the configuration window (modal, through `mostrar`), start.
+    // "Configurar": stop, reload, show the configuration window (modal, through `mostrar`), start. While a
+    // job runs, it waits: it happens once the job has ended. Also the reload asked for by SIGHUP (no window).
     void acaoConfigurar(const std::function<void()>& mostrar);
     void acaoFechar();  // "X" or Esc: the window goes to the tray
 
@@ -58,6 +61,10 @@ private:
     void aguardarImportacao();
     void mostrarDatas();
     void servirExportacao(const std::filesystem::path& pasta, int empresa);
+    void ligarVigiaNotas();
+    std::vector<std::filesystem::path> gatilhos() const;  // export.txt and import.txt of both companies
+    bool trabalhando() const;  // an export or import tick, or a job it started, is under way
+    void aoFimDoTrabalho();    // a configuration that waited for the job is shown now
 
     MonitorJobs& jobs_;
     QTimer tmrExport_;
@@ -67,7 +74,11 @@ private:
     bool criado_ = false;
     bool destruido_ = false;
     bool vigiaNotas_ = false;
+    bool notasNaCriacao_ = false;  // CONFIG/usaNotaFiscal as the creation read it
     bool emTickImportacao_ = false;
+    bool emTickExportacao_ = false;
+    bool configuracaoPendente_ = false;
+    std::function<void()> mostrarPendente_;
 };
 
 }  // namespace zarn

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MonitorConfig.h"
+#include "Encerramento.h"
 #include "MonitorEngine.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +32,7 @@ std::set<std::string> estado() {
 
 template <class Pendente, class Tick>
 void repetir(Pendente pendente, Tick tick) {
-    while (pendente()) {
+    while (!paradaPedida() && pendente()) {
         auto antes = estado();
         tick();
         if (estado() == antes) break;

@@ -176,7 +176,7 @@ TEST_F(ExecucaoExportacao, PublicationThatKeepsFailingEndsWithErro) {
     std::filesystem::create_directories(d / "retaguarda.db" / "x");
     atualizarAll(d.path(), 1);
     EXPECT_TRUE(startsWith(sai(), "erro"));
-    EXPECT_EQ(sonos, std::vector<int>(static_cast<size_t>(kTentativasPublicacao), 60000));
+    EXPECT_EQ(sonos, std::vector<int>(static_cast<size_t>(kTentativasPublicacao - 1), 60000));
     emOrdem({" ERRO: Erro ao publicar retaguarda.db - Empresa:1", " Mensagem de erro:",
              " *** Fim de atualização Empresa 1 ***"});
 }

@@ -10,34 +10,18 @@
 
 #include "DbfreadTable.h"
 #include "IniFile.h"
-#include "MariaDbServer.h"
-#include "TempDir.h"
+#include "ProgramSiteSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace zarn {
 namespace {
 
-const std::string kSartel = std::string(ZARN_BIN_DIR) + "/sartel";
+using test::kSartel;
 
-class ImportProgram : public ::testing::Test {
+class ImportProgram : public test::ProgramaComSite {
 protected:
-    static test::MariaDbServer& db() {
-        auto& s = test::MariaDbServer::compartilhado();
-        s.start();
-        return s;
-    }
-    void SetUp() override {
-        for (const char* d : {"home", "e1", "i1", "lock"}) fs::create_directories(dir / d);
-        static int n = 0;
-        p = "7" + std::to_string(::getpid() % 100000) + "p" + std::to_string(++n);
-    }
-    void ini(const std::string& config) {
-        test::escreverArquivo(dir / "home" / "monitor.ini",
-                              "[DADOS]\r\npath_import=" + (dir / "i1").string() + "\r\npath_export=" +
-                                  (dir / "e1").string() + "\r\ncnpj1=" + p + "\r\n[CONFIG]\r\n" + config);
-        db().escreverIni(dir / "home" / "monitor.ini");
-    }
+    ImportProgram() : ProgramaComSite("7") {}
     std::string comando(const std::string& saida) const {
         return "TMPDIR='" + (dir / "lock").string() + "' '" + kSartel + "' --headless --once --home '" +
                (dir / "home").string() + "' >'" + (dir / saida).string() + "' 2>&1";
@@ -46,14 +30,6 @@ protected:
         int rc = std::system(comando(saida).c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
-    std::string t(const std::string& s) const { return "zarn.`" + p + s + "`"; }
-    std::string valor(const std::string& sql) const {
-        auto r = db().consultar(sql);
-        return r.empty() || !r[0][0] ? "NULL" : *r[0][0];
-    }
-    std::string log() const { return test::lerArquivo(dir / "home" / "log.txt"); }
-    std::string sai() const { return test::lerArquivo(dir / "e1" / "sai.txt"); }
-    fs::path i1(const char* f) const { return dir / "i1" / f; }
 
     // Tables as the site holds them (the import completes them), with `pedidos` orders of 3 items each
     // and one returned status owed to the ERP.
@@ -80,9 +56,6 @@ protected:
         db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno) VALUES (900, '2', 4)");
     }
     void statusDevido() { db().executar("UPDATE " + t("pedidos") + " SET statusTrivo = 1 WHERE numero = 900"); }
-
-    test::TempDir dir;
-    std::string p;
 };
 
 TEST_F(ImportProgram, TriggerModeWritesEveryOrderAndItem) {

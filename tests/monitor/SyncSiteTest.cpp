@@ -222,6 +222,34 @@ TEST_F(SincronizacaoTest, RemovedProductOrOneAddedAtOrBelowTheOldGreatestCodeRel
     }
 }
 
+TEST_F(SincronizacaoTest, DamagedOldCopyIsNeverComparedAgainstAndTheRunReloadsInFull) {
+    struct Caso {
+        const char* nome;
+        std::function<void(const fs::path&)> danificar;
+    } casos[] = {
+        {"cut in the middle", [](const fs::path& old) { fs::resize_file(old, fs::file_size(old) / 2); }},
+        {"empty file", [](const fs::path& old) { test::escreverArquivo(old, ""); }},
+        {"not a database", [](const fs::path& old) { test::escreverArquivo(old, std::string(4096, 'x')); }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        sincronizar();
+        marcar("produtos", "descricao", "12");
+        marcar("clientes", "nome", "4");
+        c.danificar(exp() / "retaguarda.db.old");
+        fs::remove(home() / "log.txt");
+        const Resultado run = sincronizar();
+        EXPECT_TRUE(run.vpCriarOld);
+        EXPECT_FALSE(run.vpErro);
+        conferir(produtos(), Forma::Carga);  // the marked rows were written again
+        conferir(clientes(), Forma::Carga);
+        EXPECT_TRUE(oldIgualAoBanco());  // and the copy is whole again: the next run compares as usual
+        const std::string l = log();
+        EXPECT_TRUE(contains(l, " ERRO: retaguarda.db.old da empresa 1 danificado (")) << l;
+        EXPECT_FALSE(contains(l, "makeEditComOld")) << l;
+    }
+}
+
 TEST_F(SincronizacaoTest, ProductAddedAboveTheSiteGreatestCodeIsOneInsertOfFortySevenColumns) {
     sincronizar();
     marcar("produtos", "descricao", "12");

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <QCoreApplication>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "CodePage.h"
 #include "ImportState.h"
 #include "LogFiles.h"
 #include "MonitorConfig.h"
@@ -12,6 +14,7 @@
 #include "MonitorServices.h"
 #include "MonitorState.h"
 #include "TempDir.h"
+#include "TrabalhoEmCurso.h"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +46,7 @@ struct FakeJobs : MonitorJobs {
         chamadas.push_back("replay");
         return replayOk;
     }
-    void iniciarVigiaNotas() override { chamadas.push_back("vigia+"); }
+    void iniciarVigiaNotas() override { chamadas.push_back("vigia+" + gConfig.emp1.cnpj); }
     void pararVigiaNotas() override { chamadas.push_back("vigia-"); }
 
     void job(const std::string& nome) {
@@ -244,7 +247,7 @@ TEST_F(TriggerLoopTest, FailingImportIsReportedToTheErp) {
 TEST_F(TriggerLoopTest, InvoiceModeImportsCompanyOneWithoutTriggers) {
     configurar("usaNotaFiscal=1\ntempoVerific=7\n");
     EXPECT_EQ(engine.timerImportacao().interval(), 7000);
-    EXPECT_EQ(jobs.chamadas, std::vector<std::string>({"vigia+"}));
+    EXPECT_EQ(jobs.chamadas, std::vector<std::string>({"vigia+11111111"}));
     jobs.chamadas.clear();
     tocar("i2", "import.txt");
 
@@ -295,6 +298,85 @@ TEST_F(TriggerLoopTest, StopAndStartAndTheEnd) {
     engine.destruir();
     EXPECT_EQ(jobs.chamadas.back(), "vigia-");
     EXPECT_NE(log().find(" Encerramento do sistema.\r\n"), std::string::npos);
+}
+
+TEST_F(TriggerLoopTest, InvoiceWatcherStartsOnceTheSettingsAreRead) {
+    escreverIni("usaNotaFiscal=1\n");
+    engine.criar();
+    EXPECT_TRUE(jobs.chamadas.empty());
+    engine.primeiraExibicao();
+    EXPECT_EQ(jobs.chamadas, std::vector<std::string>({"vigia+11111111"}));
+}
+
+TEST_F(TriggerLoopTest, ConfigurationWaitsForTheJobUnderWay) {
+    configurar();
+    int mostrou = 0;
+    jobs.duranteJob = [&] {
+        // "Configurar" pressed while the export runs (the run processes window messages).
+        engine.acaoConfigurar([&] { ++mostrou; });
+        EXPECT_EQ(mostrou, 0);
+        EXPECT_TRUE(engine.monitorando());
+    };
+    tocar("e1", "export.txt");
+    engine.tickExportacao();
+    EXPECT_EQ(mostrou, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mostrou, 1);
+    EXPECT_TRUE(engine.monitorando());
+}
+
+TEST_F(TriggerLoopTest, ConsumedTriggerWaitsUnderItsMarkAndOneLeftByAKillIsPutBack) {
+    configurar();
+    jobs.duranteJob = [&] {
+        EXPECT_FALSE(existe("i1", "import.txt"));
+        EXPECT_TRUE(existe("i1", "import.txt.emcurso"));
+    };
+    tocar("i1", "import.txt");
+    engine.tickImportacao();
+    EXPECT_FALSE(existe("i1", "import.txt.emcurso"));
+    EXPECT_FALSE(existe("i1", "import.txt"));
+
+    // A kill during a run leaves the marks: the next start serves those requests again, except one the
+    // ERP has made again meanwhile.
+    tocar("e1", "export.txt.emcurso", "EXPORTAR DADOS\r\n");
+    tocar("i2", "import.txt.emcurso");
+    tocar("i2", "import.txt");
+    tocar("e1", "retaguarda.db.tmp", "SQLite format 3");  // a publication cut off
+    MonitorEngine outra{jobs};
+    outra.criar();
+    outra.primeiraExibicao();
+    EXPECT_EQ(test::lerArquivo(dir / "e1" / "export.txt"), "EXPORTAR DADOS\r\n");
+    EXPECT_FALSE(existe("e1", "export.txt.emcurso"));
+    EXPECT_TRUE(existe("i2", "import.txt"));
+    EXPECT_FALSE(existe("i2", "import.txt.emcurso"));
+    EXPECT_FALSE(existe("e1", "retaguarda.db.tmp"));
+    EXPECT_NE(log().find(" Pedido interrompido recolocado: " + (dir / "e1" / "export.txt").string()), std::string::npos);
+    EXPECT_EQ(log().find("recolocado: " + (dir / "i2" / "import.txt").string()), std::string::npos);
+}
+
+TEST_F(TriggerLoopTest, AbandonedJobPutsItsTriggerBackAndSaysErro) {
+    configurar();
+    bool abandonou = false;
+    jobs.duranteJob = [&] {
+        test::escreverArquivo(dir / "e2" / "sai.txt", "AGUARDE\r\n");
+        abandonou = abandonarTrabalho();  // what the end does when the job cannot end in time
+        EXPECT_TRUE(existe("e2", "export.txt"));
+        EXPECT_EQ(paraUtf8(test::lerArquivo(dir / "e2" / "sai.txt"), CodePage::Cp1252),
+                  "erro\r\nExportação interrompida: o monitor foi encerrado; o pedido será atendido na próxima "
+                  "execução\r\n");
+    };
+    tocar("e2", "export.txt");
+    engine.tickExportacao();
+    EXPECT_TRUE(abandonou);
+    EXPECT_NE(log().find(" ERRO: Exportação interrompida: o monitor foi encerrado"), std::string::npos);
+    EXPECT_FALSE(abandonarTrabalho());  // nothing under way any more
+
+    // Invoice mode has no trigger: the ERP is told in company 1's sai.txt.
+    escreverIni("usaNotaFiscal=1\n");
+    engine.acaoConfigurar({});
+    jobs.duranteJob = [&] { EXPECT_TRUE(abandonarTrabalho()); };
+    engine.tickImportacao();
+    EXPECT_EQ(paraUtf8(test::lerArquivo(dir / "e1" / "sai.txt"), CodePage::Cp1252), "erro\r\nImportação interrompida: o monitor foi encerrado\r\n");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "MonitorConfig.h"
 #include "MonitorServices.h"
 #include "TextUtil.h"
+#include "publish/CopiaBanco.h"
 
 namespace zarn {
 
@@ -48,21 +49,17 @@ void conectar(ConexoesExportacao& cx, const std::string& workFile, const std::st
     cx.pastaDbf = pasta;
 }
 
-// Step 7: the old publication goes; one more try after a minute.
-void removerPublicacao(const std::filesystem::path& destino) {
-    if (!existe(destino)) return;
-    std::error_code ec;
-    if (std::filesystem::remove(destino, ec) && !ec) return;
-    dormir(kEsperaArquivoMs);
-    if (existe(destino)) std::filesystem::remove(destino, ec);
-}
-
-// Step 8: the work file copied to retaguarda.db (never over an existing file), retried a minute apart.
+// Steps 7-8: the work file becomes retaguarda.db whole, replacing the old publication in one rename (never
+// deleted first, so a reader, the upload or a kill never finds the name missing or cut), retried a minute
+// apart.
 bool publicar(const std::filesystem::path& origem, const std::filesystem::path& destino, std::string& erro) {
     for (int tentativa = 1;; ++tentativa) {
-        std::error_code ec;
-        if (std::filesystem::copy_file(origem, destino, std::filesystem::copy_options::none, ec) && !ec) return true;
-        erro = ec ? ec.message() : "copy failed";
+        try {
+            copiarBancoInteiro(origem, destino);
+            return true;
+        } catch (const std::exception& e) {
+            erro = e.what();
+        }
         if (tentativa >= kTentativasPublicacao) return false;
         dormir(kEsperaArquivoMs);
     }
@@ -227,7 +224,6 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     // 7-8. Publication. The work file is closed and flushed first, so that the copy sees it whole.
     fecharArquivoTrabalho(cx.banco);
     const std::filesystem::path destino = pPath / "retaguarda.db";
-    removerPublicacao(destino);
     std::string erroCopia;
     const bool publicado = publicar(workFile.empty() ? pPath / "tmp_retaguarda.db" : std::filesystem::path(workFile),
                                     destino, erroCopia);

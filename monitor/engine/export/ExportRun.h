@@ -7,7 +7,7 @@ namespace zarn {
 
 void atualizarAll(const std::filesystem::path& pPath, int pIDEmp);
 
-// How often the publication copy is retried, 60 s apart, before the run gives up with "erro".
+// How often the publication is tried, 60 s apart, before the run gives up with "erro".
 inline constexpr int kTentativasPublicacao = 10;
 
 }  // namespace zarn

@@ -1,9 +1,9 @@
 #include "PublicacaoFtp.h"
 
 #include <chrono>
-#include <fstream>
 #include <limits>
 
+#include "ArquivoDuravel.h"
 #include "Errors.h"
 #include "Imagens.h"
 #include "LogFiles.h"
@@ -32,14 +32,7 @@ std::string md5Arquivo(const std::filesystem::path& arquivo) { return md5DeArqui
 
 std::filesystem::path caminhoMatriz() { return gPastaPrograma / "matriz.txt"; }
 
-void gravarMatriz(const std::string& texto) {
-    const std::filesystem::path caminho = caminhoMatriz();
-    std::ofstream out(caminho, std::ios::binary | std::ios::trunc);
-    if (!out) throw ErroArquivo("Cannot create file \"" + caminho.string() + "\"");
-    out << texto << "\r\n";
-    out.close();
-    if (!out) throw ErroArquivo("Cannot write file \"" + caminho.string() + "\"");
-}
+void gravarMatriz(const std::string& texto) { escreverArquivoDuravel(caminhoMatriz(), texto + "\r\n"); }
 
 bool existeDiretorioFtp(const std::string& pasta, const FtpClient& cliente) {
     // A folder that cannot be listed is simply reported missing: the caller then tries to create it, and

@@ -16,6 +16,7 @@
 #include "SistemaSiteClientes.h"
 #include "SistemaSiteProdutos.h"
 #include "SistemaSiteUsuarios.h"
+#include "publish/CopiaBanco.h"
 
 namespace zarn {
 
@@ -56,10 +57,13 @@ bool etapa(const std::string& tabela, const std::string& n, F&& sincronizar) {
     }
 }
 
+// A whole copy of a database under its final name, or the old one left in place (logged).
 void copiar(const std::filesystem::path& de, const std::filesystem::path& para) {
-    std::error_code ec;
-    std::filesystem::copy_file(de, para, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) logar(" ERRO: Copiando " + de.filename().string() + " para " + para.filename().string() + ": " + ec.message());
+    try {
+        copiarBancoInteiro(de, para);
+    } catch (const std::exception& e) {
+        logar(" ERRO: Copiando " + de.filename().string() + " para " + para.filename().string() + ": " + e.what());
+    }
 }
 
 void apagar(const std::filesystem::path& p) {
@@ -90,17 +94,19 @@ void executarNaJanela(const std::function<void()>& f) {
 }
 
 void rotacionarOld(const std::filesystem::path& pasta, bool criarOld) {
-    const auto db = pasta / "retaguarda.db";
-    const auto old = pasta / "retaguarda.db.old";
-    const auto old1 = pasta / "retaguarda.db.old1";
-    if (criarOld) {
-        apagar(old);
-        copiar(db, old);
-    } else {
-        copiar(old, old1);
-        copiar(db, old);
-        apagar(old1);
-    }
+    static_cast<void>(criarOld);  // a fresh old copy and a rotated one are now the same whole copy
+    copiar(pasta / "retaguarda.db", pasta / "retaguarda.db.old");
+    if (existe(pasta / "retaguarda.db.old1")) apagar(pasta / "retaguarda.db.old1");
+}
+
+// A damaged old copy (a copy cut off by an earlier version, a disk fault) is never compared against: it
+// is removed, so that this run takes the path of a first sync, a full reload, and leaves a whole copy.
+void descartarOldDanificado(const std::filesystem::path& old, const std::string& n) {
+    if (!existe(old)) return;
+    const std::string defeito = defeitoDoBanco(old);
+    if (defeito.empty()) return;
+    logar(" ERRO: retaguarda.db.old da empresa " + n + " danificado (" + defeito + "); recarga completa");
+    apagar(old);
 }
 
 void executarSincronizacaoSite(TRecExportacao& run) {
@@ -111,6 +117,7 @@ void executarSincronizacaoSite(TRecExportacao& run) {
     const std::string cnpj = dados.cnpj;
     const auto old = pasta / "retaguarda.db.old";
     run.vpCriarOld = false;
+    descartarOldDanificado(old, n);
     const int falhasAntes = TSincronizacaoTabela::falhasReportadas();
     const std::uint64_t recusadasAntes = TSincronizacaoTabela::linhasRecusadas();
     // The three steps' operations share one site connection instead of opening one each.

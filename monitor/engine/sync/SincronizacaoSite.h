@@ -15,9 +15,10 @@ void executarSincronizacaoSite(TRecExportacao& run);
 // is released first). The caller waits for run.vpStop.
 void iniciarTrabalhadorSincronizacao(TRecExportacao& run);
 
-// The rotation of the old copy in `pasta`: with criarOld, retaguarda.db.old is made anew from
-// retaguarda.db; otherwise the previous old copy is kept as .old1 while it is replaced, then removed.
-// Goes on whatever a file operation returns (failures are logged).
+// The rotation of the old copy in `pasta`: retaguarda.db.old is made anew from retaguarda.db and replaces
+// the previous one in one rename (whole at every moment, so both branches of criarOld do the same and no
+// .old1 backup is kept; a leftover .old1 is removed). Goes on whatever a file operation returns (failures
+// are logged; the previous old copy then stays).
 void rotacionarOld(const std::filesystem::path& pasta, bool criarOld);
 
 // Runs `f` on the window's thread and waits for it (directly when called there or without an
