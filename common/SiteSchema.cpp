@@ -73,7 +73,8 @@ const char* const kItensFim =
     "  `subTotal` double DEFAULT NULL,\n"
     "  `identificacao` varchar(40) DEFAULT NULL,\n"
     "  `dataInsert` date DEFAULT NULL,\n"
-    "  PRIMARY KEY (`id`)";
+    "  PRIMARY KEY (`id`),\n"
+    "  KEY `idx_pedido` (`numPedido`,`identificacao`)";
 
 std::string colunasPedidos(bool atual) {
     std::string c = kPedidosInicio;
@@ -251,6 +252,29 @@ bool primeiraRecusa(const std::string& chave) {
     return vistas.insert(chave).second;
 }
 
+// The items read joins each order to its items by number and route: without an index on them the server
+// compares every order read with every item ever stored (block nested loops): the time grows with their
+// product, a minute and more for a few thousand orders. Older tables get it here; a refused one is logged once and the read stays correct, only slower.
+void verificarIndiceItens(TConexao& con, const std::string& pCnpj, const std::string& empresa) {
+    DataSet achados;
+    const std::string itens = nomeCatalogo(pCnpj, "itens");
+    const std::string onde =
+        " where table_schema = database() and table_name = '" + itens + "' and column_name = 'numPedido'";
+    if (!con.ExeSQLProvider("select (select count(*) from information_schema.columns" + onde +
+                                "), (select count(*) from information_schema.statistics" + onde +
+                                " and seq_in_index = 1)",
+                            achados))
+        throw Erro(con.Msg());
+    achados.abrir();
+    achados.primeiro();
+    // No items table (the table creation makes it whole), or an index that begins with the order number.
+    if (achados.eof() || achados.texto(0) == "0" || achados.texto(1) != "0") return;
+    const std::string sql =
+        "ALTER TABLE " + nomeSite(pCnpj, "itens") + " ADD INDEX `idx_pedido` (`numPedido`,`identificacao`);";
+    if (!con.ExeSQLScript(sql) && primeiraRecusa(sql + "\n" + mensagemScript(con)))
+        logErro(" ERRO: Atualizando a tabela " + itens + " da empresa " + empresa, mensagemScript(con));
+}
+
 // The catalogue tables brought up to their layout: missing columns, text columns narrower than their ERP
 // fields, the index on codigo. A refused change is logged (once); the sync then writes around it.
 void verificarCatalogo(TConexao& con, const std::string& pCnpj, const std::string& empresa) {
@@ -337,6 +361,7 @@ bool verificarTabelas(const std::string& pCnpj, TConexao* pCon) {
                         mensagemScript(*con));
         }
         verificarCatalogo(*con, pCnpj, empresa);
+        verificarIndiceItens(*con, pCnpj, empresa);
     } catch (const std::exception& e) {
         logErro(" ERRO: Verificando/criando tabelas da empresa " + empresa, e.what());
     }

@@ -23,8 +23,9 @@ bool criarTabelas(const std::string& pCnpj, TConexao* pCon);
 void criarProcedures(const std::string& pCnpj, TConexao* pCon);
 void criarTriggers(const std::string& pCnpj, TConexao* pCon);
 // Adds what later versions introduced (six checks); true when at least one check found what it looks
-// for or added it. Then brings the catalogue tables up to their layout (SiteCatalogo.h: missing columns,
-// text columns narrower than their ERP fields, the codigo index), which does not change the result.
+// for or added it. Then gives the items table its index on (numPedido, identificacao) and brings the
+// catalogue tables up to their layout (SiteCatalogo.h: missing columns, text columns narrower than their
+// ERP fields, the codigo index); neither changes the result.
 // Never raises.
 bool verificarTabelas(const std::string& pCnpj, TConexao* pCon);
 

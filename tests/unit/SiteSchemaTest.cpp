@@ -1,6 +1,8 @@
 #include "SiteSchema.h"
 
+#include "Crypt.h"
 #include "Errors.h"
+#include "IniFile.h"
 #include "Pedidos.h"
 #include "SiteCatalogo.h"
 #include "SiteNames.h"
@@ -199,6 +201,45 @@ TEST_F(Site, VerificarTabelasLooksOnlyAtTheConnectionsDatabase) {
     db().executar("DROP DATABASE `" + outra + "`");
     EXPECT_EQ(colunas(db(), p + "itens").count("quantidade_f"), 1u);
     EXPECT_EQ(tabelaInfo(db(), p + "notas").substr(0, 6), "InnoDB");
+}
+
+// The columns of the items table's index that begins with the order number, in their order.
+std::string indicePedido(const test::MariaDbServer& db, const std::string& tabela) {
+    auto r = db.consultar("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX) FROM INFORMATION_SCHEMA.STATISTICS "
+                          "WHERE TABLE_SCHEMA = 'zarn' AND TABLE_NAME = '" + tabela + "' AND INDEX_NAME IN "
+                          "(SELECT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA = 'zarn' AND "
+                          "TABLE_NAME = '" + tabela + "' AND COLUMN_NAME = 'numPedido' AND SEQ_IN_INDEX = 1)");
+    return r.empty() || !r[0][0] ? "none" : *r[0][0];
+}
+
+// Without an index on the order's number and route the items read makes the server compare every order
+// read with every item stored: the creation makes it, the check adds it to older tables, and an account
+// that may not alter the table is told once while the check goes on.
+TEST_F(Site, ItemsTableHasItsOrderIndexFromCreationOrFromTheCheck) {
+    ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr)) << log();
+    EXPECT_EQ(indicePedido(db(), p + "itens"), "numPedido,identificacao");
+    db().executar("ALTER TABLE " + t("itens") + " DROP INDEX idx_pedido");
+    EXPECT_TRUE(TPedidos::verificarTabelas(p, nullptr)) << log();
+    EXPECT_EQ(indicePedido(db(), p + "itens"), "numPedido,identificacao");
+    EXPECT_TRUE(TPedidos::verificarTabelas(p, nullptr));  // found: nothing is added twice
+
+    db().executar("ALTER TABLE " + t("itens") + " DROP INDEX idx_pedido");
+    const std::string conta = "r" + p;
+    db().executar("CREATE USER '" + conta + "'@'%' IDENTIFIED BY 'Restrito-1';"
+                  "CREATE USER '" + conta + "'@'localhost' IDENTIFIED BY 'Restrito-1';"
+                  "GRANT SELECT, INSERT, UPDATE, DELETE ON zarn.* TO '" + conta + "'@'%';"
+                  "GRANT SELECT, INSERT, UPDATE, DELETE ON zarn.* TO '" + conta + "'@'localhost';");
+    IniFile ini(tmp / "home" / "monitor.ini");
+    ini.writeString("DADOS", "USER", conta);
+    ini.writeString("DADOS", "SENHA", Crypt("C", "Restrito-1"));
+    ini.save();
+    EXPECT_TRUE(TPedidos::verificarTabelas(p, nullptr)) << log();
+    EXPECT_TRUE(TPedidos::verificarTabelas(p, nullptr)) << log();
+    db().executar("DROP USER '" + conta + "'@'%', '" + conta + "'@'localhost'");
+    EXPECT_EQ(indicePedido(db(), p + "itens"), "none");
+    const std::string l = log(), erro = " ERRO: Atualizando a tabela " + p + "itens da empresa 1";
+    ASSERT_NE(l.find(erro), std::string::npos) << l;
+    EXPECT_EQ(l.find(erro, l.find(erro) + 1), std::string::npos) << l;
 }
 
 TEST_F(Site, RefusedPrefixRunsNothingAndIsLogged) {
