@@ -6,6 +6,7 @@
 #include "Errors.h"
 #include "LogFiles.h"
 #include "Platform.h"
+#include "publish/CopiaBanco.h"
 
 namespace fs = std::filesystem;
 
@@ -34,16 +35,17 @@ bool arquivoSao(const fs::path& arquivo) {
     }
 }
 
-// The template copied over the damaged file (with any journal of it), whole or not at all.
+// The template copied over the damaged file (its journal removed first), whole or not at all.
 void reconstruir(const fs::path& arquivo) {
     const fs::path m = modeloArquivoTrabalho();
-    const fs::path temp = nomeTemporario(arquivo);
     std::error_code ec;
-    fs::copy_file(m, temp, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw ErroArquivo("work file " + arquivo.string() + " is damaged and the template " + m.string() +
-                              " cannot be copied: " + ec.message());
     fs::remove(fs::path(arquivo.string() + "-journal"), ec);
-    substituirDuravel(temp, arquivo);
+    try {
+        copiarBancoInteiro(m, arquivo);
+    } catch (const std::exception& e) {
+        throw ErroArquivo("work file " + arquivo.string() + " is damaged and the template " + m.string() +
+                          " cannot be copied: " + e.what());
+    }
 }
 
 }  // namespace

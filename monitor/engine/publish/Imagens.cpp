@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ArquivoDuravel.h"
 #include "Errors.h"
 #include "HttpClient.h"
 #include "LogFiles.h"
@@ -175,14 +176,7 @@ void carregarListaTtxImagens(const std::filesystem::path& pPath, DicionarioImage
 }
 
 void criarListaTtxImagens(const std::filesystem::path& pPath, const DicionarioImagens& pList) {
-    const std::filesystem::path arquivo = pPath / "listaImg.txt";
-    std::error_code ec;
-    std::filesystem::remove(arquivo, ec);
-    std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
-    if (!out) throw ErroArquivo("Cannot create file \"" + arquivo.string() + "\"");
-    out << textoListaImg(pList);
-    out.close();
-    if (!out) throw ErroArquivo("Cannot write file \"" + arquivo.string() + "\"");
+    escreverArquivoDuravel(pPath / "listaImg.txt", textoListaImg(pList));
 }
 
 bool envioFtpImg(const std::filesystem::path& pArq, const std::string& pCnpj) {
