@@ -85,15 +85,4 @@ void ReusoConexaoSync::descartar() {
     if (tReuso) tReuso->atual_.reset();
 }
 
-std::vector<std::string> ConexaoSync::colunasTabela(std::string_view tabela) {
-    std::string nome(tabela.size() * 2 + 1, '\0');
-    nome.resize(mysql_real_escape_string(con_->Conn(), nome.data(), tabela.data(),
-                                         static_cast<unsigned long>(tabela.size())));
-    std::vector<std::string> colunas;
-    for (auto& l : consultar("select column_name from information_schema.columns where table_schema = database()"
-                             " and table_name = '" + nome + "' order by ordinal_position"))
-        if (l[0]) colunas.push_back(*l[0]);
-    return colunas;
-}
-
 }  // namespace zarn

@@ -31,8 +31,6 @@ public:
     // One array execution of `sql` ('?' markers of the given types) on this connection.
     std::unique_ptr<ExecucaoEmArray> prepararArray(std::string_view sql, std::vector<TipoParametro> tipos,
                                                    ModoArray modo = ModoArray::Automatico);
-    // The columns the server's catalogue lists for a table of the database (bare name).
-    std::vector<std::string> colunasTabela(std::string_view tabela);
 
     st_mysql* handle() const;
     // The server's max_allowed_packet, asked once per connection.
