@@ -11,6 +11,7 @@
 #include "ConexaoSync.h"
 #include "Errors.h"
 #include "LogFiles.h"
+#include "RegistrosIguais.h"
 #include "SiteNames.h"
 #include "TextUtil.h"
 
@@ -106,17 +107,22 @@ std::string listaAtribuicoes(const std::vector<ColunaSync>& c, size_t n) {
 }
 
 std::string consultaComparacao(std::string_view tabela, std::string_view apelido,
-                               const std::vector<std::string>& comparadas) {
+                               const std::vector<std::string>& comparadas, bool restrita) {
     const std::string t(tabela), a(apelido), a2 = a + "2";
     // The old rows are found through their codes and rowids alone, so that the index SQLite builds for the
     // join holds two columns instead of every compared one; a row of the old copy is then read by its rowid.
     // The rows selected, and their order, are those of the plain left join on codigo.
     std::string s = " select " + a + ".* from main." + t + " as " + a + "  left join (select rowid as r_, codigo from ret_old." +
-                    t + ") as k_  on " + a + ".[codigo] = k_.codigo  left join ret_old." + t + " as " + a2 + "  on " + a2 +
+                    t + (restrita ? " where rowid in temp." + std::string(kAntigosCandidatos) : "") + ") as k_  on " +
+                    a + ".[codigo] = k_.codigo  left join ret_old." + t + " as " + a2 + "  on " + a2 +
                     ".rowid = k_.r_  where ";
+    std::string testes;
     for (size_t i = 0; i < comparadas.size(); ++i)
-        s += (i ? " or " : "") + a + "." + comparadas[i] + " <> " + a2 + "." + comparadas[i];
-    return s;
+        testes += (i ? " or " : "") + a + "." + comparadas[i] + " <> " + a2 + "." + comparadas[i];
+    if (!restrita) return s + testes;
+    // Only the rows that the old copy's records did not prove unchanged, and the old rows their codes may
+    // join; in the order of the whole query (its scan of the table by rowid).
+    return s + a + ".rowid in temp." + kNovosCandidatos + " and (" + testes + ") order by " + a + ".rowid";
 }
 
 // ---- Module --------------------------------------------------------------------------------------------------
@@ -412,13 +418,29 @@ void TSincronizacaoTabela::makeEditComOld() {
         } catch (const std::exception& e) {
             throw ErroLocal(e.what());
         }
-        escreverArray("makeEditComOld", selectComparacao(), update(), Escrita::Incremental);
+        // One read transaction on both files, begun by reading both schemas: a hot journal is rolled back
+        // first and nobody writes either file while their records are read here and then compared.
+        bool restrita = false;
+        try {
+            local_.executar("begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
+            restrita = gravarCandidatosComparacao(local_, local_.arquivo(), arquivoOld(), tabelaLocal(), "codigo",
+                                                  kNovosCandidatos, kAntigosCandidatos);
+        } catch (const std::exception& e) {
+            local_.desfazerSeAberta();
+            throw ErroLocal(e.what());
+        }
+        escreverArray("makeEditComOld", selectComparacao(restrita), update(), Escrita::Incremental);
+        if (restrita)
+            local_.executar(std::string("drop table temp.") + kNovosCandidatos + "; drop table temp." + kAntigosCandidatos);
+        local_.executar("commit");
         local_.executar("detach ret_old");
     } catch (const ErroLocal& e) {
+        local_.desfazerSeAberta();
         // The old copy does not match this database (a column added since, a damaged file): the same
         // error would come back on every export, so this table is sent whole once instead.
         falhaComparacao("makeEditComOld", e.what());
     } catch (const std::exception& e) {
+        local_.desfazerSeAberta();
         reportar("makeEditComOld", e.what());
     }
 }

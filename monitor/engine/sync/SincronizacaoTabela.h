@@ -103,7 +103,8 @@ protected:
     virtual std::string selectCarga() const = 0;
     virtual std::string selectSemOld(std::int64_t last) const = 0;
     virtual std::string selectMaiorQue(std::int64_t last) const = 0;
-    virtual std::string selectComparacao() const = 0;
+    // The comparison with the old copy; restricted: to the candidate rows (consultaComparacao).
+    virtual std::string selectComparacao(bool restrita) const = 0;
     virtual std::string insertCarga() const = 0;
     virtual std::string insertIncremental() const = 0;
     virtual std::string update() const = 0;
@@ -172,7 +173,11 @@ std::string listaColunas(const std::vector<ColunaSync>& c, size_t n);
 std::string listaParametros(const std::vector<ColunaSync>& c, size_t n);
 std::string listaAtribuicoes(const std::vector<ColunaSync>& c, size_t n);
 // The local rows left-joined to the old copy's on equal codigo, kept when a test `A.c <> A2.c` holds.
+// Restricted: the same rows, in the same order, taking the local rows from temp.<kNovosCandidatos> and
+// the old rows from temp.<kAntigosCandidatos> (rowids), where makeEditComOld put the rows that may differ.
+inline constexpr const char* kNovosCandidatos = "zarn_novos_candidatos";
+inline constexpr const char* kAntigosCandidatos = "zarn_antigos_candidatos";
 std::string consultaComparacao(std::string_view tabela, std::string_view apelido,
-                               const std::vector<std::string>& comparadas);
+                               const std::vector<std::string>& comparadas, bool restrita);
 
 }  // namespace zarn

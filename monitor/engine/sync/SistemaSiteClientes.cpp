@@ -33,10 +33,10 @@ std::string TSistemaSiteClientes::selectMaiorQue(std::int64_t last) const {
     return " select * from clientes where cast(codigo as int) > " + std::to_string(last);
 }
 
-std::string TSistemaSiteClientes::selectComparacao() const {
+std::string TSistemaSiteClientes::selectComparacao(bool restrita) const {
     std::vector<std::string> comparadas;
     for (const auto& c : colunasClientes()) comparadas.push_back(c.nome);
-    return consultaComparacao("clientes", "cli", comparadas);
+    return consultaComparacao("clientes", "cli", comparadas, restrita);
 }
 
 std::string TSistemaSiteClientes::insertCarga() const { return insertPadrao(colunasClientes().size()); }

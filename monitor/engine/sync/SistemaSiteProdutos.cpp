@@ -74,10 +74,10 @@ std::string TSistemaSiteProdutos::selectMaiorQue(std::int64_t last) const {
     return " select * from produtos where cast(codigo as int) > " + n(last);
 }
 
-std::string TSistemaSiteProdutos::selectComparacao() const {
+std::string TSistemaSiteProdutos::selectComparacao(bool restrita) const {
     std::vector<std::string> comparadas;
     for (size_t i = 1; i < kColunasIncrementais; ++i) comparadas.push_back(colunasProdutos()[i].nome);
-    return consultaComparacao("produtos", "prd", comparadas);
+    return consultaComparacao("produtos", "prd", comparadas, restrita);
 }
 
 std::string TSistemaSiteProdutos::insertCarga() const { return insertPadrao(colunasProdutos().size()); }

@@ -29,7 +29,7 @@ protected:
     std::string selectCarga() const override;
     std::string selectSemOld(std::int64_t last) const override;
     std::string selectMaiorQue(std::int64_t last) const override;
-    std::string selectComparacao() const override;
+    std::string selectComparacao(bool restrita) const override;
     std::string insertCarga() const override;
     std::string insertIncremental() const override;
     std::string update() const override;

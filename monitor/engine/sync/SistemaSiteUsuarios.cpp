@@ -81,10 +81,10 @@ std::string TSistemaSiteUsuarios::selectMaiorQue(std::int64_t last) const {
     return " select * from usuarios where codigo > " + std::to_string(last);
 }
 
-std::string TSistemaSiteUsuarios::selectComparacao() const {
+std::string TSistemaSiteUsuarios::selectComparacao(bool restrita) const {
     std::vector<std::string> comparadas;
     for (const auto& c : colunasUsuarios()) comparadas.push_back(c.nome);
-    return consultaComparacao("usuarios", "usr", comparadas);
+    return consultaComparacao("usuarios", "usr", comparadas, restrita);
 }
 
 std::string TSistemaSiteUsuarios::valorParametro(const ColunaSync& c) const {

@@ -29,7 +29,7 @@ protected:
     std::string selectCarga() const override { return " select * from usuarios order by codigo"; }
     std::string selectSemOld(std::int64_t last) const override;
     std::string selectMaiorQue(std::int64_t last) const override;
-    std::string selectComparacao() const override;
+    std::string selectComparacao(bool restrita) const override;
     std::string insertCarga() const override;
     std::string insertIncremental() const override { return insertCarga(); }
     std::string update() const override;

@@ -1,0 +1,334 @@
+#include "RegistrosIguais.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <unordered_map>
+
+#include "SqliteDb.h"
+#include "TextUtil.h"
+
+namespace zarn {
+
+namespace {
+
+// A part of the file that is not as a plain, whole SQLite file has it: the caller compares every row.
+struct Irregular {};
+
+std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// A SQLite varint at p, within [p, fim).
+std::uint64_t varint(const std::uint8_t*& p, const std::uint8_t* fim) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (p >= fim) throw Irregular{};
+        const std::uint8_t b = *p++;
+        if (i == 8) return (v << 8) | b;
+        v = (v << 7) | (b & 0x7f);
+        if (!(b & 0x80)) return v;
+    }
+    return v;
+}
+
+// One database file read page by page (pread), after its header's checks.
+class ArquivoPaginas {
+public:
+    explicit ArquivoPaginas(const std::filesystem::path& arquivo) {
+        fd_ = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) throw Irregular{};
+        std::uint8_t h[100];
+        if (::pread(fd_, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) throw Irregular{};
+        if (std::memcmp(h, "SQLite format 3", 16) != 0) throw Irregular{};
+        if (h[18] != 1 || h[19] != 1) throw Irregular{};  // WAL (2) or unknown
+        const std::uint32_t tam = be16(h + 16);
+        tamanho_ = tam == 1 ? 65536 : tam;
+        if (tamanho_ < 512 || tamanho_ > 65536 || (tamanho_ & (tamanho_ - 1))) throw Irregular{};
+        uteis_ = tamanho_ - h[20];
+        if (uteis_ < 480) throw Irregular{};
+        codificacao_ = be32(h + 56);
+        const off_t fim = ::lseek(fd_, 0, SEEK_END);
+        if (fim < 0) throw Irregular{};
+        const std::uint64_t noArquivo = static_cast<std::uint64_t>(fim) / tamanho_;
+        const std::uint32_t noCabecalho = be32(h + 28);
+        paginas_ = be32(h + 92) == be32(h + 24) && noCabecalho ? noCabecalho : noArquivo;
+        if (paginas_ > noArquivo) throw Irregular{};  // truncated
+    }
+    ~ArquivoPaginas() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ArquivoPaginas(const ArquivoPaginas&) = delete;
+    ArquivoPaginas& operator=(const ArquivoPaginas&) = delete;
+
+    std::uint32_t uteis() const { return uteis_; }
+    std::uint64_t paginas() const { return paginas_; }
+    std::uint32_t codificacao() const { return codificacao_; }
+
+    void ler(std::uint64_t pagina, std::vector<std::uint8_t>& buf) const {
+        if (pagina < 1 || pagina > paginas_) throw Irregular{};
+        buf.resize(tamanho_);
+        if (::pread(fd_, buf.data(), tamanho_, static_cast<off_t>((pagina - 1) * tamanho_)) !=
+            static_cast<ssize_t>(tamanho_))
+            throw Irregular{};
+    }
+
+private:
+    int fd_ = -1;
+    std::uint32_t tamanho_ = 0, uteis_ = 0, codificacao_ = 0;
+    std::uint64_t paginas_ = 0;
+};
+
+// Where a row's record lies: its page and its offset there.
+struct Local {
+    std::uint32_t pagina;
+    std::uint32_t inicio;
+    std::uint32_t tamanho;
+};
+
+// Every row of the table B-tree rooted at `raiz`: f(rowid, record, local). A cell that overflows its
+// page, a page of another kind, a bound crossed or a page met twice make the file irregular.
+template <class F>
+void percorrer(const ArquivoPaginas& arq, std::uint32_t raiz, F&& f) {
+    std::vector<bool> visitadas(arq.paginas() + 1, false);
+    std::vector<std::pair<std::uint32_t, int>> pilha{{raiz, 0}};
+    std::vector<std::uint8_t> buf;
+    const std::uint32_t u = arq.uteis();
+    const std::uint32_t maxLocal = u - 35;
+    while (!pilha.empty()) {
+        const auto [pagina, nivel] = pilha.back();
+        pilha.pop_back();
+        if (pagina < 1 || pagina > arq.paginas() || visitadas[pagina] || nivel > 40) throw Irregular{};
+        visitadas[pagina] = true;
+        arq.ler(pagina, buf);
+        const std::uint8_t* base = buf.data();
+        const std::uint8_t* fim = base + u;
+        const std::uint32_t h = pagina == 1 ? 100 : 0;
+        const std::uint8_t tipo = base[h];
+        const std::uint32_t cabecalho = tipo == 0x05 ? 12 : tipo == 0x0D ? 8 : 0;
+        if (!cabecalho) throw Irregular{};
+        const std::uint32_t celulas = be16(base + h + 3);
+        const std::uint32_t ponteiros = h + cabecalho;
+        if (ponteiros + 2 * celulas > u) throw Irregular{};
+        for (std::uint32_t i = 0; i < celulas; ++i) {
+            const std::uint32_t off = be16(base + ponteiros + 2 * i);
+            if (off < ponteiros + 2 * celulas || off >= u) throw Irregular{};
+            const std::uint8_t* p = base + off;
+            if (tipo == 0x05) {
+                if (off + 4 > u) throw Irregular{};
+                pilha.push_back({be32(p), nivel + 1});
+                continue;
+            }
+            const std::uint64_t tam = varint(p, fim);
+            const std::int64_t rowid = static_cast<std::int64_t>(varint(p, fim));
+            if (tam > maxLocal) throw Irregular{};  // overflow pages
+            if (static_cast<std::uint64_t>(fim - p) < tam) throw Irregular{};
+            f(rowid, p, Local{pagina, static_cast<std::uint32_t>(p - base), static_cast<std::uint32_t>(tam)});
+        }
+        if (tipo == 0x05) pilha.push_back({be32(base + h + 8), nivel + 1});
+    }
+}
+
+bool espaco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The key column's value, normalised so that any two values that "=" could find equal (under any affinity
+// and the BINARY, NOCASE or RTRIM collation) get the same key: integers and integer-looking texts by value,
+// other texts ASCII-lowercased without trailing blanks, blobs as they are. NULL joins nothing: no key. A
+// value whose numeric reading this cannot settle (a real, a text such as "7.0" or "1e3") is irregular.
+std::optional<std::string> chave(const std::uint8_t* reg, std::uint32_t tam, int coluna) {
+    const std::uint8_t* p = reg;
+    const std::uint8_t* fim = reg + tam;
+    const std::uint64_t cab = varint(p, fim);
+    if (cab > tam) throw Irregular{};
+    const std::uint8_t* fimCab = reg + cab;
+    std::uint64_t corpo = cab;
+    std::uint64_t tipo = 0;
+    for (int i = 0; i <= coluna; ++i) {
+        if (p >= fimCab) throw Irregular{};  // fewer columns than the table: its default stands in
+        tipo = varint(p, fimCab);
+        if (i == coluna) break;
+        static constexpr int kTam[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+        if (tipo == 10 || tipo == 11) throw Irregular{};
+        corpo += tipo < 10 ? kTam[tipo] : (tipo - 12) / 2;
+    }
+    const auto fatia = [&](std::uint64_t n) {
+        if (corpo + n > tam) throw Irregular{};
+        return reinterpret_cast<const char*>(reg + corpo);
+    };
+    if (tipo == 0) return std::nullopt;
+    if (tipo == 8 || tipo == 9) return "N" + std::to_string(tipo - 8);
+    if (tipo <= 6) {
+        static constexpr int kTam[] = {0, 1, 2, 3, 4, 6, 8};
+        const int n = kTam[tipo];
+        const std::uint8_t* v = reinterpret_cast<const std::uint8_t*>(fatia(n));
+        std::uint64_t x = (v[0] & 0x80) ? ~std::uint64_t(0) : 0;
+        for (int i = 0; i < n; ++i) x = (x << 8) | v[i];
+        return "N" + std::to_string(static_cast<std::int64_t>(x));
+    }
+    if (tipo == 7 || tipo == 10 || tipo == 11) throw Irregular{};
+    const std::uint64_t n = (tipo - 12) / 2;
+    const char* v = fatia(n);
+    if (tipo % 2 == 0) return "B" + std::string(v, n);
+    std::string_view t(v, n);
+    std::string_view aparado = t;
+    while (!aparado.empty() && espaco(aparado.front())) aparado.remove_prefix(1);
+    while (!aparado.empty() && espaco(aparado.back())) aparado.remove_suffix(1);
+    std::string_view num = aparado;
+    const bool negativo = !num.empty() && num[0] == '-';
+    if (!num.empty() && (num[0] == '-' || num[0] == '+')) num.remove_prefix(1);
+    if (!num.empty() && num.find_first_not_of("0123456789") == std::string_view::npos && num.size() <= 18) {
+        const std::int64_t valor = std::stoll(std::string(num));
+        return "N" + std::to_string(negativo ? -valor : valor);
+    }
+    // Made of a number's signs only ("7.0", "1e3", ".5", 20 digits): it may stand for a number.
+    if (!num.empty() && (std::isdigit(static_cast<unsigned char>(num[0])) || num[0] == '.') &&
+        num.find_first_not_of("0123456789.eE+-") == std::string_view::npos)
+        throw Irregular{};
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    std::string k = "T";
+    k.reserve(t.size() + 1);
+    for (char c : t) k += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return k;
+}
+
+// The table's definition in one schema: its create statement and root page, and the key column's place.
+struct Tabela {
+    std::string sql;
+    std::uint32_t raiz = 0;
+    int coluna = -1;
+};
+
+Tabela lerTabela(SqliteDb& db, const std::string& esquema, const std::string& tabela, const std::string& chaveCol) {
+    Tabela t;
+    int achadas = 0;
+    SqliteStmt q = db.preparar("select sql, rootpage from " + esquema +
+                               ".sqlite_schema where type = 'table' and name = ? collate nocase");
+    q.bind(1, tabela);
+    while (q.passo()) {
+        ++achadas;
+        t.sql = q.texto(0);
+        const std::int64_t r = q.inteiro(1);
+        if (r < 2 || r > 0xffffffffLL) throw Irregular{};
+        t.raiz = static_cast<std::uint32_t>(r);
+    }
+    if (achadas != 1) throw Irregular{};
+    // The record holds every column in table order; a rowid alias or a generated column would not be in it.
+    SqliteStmt c = db.preparar("select cid, name, type, pk, hidden from pragma_table_xinfo(?, ?)");
+    c.bind(1, tabela).bind(2, esquema);
+    int chavesPrimarias = 0;
+    bool inteiroPk = false;
+    int i = 0;
+    while (c.passo()) {
+        const std::string nome = lower(c.texto(1));
+        if (c.inteiro(0) != i || c.inteiro(4) != 0) throw Irregular{};
+        if (nome == "rowid" || nome == "oid" || nome == "_rowid_") throw Irregular{};
+        if (c.inteiro(3) > 0) {
+            ++chavesPrimarias;
+            inteiroPk = lower(trim(c.texto(2))) == "integer";
+        }
+        if (nome == lower(chaveCol)) t.coluna = i;
+        ++i;
+    }
+    if (t.coluna < 0 || (chavesPrimarias == 1 && inteiroPk)) throw Irregular{};
+    return t;
+}
+
+struct Antigo {
+    Local local;
+    std::int64_t rowid;
+    std::vector<std::int64_t> outros;  // rowids of more old rows with the same key
+    bool listado = false;              // its rowids are in the result already
+};
+
+// The old rows' pages read again to compare records, the latest few kept.
+class CachePaginas {
+public:
+    explicit CachePaginas(const ArquivoPaginas& a) : arq_(a), paginas_(kTam), bufs_(kTam) {}
+    const std::uint8_t* pagina(std::uint32_t n) {
+        const size_t i = n % kTam;
+        if (paginas_[i] != n) {
+            arq_.ler(n, bufs_[i]);
+            paginas_[i] = n;
+        }
+        return bufs_[i].data();
+    }
+
+private:
+    static constexpr size_t kTam = 64;
+    const ArquivoPaginas& arq_;
+    std::vector<std::uint32_t> paginas_;
+    std::vector<std::vector<std::uint8_t>> bufs_;
+};
+
+}  // namespace
+
+std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std::filesystem::path& principal,
+                                                         const std::filesystem::path& antigo,
+                                                         const std::string& tabela, const std::string& chaveCol) {
+    try {
+        const Tabela tn = lerTabela(db, "main", tabela, chaveCol);
+        const Tabela ta = lerTabela(db, "ret_old", tabela, chaveCol);
+        if (tn.sql != ta.sql || tn.coluna != ta.coluna) return std::nullopt;
+        const ArquivoPaginas an(principal), aa(antigo);
+        if (an.codificacao() != 1 || aa.codificacao() != 1) return std::nullopt;
+
+        std::unordered_map<std::string, Antigo> antigos;
+        percorrer(aa, ta.raiz, [&](std::int64_t rowid, const std::uint8_t* reg, Local l) {
+            std::optional<std::string> k = chave(reg, l.tamanho, ta.coluna);
+            if (!k) return;  // a NULL code joins no row
+            auto [it, novo] = antigos.try_emplace(std::move(*k), Antigo{l, rowid, {}});
+            if (!novo) it->second.outros.push_back(rowid);
+        });
+
+        CandidatosComparacao r;
+        CachePaginas cache(aa);
+        percorrer(an, tn.raiz, [&](std::int64_t rowid, const std::uint8_t* reg, Local l) {
+            std::optional<std::string> k = chave(reg, l.tamanho, tn.coluna);
+            auto it = k ? antigos.find(*k) : antigos.end();
+            if (it != antigos.end()) {
+                Antigo& a = it->second;
+                if (a.outros.empty() && a.local.tamanho == l.tamanho &&
+                    std::memcmp(cache.pagina(a.local.pagina) + a.local.inicio, reg, l.tamanho) == 0)
+                    return;  // the same record: no compared column can differ
+                if (!a.listado) {
+                    a.listado = true;
+                    r.antigos.push_back(a.rowid);
+                    r.antigos.insert(r.antigos.end(), a.outros.begin(), a.outros.end());
+                }
+            }
+            r.novos.push_back(rowid);
+        });
+        std::sort(r.novos.begin(), r.novos.end());
+        std::sort(r.antigos.begin(), r.antigos.end());
+        return r;
+    } catch (const Irregular&) {
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool gravarCandidatosComparacao(SqliteDb& db, const std::filesystem::path& principal,
+                                const std::filesystem::path& antigo, const std::string& tabela,
+                                const std::string& chave, const std::string& novos, const std::string& antigos) {
+    const std::optional<CandidatosComparacao> c = candidatosComparacao(db, principal, antigo, tabela, chave);
+    if (!c) return false;
+    try {
+        const auto gravar = [&](const std::string& nome, const std::vector<std::int64_t>& rowids) {
+            db.executar("drop table if exists temp." + nome + "; create temp table " + nome + " (r integer primary key)");
+            SqliteStmt ins = db.preparar("insert or ignore into temp." + nome + " values (?)");
+            for (std::int64_t r : rowids) ins.bind(1, r).executar();
+        };
+        gravar(novos, c->novos);
+        gravar(antigos, c->antigos);
+        return true;
+    } catch (const std::exception&) {
+        return false;  // the temp tables could not be written: every row is compared
+    }
+}
+
+}  // namespace zarn

@@ -1,0 +1,35 @@
+// The rows of a table that the comparison with the old copy must still look at: every row of the mobile
+// database except those proven unchanged by reading both files' B-trees directly (same code, one old row
+// with that code, byte-identical records). Only a filter: the comparison query still decides every row.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarn {
+
+class SqliteDb;
+
+struct CandidatosComparacao {
+    std::vector<std::int64_t> novos;    // rowids in main.<table> that may differ from the old copy
+    std::vector<std::int64_t> antigos;  // rowids in ret_old.<table> whose code may join one of them
+};
+
+// `db` has the old copy attached as ret_old and holds a read transaction on both files (so that nobody
+// writes them and a hot journal has been rolled back); `principal` and `antigo` are their files. Nothing
+// when the files are not plain enough to be read here (WAL, overflowing rows, different table layouts,
+// another text encoding, a page that fails a check, no such key column): the caller then compares every
+// row. Never raises.
+std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std::filesystem::path& principal,
+                                                         const std::filesystem::path& antigo,
+                                                         const std::string& tabela, const std::string& chave);
+
+// The same, put into the temp tables `novos` and `antigos` (one column r, the rowids); false, with the
+// tables left aside, when the caller must compare every row.
+bool gravarCandidatosComparacao(SqliteDb& db, const std::filesystem::path& principal,
+                                const std::filesystem::path& antigo, const std::string& tabela,
+                                const std::string& chave, const std::string& novos, const std::string& antigos);
+
+}  // namespace zarn

@@ -1,0 +1,290 @@
+// The filter in front of the comparison with the old copy: with it, the comparison query gives exactly the
+// rows, in the order, that it gives without it, over random pairs of files; files it cannot read plainly
+// leave every row to the query.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SqliteDb.h"
+#include "TempDir.h"
+#include "sync/RegistrosIguais.h"
+#include "sync/SincronizacaoTabela.h"
+
+namespace fs = std::filesystem;
+using namespace zarn;
+
+namespace {
+
+// A value of a cell: nothing for NULL.
+struct Valor {
+    enum class Tipo { Nulo, Inteiro, Real, Texto } tipo = Tipo::Nulo;
+    std::int64_t i = 0;
+    double r = 0;
+    std::string t;
+};
+using Linha = std::vector<Valor>;
+
+Valor inteiro(std::int64_t v) { return {Valor::Tipo::Inteiro, v, 0, {}}; }
+Valor texto(std::string v) { return {Valor::Tipo::Texto, 0, 0, std::move(v)}; }
+Valor real(double v) { return {Valor::Tipo::Real, 0, v, {}}; }
+
+const std::vector<std::string> kComparadas = {"nome", "preco", "estoque", "obs", "extra"};
+
+struct Formato {
+    int pagina = 4096;
+    int reservados = 0;
+    std::string tipoCodigo = "varchar(20)";
+};
+
+void escreverBanco(const fs::path& arquivo, const Formato& f, const std::vector<Linha>& linhas,
+                   const std::vector<Linha>& apagadas = {}, const std::string& colunaExtra = "") {
+    fs::remove(arquivo);
+    SqliteDb db(arquivo, SqliteDb::Modo::Criar);
+    if (f.reservados) {
+        int n = f.reservados;
+        ASSERT_EQ(sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_RESERVE_BYTES, &n), SQLITE_OK);
+    }
+    db.executar("pragma page_size = " + std::to_string(f.pagina));
+    db.executar("create table produtos (codigo " + f.tipoCodigo +
+                ", nome varchar(40), preco float, estoque integer, obs text, extra" + colunaExtra + ")");
+    db.executar("create index ix_nome on produtos (nome)");
+    SqliteTransacao tr(db);
+    SqliteStmt ins = db.preparar("insert into produtos values (?, ?, ?, ?, ?, ?)");
+    auto inserir = [&](const Linha& l) {
+        for (size_t c = 0; c < l.size(); ++c) {
+            const int k = static_cast<int>(c) + 1;
+            switch (l[c].tipo) {
+            case Valor::Tipo::Nulo: ins.bindNull(k); break;
+            case Valor::Tipo::Inteiro: ins.bind(k, l[c].i); break;
+            case Valor::Tipo::Real: ins.bind(k, l[c].r); break;
+            case Valor::Tipo::Texto: ins.bind(k, l[c].t); break;
+            }
+        }
+        ins.executar();
+    };
+    // Rows written and then deleted leave free space inside the pages.
+    for (const Linha& l : apagadas) inserir(l);
+    for (const Linha& l : linhas) inserir(l);
+    if (!apagadas.empty()) db.executar("delete from produtos where nome like 'apagar%'");
+    tr.confirmar();
+}
+
+// The rows of a query, each as its values' types and texts.
+std::vector<std::string> linhasDe(SqliteDb& db, const std::string& sql) {
+    std::vector<std::string> r;
+    SqliteStmt q = db.preparar(sql);
+    while (q.passo()) {
+        std::string s;
+        for (int c = 0; c < q.colunas(); ++c) s += std::to_string(q.tipo(c)) + ":" + q.texto(c) + "|";
+        r.push_back(s);
+    }
+    return r;
+}
+
+struct Resultado {
+    bool filtrado = false;
+    size_t candidatos = 0;
+    std::vector<std::string> completa, restrita;
+};
+
+// As makeEditComOld runs it: the old copy attached, one read transaction, then the query.
+Resultado comparar(const fs::path& novo, const fs::path& antigo) {
+    Resultado r;
+    SqliteDb db(novo, SqliteDb::Modo::Leitura);
+    db.executar("attach database '" + antigo.string() + "' as ret_old");
+    db.executar("begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
+    r.completa = linhasDe(db, consultaComparacao("produtos", "prd", kComparadas, false));
+    if (auto c = candidatosComparacao(db, novo, antigo, "produtos", "codigo")) r.candidatos = c->novos.size();
+    r.filtrado = gravarCandidatosComparacao(db, novo, antigo, "produtos", "codigo", kNovosCandidatos, kAntigosCandidatos);
+    if (r.filtrado) r.restrita = linhasDe(db, consultaComparacao("produtos", "prd", kComparadas, true));
+    db.executar("commit");
+    return r;
+}
+
+// A code in one of the forms the mobile database may hold, or that a join may match across.
+Valor codigoAleatorio(std::mt19937& g, int i) {
+    switch (g() % 8) {
+    case 0: return texto(std::to_string(i));
+    case 1: return texto("P" + std::to_string(i));
+    case 2: return texto("p" + std::to_string(i) + "  ");
+    case 3: return texto("0" + std::to_string(i));
+    case 4: return texto(" " + std::to_string(i));
+    default: return inteiro(i);
+    }
+}
+
+// The same code in a form that "=" may still find equal to it, under some affinity or collation.
+Valor variante(std::mt19937& g, const Valor& c) {
+    if (c.tipo == Valor::Tipo::Inteiro) return g() % 2 ? texto(std::to_string(c.i)) : texto("0" + std::to_string(c.i) + " ");
+    std::string t = c.t;
+    if (!t.empty() && std::isalpha(static_cast<unsigned char>(t[0]))) {
+        const unsigned k = g() % 3;
+        if (k < 2)
+            t[0] = static_cast<char>(std::isupper(static_cast<unsigned char>(t[0])) ? std::tolower(t[0]) : std::toupper(t[0]));
+        return texto(k == 1 ? t : t + " ");
+    }
+    try {
+        return inteiro(std::stoll(t));
+    } catch (const std::exception&) {
+        return texto(t + " ");
+    }
+}
+
+Valor valorAleatorio(std::mt19937& g, int coluna) {
+    if (g() % 10 == 0) return {};
+    switch (coluna) {
+    case 1: return texto("nome " + std::to_string(g() % 50));
+    case 2: return real((g() % 1000) / 4.0);
+    case 3: return inteiro(g() % 20);
+    case 4: return g() % 2 ? texto("obs " + std::string(g() % 60, 'x')) : texto("");
+    default: return g() % 3 ? inteiro(g() % 3) : texto(std::to_string(g() % 3));
+    }
+}
+
+Linha linhaAleatoria(std::mt19937& g, int i) {
+    Linha l{codigoAleatorio(g, i)};
+    for (int c = 1; c <= 5; ++c) l.push_back(valorAleatorio(g, c));
+    return l;
+}
+
+// The old rows changed as a new export may change them.
+std::vector<Linha> mudar(std::mt19937& g, std::vector<Linha> v, int proximo) {
+    std::vector<Linha> r;
+    for (Linha& l : v) {
+        const unsigned k = g() % 100;
+        if (k < 3) continue;  // removed
+        if (k < 8) l[1 + g() % 5] = valorAleatorio(g, 1 + g() % 5);  // a changed column (or NULL)
+        else if (k < 10) l[1 + g() % 5] = {};
+        else if (k < 12) l[0] = variante(g, l[0]);  // another form of the code
+        else if (k < 14) r.push_back(l);                                      // the same code twice
+        r.push_back(l);
+    }
+    for (int i = 0; i < 20; ++i) r.push_back(linhaAleatoria(g, proximo + i));
+    if (g() % 2) {  // written in another order
+        for (size_t i = 0; i + 1 < r.size(); i += 2 + g() % 7) std::swap(r[i], r[i + 1 + g() % (r.size() - i - 1)]);
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST(RegistrosIguaisTest, RestrictedComparisonGivesTheWholeComparisonsRowsInOrder) {
+    const std::vector<Formato> formatos = {
+        {4096, 0, "varchar(20)"}, {512, 0, "integer"},  {65536, 0, "text collate nocase"},
+        {1024, 8, "numeric"},     {512, 32, ""},        {4096, 0, "text collate rtrim"},
+    };
+    test::TempDir tmp;
+    int semente = 0;
+    for (const Formato& f : formatos) {
+        for (int rodada = 0; rodada < 4; ++rodada, ++semente) {
+            SCOPED_TRACE("page " + std::to_string(f.pagina) + " codigo " + f.tipoCodigo + " seed " +
+                         std::to_string(semente));
+            std::mt19937 g(static_cast<unsigned>(semente));
+            const int n = f.pagina == 512 ? 1500 : 600;
+            std::vector<Linha> antigas;
+            for (int i = 1; i <= n; ++i) antigas.push_back(linhaAleatoria(g, i));
+            if (rodada == 1) antigas.push_back(antigas[5]);  // a row twice in the old copy
+            // Codes twice in the old copy, in other forms or the same, with other values.
+            for (int i = 0; i < n / 20; ++i) {
+                Linha l = linhaAleatoria(g, 0);
+                const Valor& c = antigas[g() % n][0];
+                l[0] = g() % 3 ? variante(g, c) : c;
+                antigas.push_back(l);
+            }
+            std::vector<Linha> novas = mudar(g, antigas, n + 1);
+            std::vector<Linha> apagadas;
+            for (int i = 0; i < 30; ++i) apagadas.push_back({texto("x" + std::to_string(i)), texto("apagar " + std::to_string(i))});
+            for (Linha& l : apagadas) l.resize(6);
+            escreverBanco(tmp / "old.db", f, antigas);
+            escreverBanco(tmp / "new.db", f, novas, rodada % 2 ? apagadas : std::vector<Linha>{});
+            const Resultado r = comparar(tmp / "new.db", tmp / "old.db");
+            ASSERT_TRUE(r.filtrado);
+            EXPECT_LT(r.candidatos, novas.size() / 2);  // most rows were proven unchanged
+            EXPECT_FALSE(r.completa.empty());
+            EXPECT_EQ(r.restrita, r.completa);
+        }
+    }
+}
+
+TEST(RegistrosIguaisTest, FilesNotReadPlainlyLeaveEveryRowToTheQuery) {
+    struct Caso {
+        const char* nome;
+        std::function<void(const fs::path& novo, const fs::path& antigo)> preparar;
+        bool sqliteRecusa = false;  // SQLite itself refuses the files (makeEditComOld's error, as before)
+    };
+    const Formato f;
+    std::vector<Linha> linhas;
+    std::mt19937 g(7);
+    for (int i = 1; i <= 400; ++i) linhas.push_back(linhaAleatoria(g, i));
+    const auto corromperRaiz = [](const fs::path& arquivo) {
+        const std::streamoff pagina =
+            std::stoll(*SqliteDb(arquivo).valorTexto("select rootpage from sqlite_schema where name = 'produtos'"));
+        std::fstream a(arquivo, std::ios::in | std::ios::out | std::ios::binary);
+        a.seekp((pagina - 1) * 4096);
+        a.write("\x07", 1);
+    };
+    const std::vector<Caso> casos = {
+        {"WAL", [&](const fs::path& n, const fs::path&) { SqliteDb(n).executar("pragma journal_mode = wal"); }},
+        {"a row over its page",
+         [&](const fs::path& n, const fs::path&) {
+             SqliteDb(n).executar("update produtos set obs = obs || printf('%.10000c', 'y') where rowid = 3");
+         }},
+        {"another table layout",
+         [&](const fs::path&, const fs::path& a) { escreverBanco(a, f, linhas, {}, " default 1"); }},
+        {"a truncated old copy", [&](const fs::path&, const fs::path& a) { fs::resize_file(a, fs::file_size(a) / 2); },
+         true},
+        {"a truncated old copy, its page count stale",
+         [&](const fs::path&, const fs::path& a) {
+             {
+                 std::fstream f(a, std::ios::in | std::ios::out | std::ios::binary);
+                 f.seekp(92);
+                 f.write("\x7f\x7f\x7f\x7f", 4);
+             }
+             fs::resize_file(a, fs::file_size(a) / 2);
+         }},
+        {"a damaged page", [&](const fs::path& n, const fs::path&) { corromperRaiz(n); }},
+        {"a real code", [&](const fs::path& n, const fs::path&) { SqliteDb(n).executar("update produtos set codigo = 2.5 where rowid = 9"); }},
+        {"a code that reads as a number", [&](const fs::path&, const fs::path& a) { SqliteDb(a).executar("update produtos set codigo = '7.0' where rowid = 9"); }},
+        {"a code as rowid", [&](const fs::path& n, const fs::path& a) {
+             for (const fs::path& p : {n, a}) {
+                 fs::remove(p);
+                 SqliteDb db(p, SqliteDb::Modo::Criar);
+                 db.executar("create table produtos (codigo integer primary key, nome, preco, estoque, obs, extra);"
+                             "insert into produtos values (1, 'a', 1, 1, 'o', 1), (2, 'b', 2, 2, 'o', 2)");
+             }
+             SqliteDb(n).executar("update produtos set nome = 'c' where codigo = 2");
+         }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        test::TempDir tmp;
+        escreverBanco(tmp / "old.db", f, linhas);
+        std::vector<Linha> novas = linhas;
+        novas[10][1] = texto("mudou");
+        escreverBanco(tmp / "new.db", f, novas);
+        try {
+            c.preparar(tmp / "new.db", tmp / "old.db");
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        SqliteDb db(tmp / "new.db", SqliteDb::Modo::Leitura);
+        try {
+            db.executar("attach database '" + (tmp / "old.db").string() + "' as ret_old");
+            db.executar("begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
+        } catch (const std::exception&) {
+            EXPECT_TRUE(c.sqliteRecusa);
+            continue;
+        }
+        EXPECT_FALSE(c.sqliteRecusa);
+        EXPECT_FALSE(candidatosComparacao(db, tmp / "new.db", tmp / "old.db", "produtos", "codigo"));
+    }
+}
