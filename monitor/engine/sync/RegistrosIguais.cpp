@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <unordered_map>
 
 #include "SqliteDb.h"
 #include "TextUtil.h"
@@ -36,7 +35,8 @@ std::uint64_t varint(const std::uint8_t*& p, const std::uint8_t* fim) {
     return v;
 }
 
-// One database file read page by page (pread), after its header's checks.
+// One database file read by blocks of pages (pread), after its header's checks; the latest few blocks
+// are kept. A file that is shorter than its pages (cut while it is read) reads as irregular.
 class ArquivoPaginas {
 public:
     explicit ArquivoPaginas(const std::filesystem::path& arquivo) {
@@ -58,6 +58,7 @@ public:
         const std::uint32_t noCabecalho = be32(h + 28);
         paginas_ = be32(h + 92) == be32(h + 24) && noCabecalho ? noCabecalho : noArquivo;
         if (paginas_ > noArquivo) throw Irregular{};  // truncated
+        porBloco_ = std::max<std::uint32_t>(1, kBytesBloco / tamanho_);
     }
     ~ArquivoPaginas() {
         if (fd_ >= 0) ::close(fd_);
@@ -69,18 +70,36 @@ public:
     std::uint64_t paginas() const { return paginas_; }
     std::uint32_t codificacao() const { return codificacao_; }
 
-    void ler(std::uint64_t pagina, std::vector<std::uint8_t>& buf) const {
-        if (pagina < 1 || pagina > paginas_) throw Irregular{};
-        buf.resize(tamanho_);
-        if (::pread(fd_, buf.data(), tamanho_, static_cast<off_t>((pagina - 1) * tamanho_)) !=
-            static_cast<ssize_t>(tamanho_))
-            throw Irregular{};
+    // The page's bytes, valid until the next call.
+    const std::uint8_t* pagina(std::uint64_t n) const {
+        if (n < 1 || n > paginas_) throw Irregular{};
+        const std::uint64_t bloco = (n - 1) / porBloco_;
+        Bloco& b = blocos_[bloco % kBlocos];
+        if (b.numero != bloco) {
+            const std::uint64_t primeira = bloco * porBloco_;
+            const std::uint64_t paginas = std::min<std::uint64_t>(porBloco_, paginas_ - primeira);
+            b.numero = ~std::uint64_t(0);
+            b.bytes.resize(paginas * tamanho_);
+            if (::pread(fd_, b.bytes.data(), b.bytes.size(), static_cast<off_t>(primeira * tamanho_)) !=
+                static_cast<ssize_t>(b.bytes.size()))
+                throw Irregular{};
+            b.numero = bloco;
+        }
+        return b.bytes.data() + ((n - 1) % porBloco_) * tamanho_;
     }
 
 private:
     int fd_ = -1;
     std::uint32_t tamanho_ = 0, uteis_ = 0, codificacao_ = 0;
     std::uint64_t paginas_ = 0;
+    static constexpr std::uint32_t kBytesBloco = 256 * 1024;
+    static constexpr size_t kBlocos = 8;
+    struct Bloco {
+        std::uint64_t numero = ~std::uint64_t(0);
+        std::vector<std::uint8_t> bytes;
+    };
+    std::uint32_t porBloco_ = 1;
+    mutable Bloco blocos_[kBlocos];
 };
 
 // Where a row's record lies: its page and its offset there.
@@ -96,7 +115,6 @@ template <class F>
 void percorrer(const ArquivoPaginas& arq, std::uint32_t raiz, F&& f) {
     std::vector<bool> visitadas(arq.paginas() + 1, false);
     std::vector<std::pair<std::uint32_t, int>> pilha{{raiz, 0}};
-    std::vector<std::uint8_t> buf;
     const std::uint32_t u = arq.uteis();
     const std::uint32_t maxLocal = u - 35;
     while (!pilha.empty()) {
@@ -104,8 +122,7 @@ void percorrer(const ArquivoPaginas& arq, std::uint32_t raiz, F&& f) {
         pilha.pop_back();
         if (pagina < 1 || pagina > arq.paginas() || visitadas[pagina] || nivel > 40) throw Irregular{};
         visitadas[pagina] = true;
-        arq.ler(pagina, buf);
-        const std::uint8_t* base = buf.data();
+        const std::uint8_t* base = arq.pagina(pagina);
         const std::uint8_t* fim = base + u;
         const std::uint32_t h = pagina == 1 ? 100 : 0;
         const std::uint8_t tipo = base[h];
@@ -135,64 +152,91 @@ void percorrer(const ArquivoPaginas& arq, std::uint32_t raiz, F&& f) {
 
 bool espaco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// A 64-bit digest of a normalised key. Two keys with the same digest are treated as one key, which only
+// makes the normalisation coarser: more rows stay candidates, none is left out.
+class Digest {
+public:
+    explicit Digest(char classe) { byte(static_cast<std::uint8_t>(classe)); }
+    void byte(std::uint8_t b) { h_ = (h_ ^ b) * 0x100000001b3ULL; }
+    void bytes(const char* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) byte(static_cast<std::uint8_t>(p[i]));
+    }
+    void inteiro(std::int64_t v) {
+        for (int i = 0; i < 8; ++i) byte(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+    }
+    std::uint64_t valor() const {
+        std::uint64_t z = h_ + 0x9e3779b97f4a7c15ULL;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+
+private:
+    std::uint64_t h_ = 0xcbf29ce484222325ULL;
+};
+
+std::uint64_t chaveNumero(std::int64_t v) {
+    Digest d('N');
+    d.inteiro(v);
+    return d.valor();
+}
+
 // The key column's value, normalised so that any two values that "=" could find equal (under any affinity
 // and the BINARY, NOCASE or RTRIM collation) get the same key: integers and integer-looking texts by value,
 // other texts ASCII-lowercased without trailing blanks, blobs as they are. NULL joins nothing: no key. A
 // value whose numeric reading this cannot settle (a real, a text such as "7.0" or "1e3") is irregular.
-std::optional<std::string> chave(const std::uint8_t* reg, std::uint32_t tam, int coluna) {
+std::optional<std::uint64_t> chave(const std::uint8_t* reg, std::uint32_t tam, int coluna) {
     const std::uint8_t* p = reg;
     const std::uint8_t* fim = reg + tam;
     const std::uint64_t cab = varint(p, fim);
     if (cab > tam) throw Irregular{};
     const std::uint8_t* fimCab = reg + cab;
+    static constexpr int kTam[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
     std::uint64_t corpo = cab;
     std::uint64_t tipo = 0;
     for (int i = 0; i <= coluna; ++i) {
         if (p >= fimCab) throw Irregular{};  // fewer columns than the table: its default stands in
         tipo = varint(p, fimCab);
-        if (i == coluna) break;
-        static constexpr int kTam[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
         if (tipo == 10 || tipo == 11) throw Irregular{};
+        if (i == coluna) break;
         corpo += tipo < 10 ? kTam[tipo] : (tipo - 12) / 2;
     }
-    const auto fatia = [&](std::uint64_t n) {
-        if (corpo + n > tam) throw Irregular{};
-        return reinterpret_cast<const char*>(reg + corpo);
-    };
+    const std::uint64_t n = tipo < 10 ? kTam[tipo] : (tipo - 12) / 2;
+    if (corpo + n > tam) throw Irregular{};
+    const char* v = reinterpret_cast<const char*>(reg + corpo);
     if (tipo == 0) return std::nullopt;
-    if (tipo == 8 || tipo == 9) return "N" + std::to_string(tipo - 8);
+    if (tipo == 8 || tipo == 9) return chaveNumero(static_cast<std::int64_t>(tipo - 8));
     if (tipo <= 6) {
-        static constexpr int kTam[] = {0, 1, 2, 3, 4, 6, 8};
-        const int n = kTam[tipo];
-        const std::uint8_t* v = reinterpret_cast<const std::uint8_t*>(fatia(n));
-        std::uint64_t x = (v[0] & 0x80) ? ~std::uint64_t(0) : 0;
-        for (int i = 0; i < n; ++i) x = (x << 8) | v[i];
-        return "N" + std::to_string(static_cast<std::int64_t>(x));
+        const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(v);
+        std::uint64_t x = (b[0] & 0x80) ? ~std::uint64_t(0) : 0;
+        for (std::uint64_t i = 0; i < n; ++i) x = (x << 8) | b[i];
+        return chaveNumero(static_cast<std::int64_t>(x));
     }
-    if (tipo == 7 || tipo == 10 || tipo == 11) throw Irregular{};
-    const std::uint64_t n = (tipo - 12) / 2;
-    const char* v = fatia(n);
-    if (tipo % 2 == 0) return "B" + std::string(v, n);
+    if (tipo == 7) throw Irregular{};
+    if (tipo % 2 == 0) {
+        Digest d('B');
+        d.bytes(v, n);
+        return d.valor();
+    }
     std::string_view t(v, n);
-    std::string_view aparado = t;
-    while (!aparado.empty() && espaco(aparado.front())) aparado.remove_prefix(1);
-    while (!aparado.empty() && espaco(aparado.back())) aparado.remove_suffix(1);
-    std::string_view num = aparado;
+    std::string_view num = t;
+    while (!num.empty() && espaco(num.front())) num.remove_prefix(1);
+    while (!num.empty() && espaco(num.back())) num.remove_suffix(1);
     const bool negativo = !num.empty() && num[0] == '-';
     if (!num.empty() && (num[0] == '-' || num[0] == '+')) num.remove_prefix(1);
-    if (!num.empty() && num.find_first_not_of("0123456789") == std::string_view::npos && num.size() <= 18) {
-        const std::int64_t valor = std::stoll(std::string(num));
-        return "N" + std::to_string(negativo ? -valor : valor);
+    if (!num.empty() && num.size() <= 18 && num.find_first_not_of("0123456789") == std::string_view::npos) {
+        std::int64_t valor = 0;
+        for (char c : num) valor = valor * 10 + (c - '0');
+        return chaveNumero(negativo ? -valor : valor);
     }
     // Made of a number's signs only ("7.0", "1e3", ".5", 20 digits): it may stand for a number.
     if (!num.empty() && (std::isdigit(static_cast<unsigned char>(num[0])) || num[0] == '.') &&
         num.find_first_not_of("0123456789.eE+-") == std::string_view::npos)
         throw Irregular{};
     while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-    std::string k = "T";
-    k.reserve(t.size() + 1);
-    for (char c : t) k += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return k;
+    Digest d('T');
+    for (char c : t) d.byte(static_cast<std::uint8_t>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c));
+    return d.valor();
 }
 
 // The table's definition in one schema: its create statement and root page, and the key column's place.
@@ -238,30 +282,59 @@ Tabela lerTabela(SqliteDb& db, const std::string& esquema, const std::string& ta
 }
 
 struct Antigo {
+    std::uint64_t chave;
     Local local;
     std::int64_t rowid;
-    std::vector<std::int64_t> outros;  // rowids of more old rows with the same key
-    bool listado = false;              // its rowids are in the result already
+    std::int32_t outros = -1;  // where the rowids of more old rows with the same key are kept
+    bool listado = false;      // its rowids are in the result already
 };
 
-// The old rows' pages read again to compare records, the latest few kept.
-class CachePaginas {
+// The old rows by key: open addressing over the digests.
+class MapaAntigos {
 public:
-    explicit CachePaginas(const ArquivoPaginas& a) : arq_(a), paginas_(kTam), bufs_(kTam) {}
-    const std::uint8_t* pagina(std::uint32_t n) {
-        const size_t i = n % kTam;
-        if (paginas_[i] != n) {
-            arq_.ler(n, bufs_[i]);
-            paginas_[i] = n;
-        }
-        return bufs_[i].data();
+    explicit MapaAntigos(size_t linhas) {
+        size_t c = 16;
+        while (c < 2 * linhas + 16) c *= 2;
+        casas_.assign(c, 0);
     }
+    // The row with this key, added when missing (second: added).
+    std::pair<Antigo*, bool> obter(std::uint64_t k, std::int64_t rowid, Local l) {
+        size_t i = k & (casas_.size() - 1);
+        while (casas_[i]) {
+            Antigo& a = antigos_[casas_[i] - 1];
+            if (a.chave == k) return {&a, false};
+            i = (i + 1) & (casas_.size() - 1);
+        }
+        if (2 * (antigos_.size() + 1) > casas_.size()) {
+            crescer();
+            return obter(k, rowid, l);
+        }
+        antigos_.push_back(Antigo{k, l, rowid});
+        casas_[i] = static_cast<std::uint32_t>(antigos_.size());
+        return {&antigos_.back(), true};
+    }
+    Antigo* achar(std::uint64_t k) {
+        size_t i = k & (casas_.size() - 1);
+        while (casas_[i]) {
+            Antigo& a = antigos_[casas_[i] - 1];
+            if (a.chave == k) return &a;
+            i = (i + 1) & (casas_.size() - 1);
+        }
+        return nullptr;
+    }
+    std::vector<std::vector<std::int64_t>> outros;  // Antigo::outros indexes here
 
 private:
-    static constexpr size_t kTam = 64;
-    const ArquivoPaginas& arq_;
-    std::vector<std::uint32_t> paginas_;
-    std::vector<std::vector<std::uint8_t>> bufs_;
+    void crescer() {
+        casas_.assign(casas_.size() * 2, 0);
+        for (size_t n = 0; n < antigos_.size(); ++n) {
+            size_t i = antigos_[n].chave & (casas_.size() - 1);
+            while (casas_[i]) i = (i + 1) & (casas_.size() - 1);
+            casas_[i] = static_cast<std::uint32_t>(n + 1);
+        }
+    }
+    std::vector<std::uint32_t> casas_;  // 1 + index into antigos_, 0 when free
+    std::vector<Antigo> antigos_;
 };
 
 }  // namespace
@@ -276,28 +349,34 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
         const ArquivoPaginas an(principal), aa(antigo);
         if (an.codificacao() != 1 || aa.codificacao() != 1) return std::nullopt;
 
-        std::unordered_map<std::string, Antigo> antigos;
+        // Sized for rows of a few hundred bytes; it grows when they are more.
+        MapaAntigos antigos(static_cast<size_t>(aa.paginas()) * 8);
         percorrer(aa, ta.raiz, [&](std::int64_t rowid, const std::uint8_t* reg, Local l) {
-            std::optional<std::string> k = chave(reg, l.tamanho, ta.coluna);
+            const std::optional<std::uint64_t> k = chave(reg, l.tamanho, ta.coluna);
             if (!k) return;  // a NULL code joins no row
-            auto [it, novo] = antigos.try_emplace(std::move(*k), Antigo{l, rowid, {}});
-            if (!novo) it->second.outros.push_back(rowid);
+            auto [a, novo] = antigos.obter(*k, rowid, l);
+            if (novo) return;
+            if (a->outros < 0) {
+                a->outros = static_cast<std::int32_t>(antigos.outros.size());
+                antigos.outros.emplace_back();
+            }
+            antigos.outros[static_cast<size_t>(a->outros)].push_back(rowid);
         });
 
         CandidatosComparacao r;
-        CachePaginas cache(aa);
         percorrer(an, tn.raiz, [&](std::int64_t rowid, const std::uint8_t* reg, Local l) {
-            std::optional<std::string> k = chave(reg, l.tamanho, tn.coluna);
-            auto it = k ? antigos.find(*k) : antigos.end();
-            if (it != antigos.end()) {
-                Antigo& a = it->second;
-                if (a.outros.empty() && a.local.tamanho == l.tamanho &&
-                    std::memcmp(cache.pagina(a.local.pagina) + a.local.inicio, reg, l.tamanho) == 0)
+            const std::optional<std::uint64_t> k = chave(reg, l.tamanho, tn.coluna);
+            if (Antigo* a = k ? antigos.achar(*k) : nullptr) {
+                if (a->outros < 0 && a->local.tamanho == l.tamanho &&
+                    std::memcmp(aa.pagina(a->local.pagina) + a->local.inicio, reg, l.tamanho) == 0)
                     return;  // the same record: no compared column can differ
-                if (!a.listado) {
-                    a.listado = true;
-                    r.antigos.push_back(a.rowid);
-                    r.antigos.insert(r.antigos.end(), a.outros.begin(), a.outros.end());
+                if (!a->listado) {
+                    a->listado = true;
+                    r.antigos.push_back(a->rowid);
+                    if (a->outros >= 0) {
+                        const auto& o = antigos.outros[static_cast<size_t>(a->outros)];
+                        r.antigos.insert(r.antigos.end(), o.begin(), o.end());
+                    }
                 }
             }
             r.novos.push_back(rowid);

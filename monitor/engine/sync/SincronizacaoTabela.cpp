@@ -112,10 +112,13 @@ std::string consultaComparacao(std::string_view tabela, std::string_view apelido
     // The old rows are found through their codes and rowids alone, so that the index SQLite builds for the
     // join holds two columns instead of every compared one; a row of the old copy is then read by its rowid.
     // The rows selected, and their order, are those of the plain left join on codigo.
-    std::string s = " select " + a + ".* from main." + t + " as " + a + "  left join (select rowid as r_, codigo from ret_old." +
-                    t + (restrita ? " where rowid in temp." + std::string(kAntigosCandidatos) : "") + ") as k_  on " +
-                    a + ".[codigo] = k_.codigo  left join ret_old." + t + " as " + a2 + "  on " + a2 +
-                    ".rowid = k_.r_  where ";
+    // Restricted, the old rows' codes are taken once (materialized), so that the join looks them up through
+    // an index SQLite builds on them instead of reading every candidate old row for each local row.
+    const std::string chaves = "(select rowid as r_, codigo from ret_old." + t +
+                               (restrita ? " where rowid in temp." + std::string(kAntigosCandidatos) : "") + ")";
+    std::string s = (restrita ? " with k_ as materialized " + chaves : std::string()) + " select " + a + ".* from main." +
+                    t + " as " + a + "  left join " + (restrita ? std::string("k_") : chaves + " as k_") + "  on " + a +
+                    ".[codigo] = k_.codigo  left join ret_old." + t + " as " + a2 + "  on " + a2 + ".rowid = k_.r_  where ";
     std::string testes;
     for (size_t i = 0; i < comparadas.size(); ++i)
         testes += (i ? " or " : "") + a + "." + comparadas[i] + " <> " + a2 + "." + comparadas[i];
