@@ -19,6 +19,7 @@
 
 #include "Medida.h"
 #include "ConexaoSync.h"
+#include "publish/CopiaBanco.h"
 #include "LogFiles.h"
 #include "MariaDbServer.h"
 #include "MonitorConfig.h"
@@ -254,6 +255,15 @@ int main(int argc, char** argv) {
                     mudadas, inc.segundos, s.segundos, inc.picoKb);
         std::printf("goal: incremental at most 15%% of the full load: %.0f%% (%s)\n", 100 * inc.segundos / s.segundos,
                     inc.segundos <= 0.15 * s.segundos ? "met" : "NOT met");
+        // What the sync worker does around the product step, on the same files (not in the ratio): the check
+        // of the old copy, and the deletion check (greatest old code, then the difference query).
+        const Medida verif = medir([&] { return defeitoDoBanco(tmp / "retaguarda.db.old").empty() ? 1L : 0L; });
+        const Medida excl = medir([&] {
+            TSistemaSiteProdutos m(tmp.path(), kPrefixo, 1);
+            return m.verificarExclusoes() ? 0L : 1L;
+        });
+        std::printf("%-46s %8.2f s\n%-46s %8.2f s\n", "  + quick_check of the old copy", verif.segundos,
+                    "  + deletion check (verificarExclusoes)", excl.segundos);
         return carregadas == n && mudadas == n / 100 ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sync: %s\n", e.what());
