@@ -52,7 +52,7 @@ void SqliteDb::fechar() noexcept {
     db_ = nullptr;
 }
 
-void SqliteDb::falhar(std::string_view contexto) const {
+void SqliteDb::falhar() const {
     if (!db_) throw ErroBanco("database not open");
     throw ErroBanco(sqlite3_errmsg(db_));
 }
@@ -64,7 +64,7 @@ void SqliteDb::executar(std::string_view sql) {
     while (p < fim) {
         sqlite3_stmt* st = nullptr;
         const char* resto = nullptr;
-        if (sqlite3_prepare_v2(db_, p, static_cast<int>(fim - p), &st, &resto) != SQLITE_OK) falhar(sql);
+        if (sqlite3_prepare_v2(db_, p, static_cast<int>(fim - p), &st, &resto) != SQLITE_OK) falhar();
         p = resto;
         if (!st) continue;  // blanks or a comment
         int rc;
@@ -82,7 +82,7 @@ void SqliteDb::executar(std::string_view sql) {
 SqliteStmt SqliteDb::preparar(std::string_view sql) {
     if (!db_) throw ErroBanco("database not open");
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) falhar(sql);
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) falhar();
     if (!st) throw ErroBanco("empty statement");
     return SqliteStmt(db_, st);
 }

@@ -50,7 +50,7 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
-    [[noreturn]] void falhar(std::string_view contexto) const;
+    [[noreturn]] void falhar() const;  // raises SQLite's message of the latest failure
 
     sqlite3* db_ = nullptr;
     std::filesystem::path arquivo_;

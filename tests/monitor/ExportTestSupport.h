@@ -17,9 +17,9 @@ namespace zarn::test {
 
 class VisaoGravada : public MonitorView {
 public:
-    void datasEmpresa(int empresa, const TRecEmp* emp) override { datas.push_back(empresa); }
+    void datasEmpresa(int empresa, const TRecEmp* /*emp*/) override { datas.push_back(empresa); }
     void mensagem(const std::string& texto) override { mensagens.push_back(texto); }
-    void progresso(bool visivel, int posicao, int maximo) override { ++progressos; }
+    void progresso(bool, int, int) override { ++progressos; }
     std::vector<int> datas;
     std::vector<std::string> mensagens;
     int progressos = 0;

@@ -44,7 +44,7 @@ public:
         std::error_code ec;
         sais.push_back(std::filesystem::exists(sai_, ec) ? lerArquivo(sai_) : "");
     }
-    void progresso(bool visivel, int posicao, int maximo) override { barraVisivel = visivel; }
+    void progresso(bool visivel, int, int) override { barraVisivel = visivel; }
     std::vector<std::string> mensagens;
     std::vector<std::string> sais;
     bool barraVisivel = false;
@@ -237,7 +237,7 @@ TEST_F(PublicacaoImagens, WithoutTheSitesListEveryImageIsSent) {
     publicar();
     enviados();
     // The same request with the site unreachable (or no address): everything again.
-    for (const std::string url : {std::string("http://127.0.0.1:1"), std::string()}) {
+    for (const std::string& url : {std::string("http://127.0.0.1:1"), std::string()}) {
         gConfig.urlSite = url;
         pedido({a});
         publicar();

@@ -76,7 +76,7 @@ class VisaoUpload : public MonitorView {
 public:
     explicit VisaoUpload(std::filesystem::path sai) : sai_(std::move(sai)) {}
     void mensagem(const std::string& texto) override { mensagens.push_back(texto); }
-    void progresso(bool visivel, int posicao, int maximo) override {
+    void progresso(bool, int posicao, int maximo) override {
         ultimaPosicao = posicao;
         ultimoMaximo = maximo;
         maiorMaximo = std::max(maiorMaximo, maximo);

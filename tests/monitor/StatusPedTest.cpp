@@ -31,7 +31,7 @@ struct Registro {
     int pedido = 0;
     std::string status;
     std::string valor = "null";  // JSON number or null
-    std::string obs;             // "" is a blank field
+    std::string obs{};           // "" is a blank field
 };
 
 // What the step shows; at each flush the test may look at the server or change it.

@@ -116,7 +116,7 @@ struct VisaoDaThread : MonitorView {
                        QThread::currentThread() != QCoreApplication::instance()->thread();
         mensagens.push_back(t);
     }
-    void progresso(bool v, int pos, int max) override { marquees += v && max == 0; }
+    void progresso(bool v, int, int max) override { marquees += v && max == 0; }
 };
 
 TEST_F(SincronizacaoTest, ExportRunWithTheSiteSystemSyncsTheThreeTablesAndKeepsTheOldCopy) {

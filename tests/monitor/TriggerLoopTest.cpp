@@ -32,8 +32,8 @@ struct FakeJobs : MonitorJobs {
         if (falharClassificacao) throw std::runtime_error("Imagem duplicada");
         return !pedidoDeDados(pasta / "export.txt");
     }
-    void atualizarImg(const fs::path& pasta, int emp) override { job("img" + std::to_string(emp)); }
-    void atualizarAll(const fs::path& pasta, int emp) override { job("all" + std::to_string(emp)); }
+    void atualizarImg(const fs::path&, int emp) override { job("img" + std::to_string(emp)); }
+    void atualizarAll(const fs::path&, int emp) override { job("all" + std::to_string(emp)); }
     void garantirConexao() override {}
     void definirCnpjConexao(const std::string& cnpj) override { chamadas.push_back("cnpj" + cnpj); }
     void prepararImportacao() override {}
@@ -42,7 +42,7 @@ struct FakeJobs : MonitorJobs {
         gImportando = false;
         gImportacaoFinalizada = true;
     }
-    bool comitarStillCommit(const fs::path& arquivo) override {
+    bool comitarStillCommit(const fs::path&) override {
         chamadas.push_back("replay");
         return replayOk;
     }

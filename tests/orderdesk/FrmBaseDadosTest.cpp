@@ -161,7 +161,9 @@ TEST_F(FrmBaseDadosTest, FailuresShowTheirMessageAndEmptyGrids) {
         EXPECT_EQ(coluna(*f, "dbgProdutos", 0).size(), 0);
         EXPECT_EQ(coluna(*f, "dbgClientes", 0).size(), 0);
         EXPECT_EQ(f->findChild<QLabel*>("lblDataBase")->text(), QString());
-        if (c.idx == 1) EXPECT_FALSE(std::filesystem::exists(local));  // the earlier copy went first
+        if (c.idx == 1) {
+            EXPECT_FALSE(std::filesystem::exists(local));  // the earlier copy went first
+        }
         f->findChild<QLineEdit*>("edtPesquisar")->setText("a");        // a search on nothing
     }
 }

@@ -15,7 +15,7 @@ namespace zarn::test {
 struct FtpServerOpcoes {
     std::string usuario = "zarn";
     std::string senha = "segredo";
-    std::filesystem::path raiz;  // empty: a temporary folder of the server's own
+    std::filesystem::path raiz{};  // empty: a temporary folder of the server's own
     // 0: no throttle. Throttled, an upload lasts about its size / rate, but on loopback the client's count of
     // bytes sent runs up to about 1 MB ahead of what the server has read: use files well above that when
     // the percentages matter.
