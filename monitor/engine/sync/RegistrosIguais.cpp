@@ -120,17 +120,18 @@ void percorrer(const ArquivoPaginas& arq, std::uint32_t raiz, F&& f) {
     while (!pilha.empty()) {
         const auto [pagina, nivel] = pilha.back();
         pilha.pop_back();
-        if (pagina < 1 || pagina > arq.paginas() || visitadas[pagina] || nivel > 40) throw Irregular{};
+        // Page 1 is the schema's; no other table reaches it.
+        if (pagina < 2 || pagina > arq.paginas() || visitadas[pagina] || nivel > 40) throw Irregular{};
         visitadas[pagina] = true;
         const std::uint8_t* base = arq.pagina(pagina);
         const std::uint8_t* fim = base + u;
-        const std::uint32_t h = pagina == 1 ? 100 : 0;
-        const std::uint8_t tipo = base[h];
+        const std::uint8_t tipo = base[0];
         const std::uint32_t cabecalho = tipo == 0x05 ? 12 : tipo == 0x0D ? 8 : 0;
         if (!cabecalho) throw Irregular{};
-        const std::uint32_t celulas = be16(base + h + 3);
-        const std::uint32_t ponteiros = h + cabecalho;
+        const std::uint32_t celulas = be16(base + 3);
+        const std::uint32_t ponteiros = cabecalho;
         if (ponteiros + 2 * celulas > u) throw Irregular{};
+        std::int64_t anterior = 0;
         for (std::uint32_t i = 0; i < celulas; ++i) {
             const std::uint32_t off = be16(base + ponteiros + 2 * i);
             if (off < ponteiros + 2 * celulas || off >= u) throw Irregular{};
@@ -142,11 +143,14 @@ void percorrer(const ArquivoPaginas& arq, std::uint32_t raiz, F&& f) {
             }
             const std::uint64_t tam = varint(p, fim);
             const std::int64_t rowid = static_cast<std::int64_t>(varint(p, fim));
+            // A leaf's rowids ascend, as SQLite's own checks of a page require.
+            if (i > 0 && rowid <= anterior) throw Irregular{};
+            anterior = rowid;
             if (tam > maxLocal) throw Irregular{};  // overflow pages
             if (static_cast<std::uint64_t>(fim - p) < tam) throw Irregular{};
             f(rowid, p, Local{pagina, static_cast<std::uint32_t>(p - base), static_cast<std::uint32_t>(tam)});
         }
-        if (tipo == 0x05) pilha.push_back({be32(base + h + 8), nivel + 1});
+        if (tipo == 0x05) pilha.push_back({be32(base + 8), nivel + 1});
     }
 }
 
