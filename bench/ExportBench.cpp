@@ -14,10 +14,10 @@
 #include <string>
 
 #include "Medida.h"
-#include "DbfReader.h"
-#include "LogFiles.h"
-#include "MonitorConfig.h"
-#include "SqliteDb.h"
+#include "dbf/DbfReader.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
+#include "db/SqliteDb.h"
 #include "export/ArquivoTrabalho.h"
 #include "export/ExportColumns.h"
 #include "export/ExportContext.h"

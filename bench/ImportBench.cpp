@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "Medida.h"
-#include "Conexao.h"
-#include "ImportState.h"
-#include "ImportWorker.h"
-#include "LogFiles.h"
+#include "db/Conexao.h"
+#include "orders/ImportState.h"
+#include "orders/ImportWorker.h"
+#include "base/LogFiles.h"
 #include "MariaDbServer.h"
-#include "MonitorConfig.h"
-#include "OrderFiles.h"
-#include "Pedidos.h"
+#include "base/MonitorConfig.h"
+#include "orders/OrderFiles.h"
+#include "orders/Pedidos.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;

@@ -18,14 +18,14 @@
 #include <string>
 
 #include "Medida.h"
-#include "ConexaoSync.h"
+#include "sync/ConexaoSync.h"
 #include "publish/CopiaBanco.h"
-#include "LogFiles.h"
+#include "base/LogFiles.h"
 #include "MariaDbServer.h"
-#include "MonitorConfig.h"
-#include "SiteNames.h"
-#include "SiteSchema.h"
-#include "SqliteDb.h"
+#include "base/MonitorConfig.h"
+#include "orders/SiteNames.h"
+#include "orders/SiteSchema.h"
+#include "db/SqliteDb.h"
 #include "TempDir.h"
 #include "sync/SistemaSiteProdutos.h"
 

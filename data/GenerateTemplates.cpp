@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "OrderTemplates.h"
+#include "orders/OrderTemplates.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

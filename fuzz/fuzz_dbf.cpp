@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "DbfReader.h"
-#include "Errors.h"
+#include "dbf/DbfReader.h"
+#include "base/Errors.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "InvoiceResults.h"
+#include "orders/InvoiceResults.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view nome(reinterpret_cast<const char*>(data), size);

@@ -5,8 +5,8 @@
 #include <string_view>
 
 // The reader is part of the monitor's engine; it needs the core library only.
-#include "Errors.h"
-#include "ImagensTexto.h"
+#include "base/Errors.h"
+#include "publish/ImagensTexto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Errors.h"
-#include "ScriptRunner.h"
+#include "base/Errors.h"
+#include "db/ScriptRunner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {

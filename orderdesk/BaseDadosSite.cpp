@@ -7,10 +7,10 @@
 
 #include <sqlite3.h>
 
-#include "HttpClient.h"
-#include "Errors.h"
-#include "SqliteDb.h"
-#include "TextUtil.h"
+#include "net/HttpClient.h"
+#include "base/Errors.h"
+#include "db/SqliteDb.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 

@@ -15,8 +15,8 @@
 #include <initializer_list>
 #include <stdexcept>
 
-#include "DataSet.h"
-#include "SqliteDb.h"
+#include "db/DataSet.h"
+#include "db/SqliteDb.h"
 
 namespace zarn {
 

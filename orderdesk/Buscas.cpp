@@ -1,7 +1,7 @@
 #include "Buscas.h"
 
-#include "DataSetFiltro.h"
-#include "TextUtil.h"
+#include "db/DataSetFiltro.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 

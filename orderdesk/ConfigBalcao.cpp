@@ -1,9 +1,9 @@
 #include "ConfigBalcao.h"
 
-#include "Crypt.h"
-#include "Errors.h"
-#include "IniFile.h"
-#include "TextUtil.h"
+#include "base/Crypt.h"
+#include "base/Errors.h"
+#include "base/IniFile.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ParametrosRede.h"
+#include "base/ParametrosRede.h"
 
 namespace zarn {
 

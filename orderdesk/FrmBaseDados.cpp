@@ -15,12 +15,12 @@
 
 #include "Buscas.h"
 #include "ConfigBalcao.h"
-#include "Conexao.h"
-#include "HttpClient.h"
+#include "db/Conexao.h"
+#include "net/HttpClient.h"
 #include "MessageBox.h"
 #include "ModeloDataSet.h"
 #include "Moldura.h"
-#include "SiteNames.h"
+#include "orders/SiteNames.h"
 #include "TextoExterno.h"
 
 namespace zarn {

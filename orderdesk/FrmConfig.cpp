@@ -12,11 +12,11 @@
 
 #include "Campos.h"
 #include "ConfigBalcao.h"
-#include "Conexao.h"
+#include "db/Conexao.h"
 #include "MessageBox.h"
 #include "Moldura.h"
-#include "Pedidos.h"
-#include "TextUtil.h"
+#include "orders/Pedidos.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Buscas.h"
-#include "DataSet.h"
+#include "db/DataSet.h"
 #include "ModeloDataSet.h"
 #include "Moldura.h"
 #include "TextoExterno.h"

@@ -7,7 +7,7 @@
 #include <QTableView>
 #include <optional>
 
-#include "DataSet.h"
+#include "db/DataSet.h"
 #include "TextoExterno.h"
 
 namespace zarn {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <functional>
 
-#include "Pedidos.h"
+#include "orders/Pedidos.h"
 
 namespace zarn {
 

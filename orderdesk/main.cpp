@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "Conexao.h"
+#include "db/Conexao.h"
 #include "FrmMain.h"
-#include "ImportState.h"
+#include "orders/ImportState.h"
 #include "Traducoes.h"
 
 namespace fs = std::filesystem;

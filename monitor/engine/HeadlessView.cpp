@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "MonitorConfig.h"
+#include "base/MonitorConfig.h"
 #include "Encerramento.h"
 #include "MonitorEngine.h"
 

@@ -1,8 +1,8 @@
 #include "SartelJobs.h"
 
-#include "ImportState.h"
-#include "LogFiles.h"
-#include "OrderFiles.h"
+#include "orders/ImportState.h"
+#include "base/LogFiles.h"
+#include "orders/OrderFiles.h"
 #include "export/ExportRun.h"
 #include "import/ImportJobs.h"
 #include "publish/Imagens.h"

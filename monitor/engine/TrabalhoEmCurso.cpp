@@ -4,9 +4,9 @@
 #include <optional>
 #include <system_error>
 
-#include "ArquivoDuravel.h"
-#include "Errors.h"
-#include "LogFiles.h"
+#include "base/ArquivoDuravel.h"
+#include "base/Errors.h"
+#include "base/LogFiles.h"
 
 namespace fs = std::filesystem;
 

@@ -18,21 +18,21 @@
 #include <QWindow>
 
 #include "Campos.h"
-#include "Conexao.h"
-#include "Crypt.h"
-#include "Errors.h"
+#include "db/Conexao.h"
+#include "base/Crypt.h"
+#include "base/Errors.h"
 #include "EscolherPasta.h"
-#include "ImportState.h"
-#include "IniFile.h"
-#include "LogFiles.h"
+#include "orders/ImportState.h"
+#include "base/IniFile.h"
+#include "base/LogFiles.h"
 #include "FaixaTitulo.h"
 #include "MessageBox.h"
-#include "MonitorConfig.h"
-#include "ParametrosRede.h"
+#include "base/MonitorConfig.h"
+#include "base/ParametrosRede.h"
 #include "MonitorEngine.h"
-#include "Pedidos.h"
-#include "Platform.h"
-#include "TextUtil.h"
+#include "orders/Pedidos.h"
+#include "base/Platform.h"
+#include "base/TextUtil.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 #include "Campos.h"
 #include "FaixaTitulo.h"
 #include "MessageBox.h"
-#include "MonitorConfig.h"
+#include "base/MonitorConfig.h"
 #include "MonitorEngine.h"
 #include "TextoExterno.h"
 

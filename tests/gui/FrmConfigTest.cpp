@@ -11,15 +11,15 @@
 #include <gtest/gtest.h>
 #include <functional>
 
-#include "Crypt.h"
+#include "base/Crypt.h"
 #include "EscolherPasta.h"
 #include "FrmMonitor.h"
-#include "ImportState.h"
-#include "IniFile.h"
-#include "LogFiles.h"
+#include "orders/ImportState.h"
+#include "base/IniFile.h"
+#include "base/LogFiles.h"
 #include "MariaDbServer.h"
 #include "MessageBox.h"
-#include "MonitorConfig.h"
+#include "base/MonitorConfig.h"
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
 #include "SartelJobs.h"

@@ -9,8 +9,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "LogFiles.h"
-#include "MonitorConfig.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
 #include "SartelJobs.h"

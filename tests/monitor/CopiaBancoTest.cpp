@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "SqliteDb.h"
+#include "db/SqliteDb.h"
 #include "TempDir.h"
 #include "publish/CopiaBanco.h"
 

@@ -3,10 +3,10 @@
 #include <fstream>
 #include <functional>
 
-#include "CodePage.h"
+#include "base/CodePage.h"
 #include "export/ArquivoTrabalho.h"
-#include "SqliteDb.h"
-#include "TextUtil.h"
+#include "db/SqliteDb.h"
+#include "base/TextUtil.h"
 #include "ExportTestSupport.h"
 
 namespace zarn {

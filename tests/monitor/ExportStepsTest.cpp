@@ -3,12 +3,12 @@
 
 #include <cmath>
 
-#include "DbfReader.h"
-#include "Errors.h"
+#include "dbf/DbfReader.h"
+#include "base/Errors.h"
 #include "export/ExportColumns.h"
 #include "ExportTestSupport.h"
 #include "export/SchemaUpkeep.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "ErpFixtures.h"
 #include "export/ExportContext.h"
-#include "LogFiles.h"
-#include "MonitorConfig.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 #include "MonitorServices.h"
 #include "TempDir.h"
 

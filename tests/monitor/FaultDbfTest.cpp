@@ -1,18 +1,18 @@
 // Faults of the ERP's tables: a DBF file cut short while the reader is in the middle of it, and an export
 // run that meets it. The run must end with "erro", keep the last publication and the table, and the next
 // request with a whole table must publish every row.
-#include "DbfReader.h"
+#include "dbf/DbfReader.h"
 
 #include <filesystem>
 #include <string>
 
-#include "Errors.h"
+#include "base/Errors.h"
 #include "ExportTestSupport.h"
 #include "FaultTestSupport.h"
 #include "MonitorEngine.h"
 #include "MonitorState.h"
-#include "SqliteDb.h"
-#include "TextUtil.h"
+#include "db/SqliteDb.h"
+#include "base/TextUtil.h"
 
 namespace fs = std::filesystem;
 

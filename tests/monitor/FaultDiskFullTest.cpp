@@ -13,8 +13,8 @@
 #include "FaultTestSupport.h"
 #include "MonitorEngine.h"
 #include "MonitorState.h"
-#include "SqliteDb.h"
-#include "TextUtil.h"
+#include "db/SqliteDb.h"
+#include "base/TextUtil.h"
 
 namespace fs = std::filesystem;
 

@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "DbfreadTable.h"
-#include "IniFile.h"
+#include "base/IniFile.h"
 #include "FaultTestSupport.h"
-#include "ImportWorker.h"
-#include "Pedidos.h"
+#include "orders/ImportWorker.h"
+#include "orders/Pedidos.h"
 #include "MonitorEngine.h"
 #include "MonitorState.h"
 #include "MonitorServices.h"
 #include "ServidorMudo.h"
 #include "SiteOrdersFixture.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "InvoiceResults.h"
-#include "Pedidos.h"
+#include "orders/InvoiceResults.h"
+#include "orders/Pedidos.h"
 #include "SiteOrdersFixture.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 #include "invoice/InvoiceWatcher.h"
 
 namespace zarn {

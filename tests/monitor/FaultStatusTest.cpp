@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "Conexao.h"
+#include "db/Conexao.h"
 #include "ErpFixtures.h"
-#include "Errors.h"
+#include "base/Errors.h"
 #include "MonitorServices.h"
 #include "MonitorView.h"
-#include "Pedidos.h"
+#include "orders/Pedidos.h"
 #include "SiteOrdersFixture.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 #include "status/StatusPedidos.h"
 
 namespace zarn {

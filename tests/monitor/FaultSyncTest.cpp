@@ -9,7 +9,7 @@
 
 #include "MonitorView.h"
 #include "SyncTestSupport.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "MonitorJobs.h"
-#include "OrderFiles.h"
+#include "orders/OrderFiles.h"
 #include "export/ExportRun.h"
 #include "import/ImportJobs.h"
 

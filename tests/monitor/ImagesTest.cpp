@@ -7,19 +7,19 @@
 #include <chrono>
 #include <regex>
 
-#include "Errors.h"
+#include "base/Errors.h"
 #include "FtpServer.h"
 #include "FtpSettings.h"
 #include "HttpServer.h"
-#include "LogFiles.h"
-#include "Md5.h"
-#include "MonitorConfig.h"
+#include "base/LogFiles.h"
+#include "publish/Md5.h"
+#include "base/MonitorConfig.h"
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
 #include "SartelJobs.h"
 #include "ServidorMudo.h"
 #include "TempDir.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 #include "publish/PublicacaoFtp.h"
 
 namespace zarn {

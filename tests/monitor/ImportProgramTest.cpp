@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "DbfreadTable.h"
-#include "IniFile.h"
+#include "base/IniFile.h"
 #include "ProgramSiteSupport.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include "DbfreadTable.h"
 #include "ErpFixtures.h"
 #include "MariaDbServer.h"
-#include "SqliteDb.h"
+#include "db/SqliteDb.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;

@@ -14,12 +14,12 @@
 
 #include "DbfreadTable.h"
 #include "FaultTestSupport.h"
-#include "ImportWorker.h"
+#include "orders/ImportWorker.h"
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
-#include "Pedidos.h"
+#include "orders/Pedidos.h"
 #include "SiteOrdersFixture.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace fs = std::filesystem;
 

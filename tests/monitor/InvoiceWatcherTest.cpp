@@ -7,9 +7,9 @@
 #include <fstream>
 #include <thread>
 
-#include "Errors.h"
-#include "InvoiceResults.h"
-#include "Pedidos.h"
+#include "base/Errors.h"
+#include "orders/InvoiceResults.h"
+#include "orders/Pedidos.h"
 #include "SiteOrdersFixture.h"
 
 namespace zarn {

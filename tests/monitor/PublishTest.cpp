@@ -8,22 +8,22 @@
 #include <random>
 #include <regex>
 
-#include "Conexao.h"
+#include "db/Conexao.h"
 #include "ErpFixtures.h"
-#include "Errors.h"
+#include "base/Errors.h"
 #include "FtpServer.h"
 #include "FtpSettings.h"
 #include "MariaDbServer.h"
-#include "Pedidos.h"
+#include "orders/Pedidos.h"
 #include "export/ExportContext.h"
 #include "export/ExportRun.h"
-#include "LogFiles.h"
-#include "Md5.h"
-#include "MonitorConfig.h"
+#include "base/LogFiles.h"
+#include "publish/Md5.h"
+#include "base/MonitorConfig.h"
 #include "MonitorServices.h"
 #include "ServidorMudo.h"
 #include "TempDir.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 #include "publish/Imagens.h"
 
 namespace zarn {

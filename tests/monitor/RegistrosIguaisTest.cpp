@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "SqliteDb.h"
+#include "db/SqliteDb.h"
 #include "TempDir.h"
 #include "sync/RegistrosIguais.h"
 #include "sync/SincronizacaoTabela.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "CodePage.h"
+#include "base/CodePage.h"
 #include "ProgramSiteSupport.h"
 
 extern char** environ;

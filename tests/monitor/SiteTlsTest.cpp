@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "Conexao.h"
-#include "ConexaoSync.h"
-#include "IniFile.h"
-#include "LogFiles.h"
+#include "db/Conexao.h"
+#include "sync/ConexaoSync.h"
+#include "base/IniFile.h"
+#include "base/LogFiles.h"
 #include "MariaDbServer.h"
-#include "MonitorConfig.h"
+#include "base/MonitorConfig.h"
 #include "TempDir.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace fs = std::filesystem;
 

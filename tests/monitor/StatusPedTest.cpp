@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Conexao.h"
+#include "db/Conexao.h"
 #include "ErpFixtures.h"
-#include "Errors.h"
+#include "base/Errors.h"
 #include "MonitorServices.h"
-#include "Pedidos.h"
+#include "orders/Pedidos.h"
 #include "SiteOrdersFixture.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 namespace {

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "ArrayExec.h"
-#include "ConexaoSync.h"
-#include "Errors.h"
-#include "LogFiles.h"
+#include "sync/ArrayExec.h"
+#include "sync/ConexaoSync.h"
+#include "base/Errors.h"
+#include "base/LogFiles.h"
 #include "MariaDbServer.h"
-#include "MonitorConfig.h"
+#include "base/MonitorConfig.h"
 #include "TempDir.h"
 
 namespace zarn {

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ConexaoSync.h"
-#include "Crypt.h"
-#include "IniFile.h"
-#include "SiteCatalogo.h"
+#include "sync/ConexaoSync.h"
+#include "base/Crypt.h"
+#include "base/IniFile.h"
+#include "orders/SiteCatalogo.h"
 
-#include "Md5.h"
-#include "TextUtil.h"
+#include "publish/Md5.h"
+#include "base/TextUtil.h"
 #include "SyncTestSupport.h"
 #include "sync/SistemaSiteClientes.h"
 #include "sync/SistemaSiteProdutos.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "CodePage.h"
-#include "ImportState.h"
-#include "LogFiles.h"
-#include "MonitorConfig.h"
+#include "base/CodePage.h"
+#include "orders/ImportState.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
 #include "MonitorState.h"

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "SyncTestSupport.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 #include "sync/VerificacaoSite.h"
 
 namespace zarn {

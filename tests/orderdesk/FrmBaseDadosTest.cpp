@@ -10,9 +10,9 @@
 #include <QToolButton>
 
 #include "HttpServer.h"
-#include "IniFile.h"
+#include "base/IniFile.h"
 #include "OrderDeskFixture.h"
-#include "SqliteDb.h"
+#include "db/SqliteDb.h"
 
 namespace zarn {
 namespace {

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "ConfigBalcao.h"
-#include "Crypt.h"
+#include "base/Crypt.h"
 #include "FrmMain.h"
 #include "OrderDeskFixture.h"
 

@@ -12,12 +12,12 @@
 #include <set>
 #include <thread>
 
-#include "DataSet.h"
+#include "db/DataSet.h"
 #include "DbfreadTable.h"
 #include "FrmItens.h"
 #include "ModeloDataSet.h"
 #include "OrderDeskFixture.h"
-#include "Pedidos.h"
+#include "orders/Pedidos.h"
 #include "ConfigBalcao.h"
 
 namespace zarn {

@@ -16,13 +16,13 @@
 
 #include <unistd.h>
 
-#include "Conexao.h"
-#include "ImportState.h"
-#include "ImportWorker.h"
-#include "IniFile.h"
+#include "db/Conexao.h"
+#include "orders/ImportState.h"
+#include "orders/ImportWorker.h"
+#include "base/IniFile.h"
 #include "MariaDbServer.h"
 #include "MessageBox.h"
-#include "OrderFiles.h"
+#include "orders/OrderFiles.h"
 #include "TempDir.h"
 
 namespace zarn::test {

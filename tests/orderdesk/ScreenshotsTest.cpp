@@ -20,8 +20,8 @@
 #include "HttpServer.h"
 #include "ModeloDataSet.h"
 #include "OrderDeskFixture.h"
-#include "Pedidos.h"
-#include "SqliteDb.h"
+#include "orders/Pedidos.h"
+#include "db/SqliteDb.h"
 
 namespace zarn {
 namespace {

@@ -14,8 +14,8 @@
 #include "HttpServer.h"
 #include "ModeloDataSet.h"
 #include "OrderDeskFixture.h"
-#include "Pedidos.h"
-#include "SqliteDb.h"
+#include "orders/Pedidos.h"
+#include "db/SqliteDb.h"
 #include "TextoVisto.h"
 
 namespace zarn {

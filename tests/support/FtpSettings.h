@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FtpServer.h"
-#include "MonitorConfig.h"
+#include "base/MonitorConfig.h"
 
 namespace zarn::test {
 

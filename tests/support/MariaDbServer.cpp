@@ -23,8 +23,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "Crypt.h"
-#include "IniFile.h"
+#include "base/Crypt.h"
+#include "base/IniFile.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;

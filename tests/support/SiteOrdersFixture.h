@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "Conexao.h"
-#include "ImportState.h"
-#include "IniFile.h"
-#include "LogFiles.h"
+#include "db/Conexao.h"
+#include "orders/ImportState.h"
+#include "base/IniFile.h"
+#include "base/LogFiles.h"
 #include "MariaDbServer.h"
-#include "MonitorConfig.h"
-#include "OrderFiles.h"
+#include "base/MonitorConfig.h"
+#include "orders/OrderFiles.h"
 #include "TempDir.h"
 
 namespace zarn::test {

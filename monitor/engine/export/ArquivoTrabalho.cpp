@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-#include "ArquivoDuravel.h"
-#include "Errors.h"
-#include "LogFiles.h"
-#include "Platform.h"
+#include "base/ArquivoDuravel.h"
+#include "base/Errors.h"
+#include "base/LogFiles.h"
+#include "base/Platform.h"
 #include "publish/CopiaBanco.h"
 
 namespace fs = std::filesystem;

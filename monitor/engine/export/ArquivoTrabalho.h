@@ -5,7 +5,7 @@
 #pragma once
 #include <filesystem>
 
-#include "SqliteDb.h"
+#include "db/SqliteDb.h"
 
 namespace zarn {
 

@@ -1,13 +1,13 @@
 #include <optional>
 
-#include "DbfReader.h"
-#include "Errors.h"
+#include "dbf/DbfReader.h"
+#include "base/Errors.h"
 #include "ExportColumns.h"
 #include "ExportHooks.h"
 #include "ExportContext.h"
 #include "ExportStep.h"
 #include "ExportSteps.h"
-#include "LogFiles.h"
+#include "base/LogFiles.h"
 #include "MonitorServices.h"
 #include "SchemaUpkeep.h"
 

@@ -1,7 +1,7 @@
 #include <optional>
 
-#include "DbfReader.h"
-#include "Errors.h"
+#include "dbf/DbfReader.h"
+#include "base/Errors.h"
 #include "ExportColumns.h"
 #include "ExportContext.h"
 #include "ExportStep.h"

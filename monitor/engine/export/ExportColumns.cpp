@@ -1,6 +1,6 @@
 #include "ExportColumns.h"
 
-#include "DbfReader.h"
+#include "dbf/DbfReader.h"
 
 namespace zarn {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ConversoesSql.h"
+#include "export/ConversoesSql.h"
 
 namespace zarn {
 

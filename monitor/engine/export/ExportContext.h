@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "SqliteDb.h"
+#include "db/SqliteDb.h"
 
 namespace zarn {
 

@@ -1,9 +1,9 @@
 #include "ExportHooks.h"
 
-#include "Conexao.h"
-#include "ImportState.h"
-#include "IniFile.h"
-#include "MonitorConfig.h"
+#include "db/Conexao.h"
+#include "orders/ImportState.h"
+#include "base/IniFile.h"
+#include "base/MonitorConfig.h"
 #include "publish/PublicacaoFtp.h"
 #include "status/StatusPedidos.h"
 #include "sync/SincronizacaoSite.h"

@@ -1,7 +1,7 @@
 #include "ExportIncompleta.h"
 
-#include "ConversoesSql.h"
-#include "SqliteDb.h"
+#include "export/ConversoesSql.h"
+#include "db/SqliteDb.h"
 
 namespace zarn {
 

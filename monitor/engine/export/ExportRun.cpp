@@ -4,16 +4,16 @@
 #include <vector>
 
 #include "ArquivoTrabalho.h"
-#include "DbfReader.h"
-#include "Errors.h"
+#include "dbf/DbfReader.h"
+#include "base/Errors.h"
 #include "ExportContext.h"
 #include "ExportHooks.h"
 #include "ExportIncompleta.h"
 #include "ExportSteps.h"
-#include "LogFiles.h"
-#include "MonitorConfig.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 #include "MonitorServices.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 #include "publish/CopiaBanco.h"
 
 namespace zarn {

@@ -1,13 +1,13 @@
 #include "ExportStep.h"
 
-#include "DbfReader.h"
-#include "Errors.h"
+#include "dbf/DbfReader.h"
+#include "base/Errors.h"
 #include "ExportContext.h"
 #include "ExportHooks.h"
-#include "LogFiles.h"
-#include "MonitorConfig.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 #include "MonitorServices.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 

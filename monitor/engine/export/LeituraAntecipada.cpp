@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "DbfReader.h"
+#include "dbf/DbfReader.h"
 
 namespace zarn {
 

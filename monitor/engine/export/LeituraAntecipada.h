@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "ConversoesSql.h"
+#include "export/ConversoesSql.h"
 #include "ExportColumns.h"
 
 namespace zarn {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "Errors.h"
+#include "base/Errors.h"
 #include "ExportContext.h"
-#include "LogFiles.h"
-#include "TextUtil.h"
+#include "base/LogFiles.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 

@@ -2,13 +2,13 @@
 
 #include <memory>
 
-#include "Conexao.h"
-#include "DataSet.h"
-#include "Errors.h"
-#include "ImportState.h"
-#include "ImportWorker.h"
-#include "Pedidos.h"
-#include "SiteNames.h"
+#include "db/Conexao.h"
+#include "db/DataSet.h"
+#include "base/Errors.h"
+#include "orders/ImportState.h"
+#include "orders/ImportWorker.h"
+#include "orders/Pedidos.h"
+#include "orders/SiteNames.h"
 
 namespace zarn {
 

@@ -4,12 +4,12 @@
 #include <optional>
 #include <system_error>
 
-#include "Conexao.h"
-#include "Errors.h"
-#include "InvoiceResults.h"
-#include "LogFiles.h"
-#include "Pedidos.h"
-#include "TextUtil.h"
+#include "db/Conexao.h"
+#include "base/Errors.h"
+#include "orders/InvoiceResults.h"
+#include "base/LogFiles.h"
+#include "orders/Pedidos.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 

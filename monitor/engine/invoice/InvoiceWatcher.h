@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "InvoiceResults.h"
+#include "orders/InvoiceResults.h"
 
 namespace zarn {
 

@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-#include "ArquivoDuravel.h"
-#include "Errors.h"
-#include "LogFiles.h"
-#include "SqliteDb.h"
+#include "base/ArquivoDuravel.h"
+#include "base/Errors.h"
+#include "base/LogFiles.h"
+#include "db/SqliteDb.h"
 
 namespace fs = std::filesystem;
 

@@ -3,15 +3,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "ArquivoDuravel.h"
-#include "Errors.h"
-#include "HttpClient.h"
-#include "LogFiles.h"
-#include "MonitorConfig.h"
+#include "base/ArquivoDuravel.h"
+#include "base/Errors.h"
+#include "net/HttpClient.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 #include "MonitorJobs.h"
 #include "MonitorServices.h"
 #include "PublicacaoFtp.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ImagensTexto.h"
+#include "publish/ImagensTexto.h"
 
 namespace zarn {
 

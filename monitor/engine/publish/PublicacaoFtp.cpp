@@ -3,14 +3,14 @@
 #include <chrono>
 #include <limits>
 
-#include "ArquivoDuravel.h"
-#include "Errors.h"
+#include "base/ArquivoDuravel.h"
+#include "base/Errors.h"
 #include "Imagens.h"
-#include "LogFiles.h"
-#include "Md5.h"
-#include "MonitorConfig.h"
+#include "base/LogFiles.h"
+#include "publish/Md5.h"
+#include "base/MonitorConfig.h"
 #include "MonitorServices.h"
-#include "TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "FtpClient.h"
+#include "publish/FtpClient.h"
 
 namespace zarn {
 

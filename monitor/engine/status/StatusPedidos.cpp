@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "ArrayExec.h"
-#include "Conexao.h"
-#include "ConversoesSql.h"
-#include "DbfReader.h"
-#include "Errors.h"
-#include "LogFiles.h"
-#include "MonitorConfig.h"
+#include "sync/ArrayExec.h"
+#include "db/Conexao.h"
+#include "export/ConversoesSql.h"
+#include "dbf/DbfReader.h"
+#include "base/Errors.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 #include "MonitorServices.h"
-#include "SiteNames.h"
-#include "TextUtil.h"
+#include "orders/SiteNames.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 

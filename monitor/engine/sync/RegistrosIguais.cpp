@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "SqliteDb.h"
-#include "TextUtil.h"
+#include "db/SqliteDb.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <thread>
 
-#include "ConexaoSync.h"
-#include "LogFiles.h"
-#include "MonitorConfig.h"
+#include "sync/ConexaoSync.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 #include "MonitorServices.h"
 #include "SistemaSiteClientes.h"
 #include "SistemaSiteProdutos.h"

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <system_error>
 
-#include "ArquivoDuravel.h"
-#include "ConexaoSync.h"
-#include "Errors.h"
-#include "LogFiles.h"
+#include "base/ArquivoDuravel.h"
+#include "sync/ConexaoSync.h"
+#include "base/Errors.h"
+#include "base/LogFiles.h"
 #include "RegistrosIguais.h"
-#include "SiteNames.h"
-#include "TextUtil.h"
+#include "orders/SiteNames.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ArrayExec.h"
-#include "SiteCatalogo.h"
-#include "SqliteDb.h"
+#include "sync/ArrayExec.h"
+#include "orders/SiteCatalogo.h"
+#include "db/SqliteDb.h"
 
 namespace zarn {
 

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "ConexaoSync.h"
-#include "SiteNames.h"
+#include "sync/ConexaoSync.h"
+#include "orders/SiteNames.h"
 
 namespace zarn {
 

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "ConexaoSync.h"
-#include "LogFiles.h"
-#include "TextUtil.h"
+#include "sync/ConexaoSync.h"
+#include "base/LogFiles.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "ConexaoSync.h"
-#include "MonitorConfig.h"
-#include "SiteCatalogo.h"
-#include "SiteNames.h"
+#include "sync/ConexaoSync.h"
+#include "base/MonitorConfig.h"
+#include "orders/SiteCatalogo.h"
+#include "orders/SiteNames.h"
 
 namespace zarn {
 

@@ -1,0 +1,114 @@
+#include "base/ArquivoDuravel.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "base/Errors.h"
+
+namespace fs = std::filesystem;
+
+namespace zarn {
+
+namespace {
+
+bool sincronizarDescritor(const fs::path& p, int flags) {
+    int fd = ::open(p.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+fs::path pastaDe(const fs::path& arquivo) {
+    fs::path pasta = arquivo.parent_path();
+    return pasta.empty() ? fs::path(".") : pasta;
+}
+
+}  // namespace
+
+fs::path destinoDeLinks(const fs::path& final) {
+    fs::path atual = final;
+    for (int passos = 0; passos < 40; ++passos) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(atual, ec))) return atual;
+        fs::path alvo = fs::read_symlink(atual, ec);
+        if (ec) throw ErroArquivo("Cannot read link \"" + atual.string() + "\": " + ec.message());
+        atual = alvo.is_absolute() ? alvo : pastaDe(atual) / alvo;
+    }
+    throw ErroArquivo("Cannot write file \"" + final.string() + "\": too many levels of links");
+}
+
+fs::path nomeTemporario(const fs::path& final) {
+    fs::path tmp = final;
+    tmp += ".tmp";
+    return tmp;
+}
+
+bool sincronizarArquivo(const fs::path& arquivo) { return sincronizarDescritor(arquivo, O_RDONLY); }
+
+bool sincronizarPasta(const fs::path& pasta) { return sincronizarDescritor(pasta, O_RDONLY | O_DIRECTORY); }
+
+void substituirDuravel(const fs::path& pronto, const fs::path& final) {
+    if (!sincronizarArquivo(pronto))
+        throw ErroArquivo("Cannot write file \"" + final.string() + "\": " + std::strerror(errno));
+    std::error_code ec;
+    fs::rename(pronto, final, ec);
+    if (ec) throw ErroArquivo("Cannot write file \"" + final.string() + "\": " + ec.message());
+    sincronizarPasta(pastaDe(final));
+}
+
+void escreverArquivoDuravel(const fs::path& nome, std::string_view conteudo, const ProtecaoArquivo& protecao) {
+    const fs::path final = protecao.seguirLink ? destinoDeLinks(nome) : nome;
+    const fs::path tmp = nomeTemporario(final);
+    // A temporary left by a killed write may carry another mode: it is made anew.
+    ::unlink(tmp.c_str());
+    const bool protegido = protecao.manterDono;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, protegido ? 0600 : protecao.modoNovo);
+    if (fd < 0) throw ErroArquivo("Cannot create file \"" + final.string() + "\": " + std::strerror(errno));
+    int erro = 0;
+    if (protegido) {
+        struct stat st {};
+        if (::stat(final.c_str(), &st) == 0) {
+            // The owner can be given back only with the right to do so; the group where we belong to it.
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+                // Left as ours: the mode below still keeps other users out as before.
+            }
+            if (::fchmod(fd, st.st_mode & 07777) != 0) erro = errno;
+        } else if (::fchmod(fd, protecao.modoNovo) != 0) {
+            erro = errno;
+        }
+    }
+    const char* p = conteudo.data();
+    size_t resta = conteudo.size();
+    while (erro == 0 && resta > 0) {
+        ssize_t n = ::write(fd, p, resta);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            erro = n < 0 ? errno : EIO;
+            break;
+        }
+        p += n;
+        resta -= static_cast<size_t>(n);
+    }
+    if (erro == 0 && ::fsync(fd) != 0) erro = errno;
+    if (::close(fd) != 0 && erro == 0) erro = errno;
+    std::string motivo = erro ? std::strerror(erro) : "";
+    std::error_code ec;
+    if (erro == 0) {
+        fs::rename(tmp, final, ec);
+        if (!ec) {
+            sincronizarPasta(pastaDe(final));
+            return;
+        }
+        motivo = ec.message();
+    }
+    fs::remove(tmp, ec);
+    throw ErroArquivo("Cannot write file \"" + final.string() + "\": " + motivo);
+}
+
+}  // namespace zarn

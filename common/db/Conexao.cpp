@@ -1,0 +1,721 @@
+#include "db/Conexao.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+
+#include <cctype>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "base/Crypt.h"
+#include "base/Errors.h"
+#include "base/IniFile.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
+#include "base/Platform.h"
+#include "db/ScriptRunner.h"
+#include "db/SqlGen.h"
+#include "base/TextUtil.h"
+
+namespace zarn {
+
+namespace {
+
+std::atomic<FormaConexao> gForma{FormaConexao::Monitor};
+std::mutex gPastaMutex;
+std::filesystem::path gPastaOrderDesk;
+
+constexpr const char* kSecao = "DADOS";
+
+// The connector's library must be set up once before threads make connections.
+void iniciarBiblioteca() {
+    static std::once_flag uma;
+    std::call_once(uma, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+// The dataset's type of a result column.
+DefCampo campoDe(const MYSQL_FIELD& f) {
+    DefCampo c;
+    c.nome = f.name ? f.name : "";
+    bool binario = f.charsetnr == 63;
+    bool semSinal = (f.flags & UNSIGNED_FLAG) != 0;
+    c.autoIncremento = (f.flags & AUTO_INCREMENT_FLAG) != 0;
+    switch (f.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_YEAR:
+        c.tipo = TipoCampo::Inteiro;
+        break;
+    case MYSQL_TYPE_LONG:
+        c.tipo = semSinal ? TipoCampo::InteiroLongo : TipoCampo::Inteiro;
+        break;
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_BIT:
+        c.tipo = TipoCampo::InteiroLongo;
+        break;
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+        c.tipo = TipoCampo::Real;
+        break;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+        c.tipo = TipoCampo::Decimal;
+        c.decimais = static_cast<int>(f.decimals);
+        c.tamanho = static_cast<int>(f.length) - (f.decimals > 0 ? 1 : 0) - (semSinal ? 0 : 1);
+        if (c.tamanho < 1) c.tamanho = 1;
+        break;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+        c.tipo = TipoCampo::Data;
+        break;
+    case MYSQL_TYPE_TIME:
+        c.tipo = TipoCampo::Hora;
+        break;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+        c.tipo = TipoCampo::DataHora;
+        break;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_GEOMETRY:
+    case MYSQL_TYPE_JSON:
+        c.tipo = binario ? TipoCampo::Binario : TipoCampo::Memo;
+        break;
+    default:  // VARCHAR, VAR_STRING, STRING, ENUM, SET
+        c.tipo = binario ? TipoCampo::Binario : TipoCampo::Texto;
+        c.tamanho = static_cast<int>(binario ? f.length : f.length / 4);  // utf8mb4: 4 bytes a character
+        if (c.tamanho < 1) c.tamanho = 1;
+        break;
+    }
+    return c;
+}
+
+// The stored form of a result value of column c (text protocol).
+std::optional<std::string> valorDe(const DefCampo& c, const MYSQL_FIELD& f, const char* dado, unsigned long tamanho) {
+    if (!dado) return std::nullopt;
+    std::string v(dado, tamanho);
+    if (f.type == MYSQL_TYPE_BIT) {
+        unsigned long long n = 0;
+        for (unsigned char b : v) n = n << 8 | b;
+        return std::to_string(n);
+    }
+    if ((c.tipo == TipoCampo::Data || c.tipo == TipoCampo::DataHora) && startsWith(v, "0000-00-00")) return std::nullopt;
+    return v;
+}
+
+// Replaces the marker ":pDado" outside quotes by "?"; returns how many there were.
+int trocarMarcadorBlob(std::string& sql) {
+    std::string r;
+    int n = 0;
+    char aspa = 0;
+    for (size_t i = 0; i < sql.size(); ++i) {
+        char c = sql[i];
+        if (aspa) {
+            if (c == '\\' && aspa != '`' && i + 1 < sql.size()) {
+                r += c;
+                r += sql[++i];
+                continue;
+            }
+            if (c == aspa) aspa = 0;
+            r += c;
+            continue;
+        }
+        if (c == '\'' || c == '"' || c == '`') {
+            aspa = c;
+            r += c;
+            continue;
+        }
+        if (c == ':' && sql.compare(i + 1, 5, "pDado") == 0 &&
+            (i + 6 == sql.size() || !(std::isalnum(static_cast<unsigned char>(sql[i + 6])) || sql[i + 6] == '_'))) {
+            r += '?';
+            i += 5;
+            ++n;
+            continue;
+        }
+        r += c;
+    }
+    sql = r;
+    return n;
+}
+
+struct Stmt {
+    MYSQL_STMT* s;
+    ~Stmt() {
+        if (s) mysql_stmt_close(s);
+    }
+};
+
+}  // namespace
+
+void definirFormaConexao(FormaConexao forma) { gForma = forma; }
+FormaConexao formaConexao() { return gForma; }
+
+void definirPastaOrderDesk(const std::filesystem::path& pasta) {
+    std::lock_guard lock(gPastaMutex);
+    gPastaOrderDesk = pasta;
+}
+
+std::filesystem::path pastaOrderDesk() {
+    std::lock_guard lock(gPastaMutex);
+    return gPastaOrderDesk.empty() ? std::filesystem::current_path() : gPastaOrderDesk;
+}
+
+std::filesystem::path caminhoConfigIni() { return pastaOrderDesk() / "config.ini"; }
+
+bool abreComoConsulta(std::string_view sql) {
+    std::string u = upper(sql);
+    return contains(u, "RETURNING") || contains(u, "SELECT");
+}
+
+// ---- Life ---------------------------------------------------------------------------------------------------
+
+TConexao::TConexao() : TConexao(formaConexao()) {}
+
+TConexao::TConexao(FormaConexao forma) : forma_(forma) {
+    iniciarBibliotecaConector();
+    LerDadosConn();
+    FMsg = "Criando componente de conexão";
+}
+
+TConexao::~TConexao() { DesConectar(); }
+
+void TConexao::iniciarBibliotecaConector() { iniciarBiblioteca(); }
+
+void TConexao::LerDadosConn() {
+    FDBName = "zarn";
+    FDriverID = "MySQL";
+    if (forma_ == FormaConexao::Monitor) {
+        IniFile ini(caminhoMonitorIni());
+        FPort = trim(ini.readString(kSecao, "PORT", "3306"));
+        if (FPort.empty()) FPort = "3306";
+        FHostName = ini.readString(kSecao, "SERVER");
+        FUserName = ini.readString(kSecao, "USER");
+        FPassword = zarn::Crypt("D", ini.readString(kSecao, "SENHA"));
+        tls_ = lerTlsBanco(ini);
+        limites_ = lerLimitesRede(ini, "CONFIG");
+        paramPort_ = FPort;
+    } else {
+        auto caminho = caminhoConfigIni();
+        if (!std::filesystem::exists(caminho)) throw ErroArquivo("Arquivo de configuração nao encontrado");
+        IniFile ini(caminho);
+        if (auto v = ini.value(kSecao, "USER")) FUserName = *v;
+        if (auto v = ini.value(kSecao, "SENHA")) FPassword = zarn::Crypt("D", *v);
+        if (auto v = ini.value(kSecao, "SERVER")) FHostName = *v;
+        if (auto v = ini.value(kSecao, "CNPJ")) FCnpj = *v;
+        // No port by default (the driver's own); an installation on another port names it.
+        if (auto v = ini.value(kSecao, "PORT")) FPort = trim(*v);
+        tls_ = lerTlsBanco(ini);
+        limites_ = lerLimitesRede(ini, kSecao);
+        paramPort_ = FPort;
+    }
+    paramServer_ = FHostName;
+}
+
+// ---- Connection ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// What an error of each open connection says about it: its server and its time limit. Kept apart from the
+// connector's handle so that every unit that runs statements on the handle reports the same way.
+// Never destroyed: connection objects with static lifetime close after the other statics are gone.
+std::mutex& descricoesMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::map<const MYSQL*, std::string>& descricoes() {
+    static auto* d = new std::map<const MYSQL*, std::string>;
+    return *d;
+}
+
+void registrar(const MYSQL* m, std::string texto) {
+    std::lock_guard lock(descricoesMutex());
+    descricoes()[m] = std::move(texto);
+}
+
+void esquecer(const MYSQL* m) {
+    std::lock_guard lock(descricoesMutex());
+    descricoes().erase(m);
+}
+
+std::string descricao(const MYSQL* m) {
+    std::lock_guard lock(descricoesMutex());
+    auto it = descricoes().find(m);
+    return it == descricoes().end() ? std::string() : it->second;
+}
+
+// The errors that end a connection: no answer within the limit, a TLS failure, the server gone.
+bool perdeuConexao(unsigned int codigo) {
+    return codigo == CR_SERVER_LOST || codigo == CR_SERVER_GONE_ERROR || codigo == CR_SSL_CONNECTION_ERROR ||
+           codigo == CR_CONNECTION_ERROR || codigo == CR_CONN_HOST_ERROR;
+}
+
+ErroMySQL comDescricao(const MYSQL* m, const char* mensagem, unsigned int codigo) {
+    std::string texto = mensagem ? mensagem : "";
+    if (perdeuConexao(codigo)) {
+        std::string d = descricao(m);
+        if (!d.empty()) texto += " (" + d + ")";
+    }
+    return ErroMySQL(texto, codigo);
+}
+
+}  // namespace
+
+ErroMySQL erroConector(st_mysql* m) { return comDescricao(m, mysql_error(m), mysql_errno(m)); }
+
+ErroMySQL erroComando(st_mysql_stmt* s) {
+    return comDescricao(s->mysql, mysql_stmt_error(s), mysql_stmt_errno(s));
+}
+
+void TConexao::abrirConexao() {
+    MYSQL* m = mysql_init(nullptr);
+    if (!m) throw ErroMySQL("Out of memory creating the connection", CR_OUT_OF_MEMORY);
+    unsigned int porta = 0;
+    if (!paramPort_.empty()) {
+        try {
+            long long p = paraInteiro(paramPort_);
+            if (p < 0 || p > 65535) throw ErroConversao("port out of range");
+            porta = static_cast<unsigned int>(p);
+        } catch (const ErroConversao&) {
+            mysql_close(m);
+            throw ErroConversao("'" + paramPort_ + "' is not a valid port");
+        }
+    }
+    const std::string servidor = "server " + (paramServer_.empty() ? std::string("localhost") : paramServer_) + ":" +
+                                 (porta ? std::to_string(porta) : std::string("3306"));
+    // A site that drops packets or stays silent must not hold a job (or the program's end): the connect
+    // (TLS handshake and login included) and every network read and write have their limits.
+    const unsigned int conexao = static_cast<unsigned int>(limites_.conexao);
+    const unsigned int leitura = static_cast<unsigned int>(limites_.banco);
+    mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &conexao);
+    mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &leitura);
+    mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &leitura);
+    std::string comoConecta = servidor;
+    if (tls_.ativo) {
+        // Encrypted or not at all: the connector refuses a server that does not speak TLS.
+        const my_bool sim = 1;
+        const my_bool verificar = tls_.verificar ? 1 : 0;
+        mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &sim);
+        mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verificar);
+        // The connector checks the chain whenever it is given a CA file: without verification none is given.
+        if (tls_.verificar && !tls_.ca.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, tls_.ca.c_str());
+        comoConecta += tls_.verificar ? ", TLS on (CA " + (tls_.ca.empty() ? std::string("of the system") : tls_.ca) + ")"
+                                      : std::string(", TLS on (certificate not verified)");
+    } else {
+        comoConecta += ", TLS off";
+    }
+    const char* host = paramServer_.empty() ? nullptr : paramServer_.c_str();
+    if (!mysql_real_connect(m, host, FUserName.c_str(), FPassword.c_str(), FDBName.c_str(), porta, nullptr,
+                            CLIENT_MULTI_RESULTS)) {
+        ErroMySQL e(std::string(mysql_error(m)) + " (" + comoConecta + "; connect time limit " +
+                        textoLimite("tempoConexao", limites_.conexao) + ")",
+                    mysql_errno(m));
+        mysql_close(m);
+        throw e;
+    }
+    registrar(m, servidor + "; time limit " + textoLimite("tempoBanco", limites_.banco) + " for each read or write");
+    if (mysql_set_character_set(m, "utf8mb4") != 0 || mysql_autocommit(m, 0) != 0) {
+        ErroMySQL e = erroConector(m);
+        esquecer(m);
+        mysql_close(m);
+        throw e;
+    }
+    conn_ = m;
+}
+
+void TConexao::abrirSeFechada() {
+    if (conn_ && perdida_) DesConectar();
+    if (!conn_) abrirConexao();
+}
+
+bool TConexao::Conectar() {
+    if (conn_ && perdida_) DesConectar();
+    if (conn_) return true;
+    try {
+        paramPort_ = FPort;
+        paramServer_ = FHostName;
+        abrirConexao();
+        FMsg = "Conectado ao Servidor: " + paramServer_ + paramPort_;
+        return true;
+    } catch (const std::exception& e) {
+        TrataMsgException(e);
+        if (forma_ == FormaConexao::Monitor) throw;
+        return false;
+    }
+}
+
+bool TConexao::DesConectar() {
+    if (!conn_) return false;
+    esquecer(conn_);
+    mysql_close(conn_);
+    conn_ = nullptr;
+    perdida_ = false;
+    return true;
+}
+
+void TConexao::TrataMsgException(const std::exception& pErro) {
+    std::string m = pErro.what();
+    if (dynamic_cast<const ErroMySQL*>(&pErro)) {
+        FMsg = "Erro de sistema: " + m;  // the driver's own errors
+    } else if (dynamic_cast<const ErroBanco*>(&pErro)) {
+        if (contains(m, "postgres") && contains(m, "password"))
+            FMsg = "Usuário / Senha Postgres Invalido";
+        else if (contains(m, "could not translate host name") || contains(m, "Is the server running on host"))
+            FMsg = "HostName não encontrado\rHost: " + paramServer_;
+        else if (contains(m, "banco de dados") && contains(m, "existe"))
+            FMsg = "DataBase Name não Existe";
+        else
+            FMsg = "Erro encontrado: \r" + m;
+    } else if (dynamic_cast<const ErroArquivo*>(&pErro) ||
+               dynamic_cast<const std::filesystem::filesystem_error*>(&pErro)) {
+        FMsg = "O arquivo de configuração não pode ser criado/acessado na pasta do aplicativo.";
+    } else {
+        FMsg = "Erro de sistema: " + m;
+    }
+}
+
+[[noreturn]] void TConexao::falhaMySQL() { throw marcarPerda(erroConector(conn_)); }
+
+ErroMySQL TConexao::marcarPerda(ErroMySQL e) {
+    // A connection that timed out or broke is dead: the next Conectar or statement opens a new one.
+    if (perdeuConexao(e.codigo())) perdida_ = true;
+    return e;
+}
+
+void TConexao::iniciarTransacao() {
+    abrirSeFechada();
+    if (mysql_real_query(conn_, "START TRANSACTION", 17) != 0) falhaMySQL();
+}
+
+void TConexao::commit() {
+    if (!conn_) throw ErroMySQL("Not connected", CR_SERVER_GONE_ERROR);
+    if (mysql_commit(conn_) != 0) falhaMySQL();
+}
+
+void TConexao::rollback() {
+    if (!conn_) return;
+    if (mysql_rollback(conn_) != 0) {
+        try {
+            gravarLogData(std::string(" Erro: rollback: ") + mysql_error(conn_));
+        } catch (const std::exception&) {
+            // The log itself cannot be written; the caller reports the original error.
+        }
+    }
+}
+
+// Runs one statement on the text protocol, reading its rows as they come; rows of the first result go
+// into `destino` when given (with the result's columns), the others are read and dropped.
+void TConexao::rodarConsulta(std::string_view sql, DataSet* destino) {
+    if (mysql_real_query(conn_, sql.data(), sql.size()) != 0) falhaMySQL();
+    bool primeiro = true;
+    for (;;) {
+        if (mysql_field_count(conn_) > 0) {
+            MYSQL_RES* res = mysql_use_result(conn_);
+            if (!res) falhaMySQL();
+            struct Liberar {
+                MYSQL_RES* r;
+                ~Liberar() { mysql_free_result(r); }
+            } liberar{res};
+            unsigned n = mysql_num_fields(res);
+            MYSQL_FIELD* fs = mysql_fetch_fields(res);
+            bool carregar = destino && primeiro;
+            std::vector<DefCampo> campos;
+            if (carregar) {
+                for (unsigned i = 0; i < n; ++i) campos.push_back(campoDe(fs[i]));
+                destino->limparTudo();
+                destino->definirCampos(campos);
+                destino->abrir();
+            }
+            while (MYSQL_ROW row = mysql_fetch_row(res)) {
+                if (!carregar) continue;
+                unsigned long* tam = mysql_fetch_lengths(res);
+                destino->adicionar();
+                for (unsigned i = 0; i < n; ++i) destino->definirValor(static_cast<int>(i), valorDe(campos[i], fs[i], row[i], tam[i]));
+                destino->gravar();
+            }
+            if (mysql_errno(conn_) != 0) falhaMySQL();
+            if (carregar) destino->primeiro();
+            primeiro = false;
+        } else if (destino && primeiro) {
+            destino->limparTudo();  // a statement without rows leaves no layout
+        }
+        int r = mysql_next_result(conn_);
+        if (r == -1) break;
+        if (r > 0) falhaMySQL();
+    }
+}
+
+bool TConexao::falhar(const std::exception& e, bool levantar) {
+    TrataMsgException(e);
+    rollback();
+    if (levantar) throw;  // rethrows the error being handled
+    return false;
+}
+
+// ---- Statements ---------------------------------------------------------------------------------------------
+
+bool TConexao::ExeSQLProvider(std::string_view vpScript, DataSet& vpCDS) {
+    try {
+        abrirSeFechada();
+        iniciarTransacao();
+        DataSet novo;
+        rodarConsulta(vpScript, &novo);
+        commit();
+        vpCDS = std::move(novo);
+        return true;
+    } catch (const std::exception& e) {
+        return falhar(e, forma_ == FormaConexao::Monitor);
+    }
+}
+
+bool TConexao::ExeSQLQuery(std::string_view vpScript) {
+    try {
+        abrirSeFechada();
+        iniciarTransacao();
+        rodarConsulta(vpScript, nullptr);
+        commit();
+        return true;
+    } catch (const std::exception& e) {
+        return falhar(e, forma_ == FormaConexao::Monitor);
+    }
+}
+
+bool TConexao::ExeSQLQuery(std::string_view vpScript, DataSet& vpQRY) {
+    try {
+        abrirSeFechada();
+        iniciarTransacao();
+        DataSet novo;
+        rodarConsulta(vpScript, abreComoConsulta(vpScript) ? &novo : nullptr);
+        commit();
+        vpQRY = std::move(novo);
+        return true;
+    } catch (const std::exception& e) {
+        return falhar(e, false);
+    }
+}
+
+bool TConexao::ExeSQLCloneCds(std::string_view vpScript, DataSet& vpCDS) {
+    try {
+        abrirSeFechada();
+        iniciarTransacao();
+        DataSet consulta;
+        rodarConsulta(vpScript, &consulta);
+        commit();
+        TransfereDadosCDS(consulta, vpCDS);
+        return true;
+    } catch (const std::exception& e) {
+        return falhar(e, false);
+    }
+}
+
+bool TConexao::ExeSQLQueryBlob(std::string_view vpScript, const std::vector<std::uint8_t>& pDado) {
+    return ExeSQLQueryBlob(vpScript, std::string_view(reinterpret_cast<const char*>(pDado.data()), pDado.size()));
+}
+
+bool TConexao::ExeSQLQueryBlob(std::string_view vpScript, std::string_view pDado) {
+    try {
+        abrirSeFechada();
+        iniciarTransacao();
+        executarBlob(vpScript, pDado);
+        commit();
+        return true;
+    } catch (const std::exception& e) {
+        return falhar(e, forma_ == FormaConexao::Monitor);
+    }
+}
+
+unsigned long long TConexao::executarBlob(std::string_view vpScript, std::string_view pDado) {
+    std::string sql(vpScript);
+    int marcas = trocarMarcadorBlob(sql);
+    abrirSeFechada();
+    Stmt st{mysql_stmt_init(conn_)};
+    if (!st.s) falhaMySQL();
+    if (mysql_stmt_prepare(st.s, sql.data(), sql.size()) != 0)
+        throw marcarPerda(erroComando(st.s));
+    if (static_cast<int>(mysql_stmt_param_count(st.s)) != marcas)
+        throw ErroBanco("The statement's parameters are not the marker :pDado");
+    std::vector<MYSQL_BIND> binds(static_cast<size_t>(marcas));
+    unsigned long tamanho = static_cast<unsigned long>(pDado.size());
+    static char vazio = 0;  // an empty array is an empty value, not NULL
+    char* dados = pDado.empty() ? &vazio : const_cast<char*>(pDado.data());
+    for (auto& b : binds) {
+        std::memset(&b, 0, sizeof b);
+        b.buffer_type = MYSQL_TYPE_LONG_BLOB;
+        b.buffer = dados;
+        b.buffer_length = tamanho;
+        b.length = &tamanho;
+    }
+    if (marcas > 0 && mysql_stmt_bind_param(st.s, binds.data()) != 0)
+        throw marcarPerda(erroComando(st.s));
+    if (mysql_stmt_execute(st.s) != 0) throw marcarPerda(erroComando(st.s));
+    const unsigned long long afetadas = mysql_stmt_affected_rows(st.s);
+    if (mysql_stmt_field_count(st.s) > 0) {
+        mysql_stmt_store_result(st.s);
+        mysql_stmt_free_result(st.s);
+    }
+    return afetadas;
+}
+
+unsigned long long TConexao::executarPreparado(std::string_view sql,
+                                               const std::vector<std::optional<std::string>>& valores) {
+    abrirSeFechada();
+    Stmt st{mysql_stmt_init(conn_)};
+    if (!st.s) falhaMySQL();
+    auto falha = [&]() { throw marcarPerda(erroComando(st.s)); };
+    if (mysql_stmt_prepare(st.s, sql.data(), sql.size()) != 0) falha();
+    if (mysql_stmt_param_count(st.s) != valores.size())
+        throw ErroBanco("The statement has " + std::to_string(mysql_stmt_param_count(st.s)) + " parameters, " +
+                        std::to_string(valores.size()) + " values given");
+    std::vector<MYSQL_BIND> binds(valores.size());
+    std::vector<unsigned long> tamanhos(valores.size());
+    for (size_t i = 0; i < valores.size(); ++i) {
+        MYSQL_BIND& b = binds[i];
+        std::memset(&b, 0, sizeof b);
+        if (!valores[i]) {
+            b.buffer_type = MYSQL_TYPE_NULL;
+            continue;
+        }
+        tamanhos[i] = static_cast<unsigned long>(valores[i]->size());
+        b.buffer_type = MYSQL_TYPE_STRING;
+        b.buffer = const_cast<char*>(valores[i]->c_str());
+        b.buffer_length = tamanhos[i];
+        b.length = &tamanhos[i];
+    }
+    if (!binds.empty() && mysql_stmt_bind_param(st.s, binds.data()) != 0) falha();
+    if (mysql_stmt_execute(st.s) != 0) falha();
+    unsigned long long afetadas = mysql_stmt_affected_rows(st.s);
+    if (mysql_stmt_field_count(st.s) > 0) {
+        mysql_stmt_store_result(st.s);
+        mysql_stmt_free_result(st.s);
+    }
+    return afetadas;
+}
+
+bool TConexao::suportaExecucaoEmArray() {
+    abrirSeFechada();
+    unsigned long servidor = 0, estendido = 0;
+    mariadb_get_infov(conn_, MARIADB_CONNECTION_SERVER_CAPABILITIES, &servidor);
+    mariadb_get_infov(conn_, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &estendido);
+    bool bulk = (estendido & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
+    return bulk && (servidor & CLIENT_MYSQL) == 0;
+}
+
+// ---- Scripts ------------------------------------------------------------------------------------------------
+
+bool TConexao::ExeSQLScript(std::string_view vpScriptSql) {
+    ultimoScript_ = {};
+    try {
+        auto comandos = dividirScript(vpScriptSql);
+        ultimoScript_.dividido = true;
+        abrirSeFechada();
+        // The script runs outside the object's transaction: each statement takes effect as it runs.
+        if (mysql_autocommit(conn_, 1) != 0) falhaMySQL();
+        for (const auto& c : comandos) {
+            ++ultimoScript_.executados;
+            try {
+                rodarConsulta(c.sql, nullptr);
+            } catch (const ErroMySQL& e) {
+                if (mysql_errno(conn_) == CR_SERVER_GONE_ERROR || mysql_errno(conn_) == CR_SERVER_LOST) throw;
+                ++ultimoScript_.erros;
+                ultimoScript_.mensagens.push_back(e.what());
+                TrataMsgException(e);
+            }
+        }
+        if (mysql_autocommit(conn_, 0) != 0) falhaMySQL();
+        if (forma_ == FormaConexao::Monitor) return ultimoScript_.erros == 0;
+        return true;
+    } catch (const std::exception& e) {
+        TrataMsgException(e);
+        if (conn_) mysql_autocommit(conn_, 0);
+        return false;
+    }
+}
+
+// ---- Copying rows -------------------------------------------------------------------------------------------
+
+void TConexao::ClonarDataSet(const DataSet& vpOrigem, DataSet& vpDestino) {
+    vpDestino.fechar();
+    vpDestino.limparTudo();
+    vpDestino.definirCampos(vpOrigem.campos());
+    vpDestino.abrir();
+}
+
+void TConexao::TransfereDadosCDS(const DataSet& vpOrigem, DataSet& vpDestino) {
+    if (!vpOrigem.aberto()) return;
+    if (&vpOrigem == &vpDestino) return;
+    if (vpDestino.estado() == DataSet::Estado::Editando || vpDestino.estado() == DataSet::Estado::Inserindo) {
+        vpDestino.cancelar();
+        vpDestino.esvaziar();
+    }
+    DataSet origem(vpOrigem);  // walked without moving the caller's cursor
+    vpDestino.fechar();
+    vpDestino.limparTudo();
+    ClonarDataSet(origem, vpDestino);
+    for (origem.primeiro(); !origem.eof(); origem.proximo()) {
+        vpDestino.adicionar();
+        for (int i = 0; i < origem.numCampos(); ++i) {
+            int j = vpDestino.indiceCampo(origem.campos()[static_cast<size_t>(i)].nome);
+            if (j < 0) continue;
+            if (origem.nulo(i))
+                vpDestino.definirValor(j, std::nullopt);
+            else
+                vpDestino.definirTexto(j, origem.texto(i));
+        }
+        vpDestino.gravar();
+    }
+    vpDestino.primeiro();
+}
+
+bool TConexao::PortTCP_IsOpen(std::uint16_t dwPort, std::string_view ipAddressStr) {
+    return portaTcpAberta(dwPort, ipAddressStr);
+}
+
+std::string TConexao::Crypt(std::string_view Action, std::string_view Src) { return zarn::Crypt(Action, Src); }
+
+// ---- Executors of the generators ----------------------------------------------------------------------------
+
+bool TConexao::ExeSQL_InsertMulti(DataSet& vpCDS, std::string_view vpTabela) {
+    try {
+        iniciarTransacao();
+        if (!vpCDS.aberto() || vpCDS.quantidade() == 0) {
+            commit();
+            return false;
+        }
+        for (vpCDS.primeiro(); !vpCDS.eof(); vpCDS.proximo()) {
+            ComandoSql cmd = CopyAsInsert(vpCDS, vpTabela);
+            if (cmd.vazio()) continue;
+            executarPreparado(cmd.sql, cmd.parametros());
+        }
+        commit();
+        return true;
+    } catch (const std::exception& e) {
+        return falhar(e, false);
+    }
+}
+
+bool TConexao::ExeSQL_Update(DataSet& vpCDS, const DataSet& vpCDSOrig, std::string_view vpTabela,
+                             std::string_view vpCampo) {
+    try {
+        iniciarTransacao();
+        if (vpCDS.quantidade() > 0 && vpCDSOrig.quantidade() > 0) {
+            ComandoSql cmd = CopyAsUpdateMerge(vpCDS, vpCDSOrig, vpTabela, vpCampo);
+            if (!cmd.vazio()) {
+                executarPreparado(cmd.sql, cmd.parametros());
+                vpCDS.proximo();
+                commit();
+                return true;
+            }
+        }
+        commit();
+        return false;
+    } catch (const std::exception& e) {
+        return falhar(e, false);
+    }
+}
+
+}  // namespace zarn

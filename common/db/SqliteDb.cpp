@@ -1,0 +1,194 @@
+#include "db/SqliteDb.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "base/Errors.h"
+
+namespace zarn {
+
+SqliteDb::SqliteDb(const std::filesystem::path& arquivo, Modo modo) { abrir(arquivo, modo); }
+
+SqliteDb::~SqliteDb() { fechar(); }
+
+SqliteDb::SqliteDb(SqliteDb&& o) noexcept
+    : db_(std::exchange(o.db_, nullptr)), arquivo_(std::move(o.arquivo_)) {}
+
+SqliteDb& SqliteDb::operator=(SqliteDb&& o) noexcept {
+    if (this != &o) {
+        fechar();
+        db_ = std::exchange(o.db_, nullptr);
+        arquivo_ = std::move(o.arquivo_);
+    }
+    return *this;
+}
+
+void SqliteDb::abrir(const std::filesystem::path& arquivo, Modo modo, int esperaMs) {
+    fechar();
+    int flags = SQLITE_OPEN_FULLMUTEX;
+    switch (modo) {
+        case Modo::LeituraEscrita: flags |= SQLITE_OPEN_READWRITE; break;
+        case Modo::Leitura: flags |= SQLITE_OPEN_READONLY; break;
+        case Modo::Criar: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    }
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(arquivo.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        throw ErroBanco(msg + ": " + arquivo.string());
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, esperaMs);
+    db_ = db;
+    arquivo_ = arquivo;
+}
+
+void SqliteDb::fechar() noexcept {
+    if (!db_) return;
+    // Statements still alive belong to their owners; close_v2 defers the close until they are finalised.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void SqliteDb::falhar() const {
+    if (!db_) throw ErroBanco("database not open");
+    throw ErroBanco(sqlite3_errmsg(db_));
+}
+
+void SqliteDb::executar(std::string_view sql) {
+    if (!db_) throw ErroBanco("database not open");
+    const char* p = sql.data();
+    const char* fim = sql.data() + sql.size();
+    while (p < fim) {
+        sqlite3_stmt* st = nullptr;
+        const char* resto = nullptr;
+        if (sqlite3_prepare_v2(db_, p, static_cast<int>(fim - p), &st, &resto) != SQLITE_OK) falhar();
+        p = resto;
+        if (!st) continue;  // blanks or a comment
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            std::string msg = sqlite3_errmsg(db_);
+            sqlite3_finalize(st);
+            throw ErroBanco(msg);
+        }
+        sqlite3_finalize(st);
+    }
+}
+
+SqliteStmt SqliteDb::preparar(std::string_view sql) {
+    if (!db_) throw ErroBanco("database not open");
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) falhar();
+    if (!st) throw ErroBanco("empty statement");
+    return SqliteStmt(db_, st);
+}
+
+std::optional<std::string> SqliteDb::valorTexto(std::string_view sql) {
+    SqliteStmt st = preparar(sql);
+    if (!st.passo() || st.nulo(0)) return std::nullopt;
+    return st.texto(0);
+}
+
+bool SqliteDb::emTransacao() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+void SqliteDb::desfazerSeAberta() noexcept {
+    if (emTransacao()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::int64_t SqliteDb::alteradas() const { return db_ ? sqlite3_changes64(db_) : 0; }
+
+// --- SqliteStmt ---------------------------------------------------------------------------------------
+
+SqliteStmt::SqliteStmt(SqliteStmt&& o) noexcept
+    : db_(std::exchange(o.db_, nullptr)), st_(std::exchange(o.st_, nullptr)) {}
+
+SqliteStmt& SqliteStmt::operator=(SqliteStmt&& o) noexcept {
+    if (this != &o) {
+        sqlite3_finalize(st_);
+        db_ = std::exchange(o.db_, nullptr);
+        st_ = std::exchange(o.st_, nullptr);
+    }
+    return *this;
+}
+
+SqliteStmt::~SqliteStmt() { sqlite3_finalize(st_); }
+
+void SqliteStmt::falhar() const { throw ErroBanco(sqlite3_errmsg(db_)); }
+
+SqliteStmt& SqliteStmt::bind(int i, std::int64_t v) {
+    if (sqlite3_bind_int64(st_, i, v) != SQLITE_OK) falhar();
+    return *this;
+}
+
+SqliteStmt& SqliteStmt::bind(int i, double v) {
+    if (sqlite3_bind_double(st_, i, v) != SQLITE_OK) falhar();
+    return *this;
+}
+
+SqliteStmt& SqliteStmt::bind(int i, std::string_view t) {
+    if (sqlite3_bind_text64(st_, i, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) falhar();
+    return *this;
+}
+
+SqliteStmt& SqliteStmt::bindNull(int i) {
+    if (sqlite3_bind_null(st_, i) != SQLITE_OK) falhar();
+    return *this;
+}
+
+int SqliteStmt::parametros() const { return sqlite3_bind_parameter_count(st_); }
+
+bool SqliteStmt::passo() {
+    const int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    std::string msg = sqlite3_errmsg(db_);
+    sqlite3_reset(st_);
+    throw ErroBanco(msg);
+}
+
+void SqliteStmt::executar() {
+    while (passo()) {
+    }
+    sqlite3_reset(st_);
+}
+
+void SqliteStmt::reiniciar() { sqlite3_reset(st_); }
+
+void SqliteStmt::limpar() {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+}
+
+int SqliteStmt::colunas() const { return sqlite3_column_count(st_); }
+std::string SqliteStmt::nomeColuna(int c) const {
+    const char* n = sqlite3_column_name(st_, c);
+    return n ? n : "";
+}
+bool SqliteStmt::nulo(int c) const { return sqlite3_column_type(st_, c) == SQLITE_NULL; }
+std::int64_t SqliteStmt::inteiro(int c) const { return sqlite3_column_int64(st_, c); }
+double SqliteStmt::real(int c) const { return sqlite3_column_double(st_, c); }
+std::string SqliteStmt::texto(int c) const {
+    const auto* p = sqlite3_column_text(st_, c);
+    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st_, c)))
+             : std::string();
+}
+int SqliteStmt::tipo(int c) const { return sqlite3_column_type(st_, c); }
+
+// --- SqliteTransacao ------------------------------------------------------------------------------------
+
+SqliteTransacao::SqliteTransacao(SqliteDb& db) : db_(db) { db_.executar("BEGIN"); }
+
+SqliteTransacao::~SqliteTransacao() {
+    if (aberta_) db_.desfazerSeAberta();
+}
+
+void SqliteTransacao::confirmar() {
+    db_.executar("COMMIT");
+    aberta_ = false;
+}
+
+}  // namespace zarn

@@ -1,0 +1,325 @@
+#include "orders/Pedidos.h"
+
+#include "db/Conexao.h"
+#include "base/Errors.h"
+#include "orders/ImportState.h"
+#include "base/MonitorConfig.h"
+#include "orders/SiteNames.h"
+#include "orders/SiteSchema.h"
+#include "base/TextUtil.h"
+
+namespace zarn {
+
+namespace {
+
+bool monitor() { return formaConexao() == FormaConexao::Monitor; }
+
+// The two log lines of a failed order read, about `oQue` ("pedidos", "itens de pedido").
+void logFalhaLeitura(const char* oQue, const std::string& prefixo, const std::string& mensagem) {
+    logOrdensData(std::string(" ERRO: Realizando consulta dos \"") + oQue + "\" no servidor MySQL da empresa " +
+                  std::to_string(gEmpresaAtual.load()) + " - CNPJ: " + prefixo);
+    logOrdensData(" MSG_ERRO: " + mensagem);
+}
+
+using Comando = std::pair<std::string, std::vector<std::optional<std::string>>>;
+
+// Orders per statement of a mark: a prepared statement holds at most 65,535 markers.
+constexpr std::size_t kChavesPorComando = 1000;
+
+std::string juntar(const std::vector<long long>& numeros, std::size_t de, std::size_t ate) {
+    std::string lista;
+    for (std::size_t i = de; i < ate; ++i) lista += (lista.empty() ? "" : ",") + std::to_string(numeros[i]);
+    return lista;
+}
+
+// The statements that set `atribuicao` on exactly the orders of `chaves`: ids and numbers as integers,
+// routes bound as values.
+std::vector<Comando> comandosDeMarca(const std::string& tabela, const std::string& atribuicao,
+                                     const std::vector<ChavePedido>& chaves) {
+    std::vector<Comando> comandos;
+    for (std::size_t i = 0; i < chaves.size(); i += kChavesPorComando) {
+        std::string ids, pares, numeros;
+        std::vector<std::optional<std::string>> valores;
+        for (std::size_t j = i; j < std::min(chaves.size(), i + kChavesPorComando); ++j) {
+            const ChavePedido& c = chaves[j];
+            if (c.id) {
+                ids += (ids.empty() ? "" : ",") + std::to_string(*c.id);
+            } else if (c.comRota) {
+                pares += (pares.empty() ? "(numero = " : " or (numero = ") + std::to_string(c.numero) +
+                         " and identificacao <=> ?)";
+                valores.push_back(c.identificacao);
+            } else {
+                numeros += (numeros.empty() ? "" : ",") + std::to_string(c.numero);
+            }
+        }
+        std::string onde;
+        auto ou = [&](const std::string& parte) { onde += (onde.empty() ? "" : " or ") + parte; };
+        if (!ids.empty()) ou("id in(" + ids + ")");
+        if (!pares.empty()) ou(pares);
+        if (!numeros.empty()) ou("numero in(" + numeros + ")");
+        comandos.push_back({"update " + tabela + " set " + atribuicao + " where " + onde, std::move(valores)});
+    }
+    return comandos;
+}
+
+// The key of every row of `ds`, first to last.
+std::vector<ChavePedido> chavesDe(DataSet& ds) {
+    std::vector<ChavePedido> chaves;
+    ds.abrir();
+    for (ds.primeiro(); !ds.eof(); ds.proximo()) chaves.push_back(chaveDaLinha(ds));
+    return chaves;
+}
+
+}  // namespace
+
+ChavePedido chaveDaLinha(const DataSet& ds) {
+    ChavePedido c;
+    c.numero = ds.inteiro("numero");
+    if (const int i = ds.indiceCampo("id"); i >= 0) {
+        const auto& v = ds.valor(i);
+        if (v && !trim(*v).empty()) {
+            try {
+                c.id = paraInteiro(*v);
+            } catch (const ErroConversao&) {
+                // not an id the site gave: the order is selected by its number and route instead
+            }
+        }
+    }
+    if (!c.id) {
+        if (const int i = ds.indiceCampo("identificacao"); i >= 0) {
+            c.comRota = true;
+            c.identificacao = ds.valor(i);
+        }
+    }
+    return c;
+}
+
+TPedidos::TPedidos() = default;
+TPedidos::~TPedidos() = default;
+
+bool TPedidos::lerEmRetorno(TConexao& con, const std::string& sql) {
+    if (!con.ExeSQLProvider(sql, FRetorno)) return false;  // the order desk: false; the monitor raises
+    FDataSourceLigado = true;
+    return true;
+}
+
+bool TPedidos::executar(TConexao& con, const std::string& sql) { return con.ExeSQLQuery(sql); }
+
+bool TPedidos::emTransacao(TConexao& con, const std::function<void()>& corpo) {
+    try {
+        con.iniciarTransacao();
+        corpo();
+        con.commit();
+        return true;
+    } catch (const std::exception& e) {
+        con.TrataMsgException(e);
+        con.rollback();
+        if (con.forma() == FormaConexao::Monitor) throw;
+        return false;
+    }
+}
+
+std::optional<unsigned long long> TPedidos::executarComValores(TConexao& con, const std::vector<Comando>& comandos) {
+    unsigned long long afetadas = 0;
+    if (!emTransacao(con, [&] {
+            for (const auto& [sql, valores] : comandos) afetadas += con.executarPreparado(sql, valores);
+        }))
+        return std::nullopt;
+    return afetadas;
+}
+
+bool TPedidos::lerPedidosSite(TConexao* pCon) {
+    ConexaoDaChamada con(pCon);
+    const std::string p = con->Cnpj();
+    if (!aceitarPrefixo(p)) return false;
+    if (!con->Conectar()) return false;
+    const std::string sql = " select * from " + nomeSite(p, "pedidos") +
+                            (gConfig.usaNotaFiscal ? " where statusRetorno = -1  and sttrivo = 'N' order by id desc "
+                                                   : " where statusRetorno = -1 order by id desc ");
+    try {
+        if (!lerEmRetorno(*con, sql)) throw ErroBanco(con->Msg());
+    } catch (const std::exception& e) {
+        logFalhaLeitura("pedidos", p, e.what());
+        return false;
+    }
+    FRetorno.fechar();  // the rows stay and are there again when it is reopened
+    return true;
+}
+
+bool TPedidos::lerPedidosSite(GradePedidos* dbGrid, TConexao* pCon) {
+    ConexaoDaChamada con(pCon);
+    const std::string p = con->Cnpj();
+    if (!aceitarPrefixo(p)) return false;
+    if (!con->Conectar()) return false;
+    if (!lerEmRetorno(*con, " select * from " + nomeSite(p, "pedidos") +
+                                " where statusRetorno = -1 order by cast(data as date)"))
+        return false;
+    FRetorno.fechar();
+    if (dbGrid) dbGrid->mostrarLista(FRetorno);
+    return true;
+}
+
+bool TPedidos::ComitarAndroidLeu(const std::string& pCnpj, const std::vector<ChavePedido>& pStillCommit,
+                                 TConexao* pCon) {
+    if (pStillCommit.empty()) return false;
+    if (!aceitarPrefixo(pCnpj)) return false;
+    ConexaoDaChamada con(pCon);
+    if (!con->Conectar()) return false;
+    return executarComValores(*con, comandosDeMarca(nomeSite(pCnpj, "pedidos"), "stAndroid = 'S'", pStillCommit))
+        .has_value();
+}
+
+bool TPedidos::ComitarTrivoLeu(const std::string& pCnpj, DataSet& pStillCommit, TConexao* pCon) {
+    pStillCommit.abrir();
+    if (pStillCommit.quantidade() == 0) return false;
+    if (!aceitarPrefixo(pCnpj)) return false;
+    const std::vector<ChavePedido> chaves = chavesDe(pStillCommit);
+    ConexaoDaChamada con(pCon);
+    if (!con->Conectar()) return false;
+    return executarComValores(*con, comandosDeMarca(nomeSite(pCnpj, "pedidos"), "stTrivo = 'S'", chaves)).has_value();
+}
+
+long long TPedidos::mudarPendentes(const std::string& pCnpj, TConexao* pCon, const char* atribuicao) {
+    if (!aceitarPrefixo(pCnpj)) return -1;
+    ConexaoDaChamada con(pCon);
+    if (!con->Conectar()) return -1;
+    const auto n = executarComValores(
+        *con, {{"update " + nomeSite(pCnpj, "pedidos") + " set " + atribuicao +
+                    " where stAndroid = 'S' and stTrivo = 'N' and statusRetorno = -1",
+                {}}});
+    return n ? static_cast<long long>(*n) : -1;
+}
+
+long long TPedidos::ComitarTrivoPendentes(const std::string& pCnpj, TConexao* pCon) {
+    return mudarPendentes(pCnpj, pCon, "stTrivo = 'S'");
+}
+
+long long TPedidos::DesfazerAndroidPendentes(const std::string& pCnpj, TConexao* pCon) {
+    return mudarPendentes(pCnpj, pCon, "stAndroid = 'N'");
+}
+
+bool TPedidos::deletePedidosSite(TConexao* pCon) {
+    ConexaoDaChamada con(pCon);
+    if (!aceitarPrefixo(con->Cnpj()) || !con->Conectar()) return false;
+    return executar(*con, "delete from " + nomeSite(con->Cnpj(), "pedidos"));
+}
+
+bool TPedidos::deletePedidosSemItens(TConexao* pCon) {
+    ConexaoDaChamada con(pCon);
+    if (!aceitarPrefixo(con->Cnpj()) || !con->Conectar()) return false;
+    return executar(*con, "call " + nomeSite("delete" + con->Cnpj(), "pedidos_sem_itens") + ";");
+}
+
+bool TPedidos::criarTabelas(const std::string& pCnpj, TConexao* pCon) { return zarn::criarTabelas(pCnpj, pCon); }
+void TPedidos::criarProcedures(const std::string& pCnpj, TConexao* pCon) { zarn::criarProcedures(pCnpj, pCon); }
+void TPedidos::criarTriggers(const std::string& pCnpj, TConexao* pCon) { zarn::criarTriggers(pCnpj, pCon); }
+bool TPedidos::verificarTabelas(const std::string& pCnpj, TConexao* pCon) {
+    return zarn::verificarTabelas(pCnpj, pCon);
+}
+
+// --- TItens ------------------------------------------------------------------------------------------------
+
+bool TItens::lerItensSite(TConexao* pCon, bool pStruct) {
+    ConexaoDaChamada con(pCon);
+    const std::string p = con->Cnpj();
+    if (!aceitarPrefixo(p)) return false;
+    if (!con->Conectar()) return false;
+    std::string sql;
+    try {
+        if (pStruct) {
+            sql = "select * from " + nomeSite(p, "itens") + " where true = false";
+        } else {
+            // The orders read, by id: another order of the same number and route still new on the site
+            // (or on another route) lends none of its items. Without ids (never from this read), by number.
+            std::string lista;
+            bool porId = true;
+            if (gPedidos) {
+                const std::vector<ChavePedido> chaves = chavesDe(gPedidos->retorno());
+                for (const ChavePedido& c : chaves) porId = porId && c.id.has_value();
+                for (const ChavePedido& c : chaves)
+                    lista += (lista.empty() ? "" : ",") + std::to_string(porId ? *c.id : c.numero);
+                gPedidos->retorno().fechar();
+            }
+            sql = " select i.* from " + nomeSite(p, "pedidos") + " as p " + " inner join " + nomeSite(p, "itens") +
+                  " as i " + " on p.numero = i.numPedido " + " and p.identificacao = i.identificacao " +
+                  (porId ? " and p.id in ( " : " and i.numPedido in ( ") + lista + ") " + " and p.statusRetorno = -1 ";
+        }
+        if (!lerEmRetorno(*con, sql)) throw ErroBanco(con->Msg());
+    } catch (const std::exception& e) {
+        logFalhaLeitura("itens de pedido", p, e.what());
+        return false;
+    }
+    return true;
+}
+
+bool TItens::lerItensSite(TConexao* pCon) {
+    ConexaoDaChamada con(pCon);
+    const std::string p = con->Cnpj();
+    if (!aceitarPrefixo(p)) return false;
+    if (!con->Conectar()) return false;
+    const std::string sql = " select i.* from " + nomeSite(p, "pedidos") + " as p " + " inner join " +
+                            nomeSite(p, "itens") + " as i " + " on p.numero = i.numPedido " +
+                            " and p.identificacao = i.identificacao " + " and i.numPedido in ( " +
+                            " select numero from " + nomeSite(p, "pedidos") +
+                            " where statusRetorno = -1 order by id desc " + ") " + " and p.statusRetorno = -1 ";
+    return lerEmRetorno(*con, sql);
+}
+
+bool TItens::deleteItensSite(TConexao* pCon) {
+    ConexaoDaChamada con(pCon);
+    if (!aceitarPrefixo(con->Cnpj()) || !con->Conectar()) return false;
+    return executar(*con, "delete from " + nomeSite(con->Cnpj(), "itens"));
+}
+
+// --- TStatusPedidos ------------------------------------------------------------------------------------------
+
+namespace {
+// A refused prefix: the monitor's status operations raise (the worker logs the error), the order desk's
+// return false.
+bool prefixoDaLeitura(const std::string& p) {
+    if (monitor()) {
+        exigirPrefixo(p);
+        return true;
+    }
+    return aceitarPrefixo(p);
+}
+}  // namespace
+
+bool TStatusPedidos::lerStatusSite(TConexao* pCon) {
+    ConexaoDaChamada con(pCon);
+    const std::string p = con->Cnpj();
+    if (!prefixoDaLeitura(p)) return false;
+    if (!con->Conectar()) return false;
+    return lerEmRetorno(*con, monitor() ? "select * from " + nomeSite(p, "pedidos") + " where statusTrivo = 1"
+                                        : "select * from " + nomeSite(p, "stPedidos"));
+}
+
+bool TStatusPedidos::AlteraStatusTrivo(TConexao* pCon) {
+    ConexaoDaChamada con(pCon);
+    const std::string p = con->Cnpj();
+    if (!prefixoDaLeitura(p)) return false;
+    if (!con->Conectar()) return false;
+    return executar(*con, "update " + nomeSite(p, "pedidos") + " set statusTrivo = 0 where statusTrivo = 1 ");
+}
+
+bool TStatusPedidos::AlteraStatusTrivo(TConexao* pCon, const std::vector<long long>& pIds) {
+    if (pIds.empty()) return true;
+    ConexaoDaChamada con(pCon);
+    const std::string p = con->Cnpj();
+    if (!prefixoDaLeitura(p)) return false;
+    if (!con->Conectar()) return false;
+    std::vector<Comando> comandos;
+    for (std::size_t i = 0; i < pIds.size(); i += kChavesPorComando)
+        comandos.push_back({"update " + nomeSite(p, "pedidos") + " set statusTrivo = 0 where statusTrivo = 1 and id in(" +
+                                juntar(pIds, i, std::min(pIds.size(), i + kChavesPorComando)) + ")",
+                            {}});
+    return executarComValores(*con, comandos).has_value();
+}
+
+bool TStatusPedidos::deleteStatusSite(TConexao* pCon) {
+    ConexaoDaChamada con(pCon);
+    if (!aceitarPrefixo(con->Cnpj()) || !con->Conectar()) return false;
+    return executar(*con, "delete from " + nomeSite(con->Cnpj(), "stPedidos"));
+}
+
+}  // namespace zarn

@@ -1,0 +1,88 @@
+#include "sync/ConexaoSync.h"
+
+#include <mysql.h>
+
+#include <atomic>
+
+#include "db/Conexao.h"
+#include "base/Errors.h"
+
+namespace zarn {
+
+ConexaoSync::ConexaoSync() : con_(std::make_unique<TConexao>(FormaConexao::Monitor)) {
+    con_->abrirSeFechada();
+    if (mysql_autocommit(con_->Conn(), 1) != 0 || mysql_set_character_set(con_->Conn(), "utf8") != 0) falhar();
+}
+
+ConexaoSync::~ConexaoSync() = default;
+
+st_mysql* ConexaoSync::handle() const { return con_->Conn(); }
+
+void ConexaoSync::falhar() { throw erroConector(con_->Conn()); }
+
+unsigned long long ConexaoSync::executar(std::string_view sql) {
+    MYSQL* m = con_->Conn();
+    if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) != 0) falhar();
+    if (MYSQL_RES* r = mysql_store_result(m)) mysql_free_result(r);
+    return mysql_affected_rows(m);
+}
+
+std::vector<LinhaSite> ConexaoSync::consultar(std::string_view sql) {
+    MYSQL* m = con_->Conn();
+    if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) != 0) falhar();
+    MYSQL_RES* r = mysql_store_result(m);
+    std::vector<LinhaSite> linhas;
+    if (!r) {
+        if (mysql_field_count(m) != 0) falhar();
+        return linhas;
+    }
+    const unsigned int n = mysql_num_fields(r);
+    while (MYSQL_ROW row = mysql_fetch_row(r)) {
+        unsigned long* tam = mysql_fetch_lengths(r);
+        LinhaSite l(n);
+        for (unsigned int i = 0; i < n; ++i)
+            if (row[i]) l[i] = std::string(row[i], tam[i]);
+        linhas.push_back(std::move(l));
+    }
+    mysql_free_result(r);
+    return linhas;
+}
+
+namespace {
+std::atomic<ModoArray> gModoArraySync{ModoArray::Automatico};
+}
+
+void definirModoArraySync(ModoArray modo) { gModoArraySync = modo; }
+
+std::unique_ptr<ExecucaoEmArray> ConexaoSync::prepararArray(std::string_view sql, std::vector<TipoParametro> tipos,
+                                                            ModoArray modo) {
+    if (modo == ModoArray::Automatico) modo = gModoArraySync.load();
+    return std::make_unique<ExecucaoEmArray>(con_->Conn(), sql, std::move(tipos), modo,
+                                             ExecucaoEmArray::kLinhasPorLote, pacoteMaximo());
+}
+
+unsigned long long ConexaoSync::pacoteMaximo() {
+    if (!pacoteMaximo_) pacoteMaximo_ = pacoteMaximoServidor(con_->Conn());
+    return pacoteMaximo_;
+}
+
+namespace {
+thread_local ReusoConexaoSync* tReuso = nullptr;
+}
+
+ReusoConexaoSync::ReusoConexaoSync() : anterior_(tReuso) { tReuso = this; }
+
+ReusoConexaoSync::~ReusoConexaoSync() { tReuso = anterior_; }
+
+std::shared_ptr<ConexaoSync> ReusoConexaoSync::abrir() {
+    if (tReuso && tReuso->atual_) return tReuso->atual_;
+    auto c = std::make_shared<ConexaoSync>();
+    if (tReuso) tReuso->atual_ = c;
+    return c;
+}
+
+void ReusoConexaoSync::descartar() {
+    if (tReuso) tReuso->atual_.reset();
+}
+
+}  // namespace zarn

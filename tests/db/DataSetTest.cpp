@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include "db/DataSet.h"
+#include "base/Errors.h"
+#include "TempDir.h"
+
+namespace zarn {
+namespace {
+
+DataSet pedidos() {
+    DataSet ds;
+    ds.definirCampos({{"numero", TipoCampo::Inteiro},
+                      {"razao", TipoCampo::Texto, 60},
+                      {"nfant", TipoCampo::Texto, 60},
+                      {"usuario", TipoCampo::Texto, 20},
+                      {"total", TipoCampo::Decimal, 12, 2},
+                      {"data", TipoCampo::DataHora},
+                      {"entrega", TipoCampo::Data},
+                      {"ativo", TipoCampo::Logico},
+                      {"obs", TipoCampo::Memo},
+                      {"foto", TipoCampo::Binario}});
+    ds.abrir();
+    struct L {
+        int n;
+        const char *razao, *nfant, *usuario, *total, *data;
+    } linhas[] = {{12, "Padaria São João", "Pão Quente", "ANA", "1234.50", "2023-12-31 10:15:00"},
+                  {9, "mercado d'oeste", "Oeste", "bruno", "10", "2024-01-02 08:00:00"},
+                  {7, "Açougue Central", "Central", "MARCOS", "0.05", "2024-02-29 23:59:59"}};
+    for (auto& l : linhas) {
+        ds.adicionar();
+        ds.definirInteiro("numero", l.n);
+        ds.definirTexto("razao", l.razao);
+        ds.definirTexto("nfant", l.nfant);
+        ds.definirTexto("usuario", l.usuario);
+        ds.definirTexto("total", l.total);
+        ds.definirTexto("data", l.data);
+        ds.gravar();
+    }
+    ds.primeiro();
+    return ds;
+}
+
+TEST(DataSet, NavigatesAndReadsTypedColumns) {
+    DataSet ds = pedidos();
+    EXPECT_EQ(ds.quantidade(), 3);
+    EXPECT_EQ(ds.registroAtual(), 1);
+    EXPECT_EQ(ds.inteiro("NUMERO"), 12);
+    EXPECT_EQ(ds.texto("total"), "1234,5");
+    EXPECT_DOUBLE_EQ(ds.moeda("total"), 1234.5);
+    EXPECT_EQ(ds.texto("data"), "31/12/2023 10:15:00");
+    EXPECT_EQ(ds.dataHora("data"), (DataHora{2023, 12, 31, 10, 15, 0, 0}));
+    EXPECT_TRUE(ds.nulo("entrega"));
+    EXPECT_EQ(ds.texto("entrega"), "");
+    std::vector<long long> numeros;
+    for (ds.primeiro(); !ds.eof(); ds.proximo()) numeros.push_back(ds.inteiro("numero"));
+    EXPECT_EQ(numeros, (std::vector<long long>{12, 9, 7}));
+    EXPECT_EQ(ds.registroAtual(), 3);
+    EXPECT_TRUE(ds.irPara(2));
+    EXPECT_EQ(ds.texto("usuario"), "bruno");
+    EXPECT_FALSE(ds.irPara(4));
+    EXPECT_THROW(ds.texto("naoExiste"), Erro);
+    EXPECT_TRUE(ds.localizar("razao", "açougue central", true));
+    EXPECT_EQ(ds.inteiro("numero"), 7);
+}
+
+TEST(DataSet, EditsAppendsAndKeepsRowsWhenClosed) {
+    DataSet ds = pedidos();
+    ds.irPara(2);
+    ds.editar();
+    ds.definirTexto("total", "1.000,25");
+    ds.definirTexto("entrega", "05/03/2024");
+    ds.definirLogico("ativo", true);
+    ds.gravar();
+    EXPECT_EQ(ds.valor("total"), "1000.25");
+    EXPECT_EQ(ds.valor("entrega"), "2024-03-05");
+    EXPECT_EQ(ds.texto("ativo"), "True");
+    ds.editar();
+    ds.definirTexto("usuario", "x");
+    ds.cancelar();
+    EXPECT_EQ(ds.texto("usuario"), "bruno");
+    ds.editar();
+    EXPECT_THROW(ds.definirTexto("numero", "doze"), ErroConversao);
+    ds.cancelar();
+    ds.fechar();
+    EXPECT_EQ(ds.quantidade(), 0);
+    EXPECT_THROW(ds.texto("numero"), Erro);
+    ds.abrir();
+    EXPECT_EQ(ds.quantidade(), 3);
+    ds.ultimo();
+    ds.apagar();
+    EXPECT_EQ(ds.quantidade(), 2);
+    ds.esvaziar();
+    EXPECT_EQ(ds.quantidade(), 0);
+    EXPECT_TRUE(ds.eof());
+    EXPECT_TRUE(ds.nulo("numero"));  // no current row
+    EXPECT_EQ(ds.numCampos(), 10);
+}
+
+TEST(DataSet, FiltersWithTheOrderDeskExpressions) {
+    DataSet ds = pedidos();
+    struct Caso {
+        const char* expressao;
+        std::vector<long long> numeros;
+    } casos[] = {
+        {" upper(razao) like 'PADARIA%' or usuario like 'PADARIA%'", {12}},
+        {" upper(razao) like 'MERCADO D''%' or usuario like 'MERCADO D''%'", {9}},
+        {" upper(nfant) like 'B%' or usuario like 'B%'", {}},  // usuario compares with its own case
+        {" upper(razao) like 'AÇOUGUE%'", {7}},
+        {"numPedido = 9", {}},
+        {"numero = 9", {9}},
+        {" numero = 12 and upper(razao) like '%SÃO%'", {12}},
+        {"numero <> 12 and (usuario = 'bruno' or usuario = 'MARCOS')", {9, 7}},
+        {"total > 5", {12, 9}},
+        {"descricao like '%U%'", {}},
+        {"razao like '%o_'", {}},
+        {"entrega is null", {12, 9, 7}},
+    };
+    for (const auto& c : casos) {
+        if (std::string(c.expressao).find("numPedido") != std::string::npos ||
+            std::string(c.expressao).find("descricao") != std::string::npos) {
+            EXPECT_THROW(ds.definirFiltro(c.expressao), ErroConversao) << c.expressao;
+            continue;
+        }
+        ds.definirFiltro(c.expressao);
+        std::vector<long long> vistos;
+        for (ds.primeiro(); !ds.eof(); ds.proximo()) vistos.push_back(ds.inteiro("numero"));
+        EXPECT_EQ(vistos, c.numeros) << c.expressao;
+        EXPECT_EQ(ds.quantidade(), static_cast<int>(c.numeros.size())) << c.expressao;
+    }
+    ds.desligarFiltro();
+    EXPECT_EQ(ds.quantidade(), 3);
+    ds.definirFiltro([](const DataSet& d) { return d.inteiro("numero") < 10; });
+    EXPECT_EQ(ds.quantidade(), 2);
+    ds.definirFiltro("");
+    EXPECT_FALSE(ds.filtrado());
+    for (const char* ruim : {"numero =", "numero = 'aberto", "numero 12", "(numero = 1", "numero = 1 ;"})
+        EXPECT_THROW(ds.definirFiltro(ruim), ErroConversao) << ruim;
+}
+
+TEST(DataSet, XmlRoundTrip) {
+    test::TempDir dir;
+    DataSet ds = pedidos();
+    ds.editar();
+    std::string bytes("a\0b\xff\n", 5);
+    ds.definirTexto("foto", bytes);
+    ds.definirTexto("obs", "linha 1\r\nlinha 2\t\"aspas\" <&>");
+    ds.definirTexto("entrega", "01/02/2024");
+    ds.gravar();
+    ds.definirFiltro("numero = 9");  // saving writes every row
+    ds.salvarXml(dir / "stillCommit.xml");
+
+    DataSet lido;
+    lido.carregarXml(dir / "stillCommit.xml");
+    EXPECT_TRUE(lido.aberto());
+    ASSERT_EQ(lido.quantidade(), 3);
+    ASSERT_EQ(lido.numCampos(), ds.numCampos());
+    for (int i = 0; i < ds.numCampos(); ++i) {
+        EXPECT_EQ(lido.campos()[i].nome, ds.campos()[i].nome);
+        EXPECT_EQ(lido.campos()[i].tipo, ds.campos()[i].tipo) << ds.campos()[i].nome;
+    }
+    EXPECT_EQ(lido.valor("foto"), bytes);
+    EXPECT_EQ(lido.texto("obs"), "linha 1\r\nlinha 2\t\"aspas\" <&>");
+    EXPECT_EQ(lido.texto("razao"), "Padaria São João");
+    EXPECT_EQ(lido.texto("data"), "31/12/2023 10:15:00");
+    EXPECT_EQ(lido.texto("entrega"), "01/02/2024");
+    EXPECT_TRUE(lido.nulo("ativo"));
+    EXPECT_EQ(lido.campos()[4].tamanho, 12);
+    EXPECT_EQ(lido.campos()[4].decimais, 2);
+    EXPECT_NE(test::lerArquivo(dir / "stillCommit.xml").find("<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"),
+              std::string::npos);
+}
+
+TEST(DataSet, LoadsAPacketOfAnEarlierInstallation) {
+    const char* xml =
+        "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"id\" fieldtype=\"i4\" SUBTYPE=\"Autoinc\"/>"
+        "<FIELD attrname=\"numero\" fieldtype=\"i4\"/>"
+        "<FIELD attrname=\"razao\" fieldtype=\"string\" WIDTH=\"60\"/>"
+        "<FIELD attrname=\"total\" fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"12\"/>"
+        "<FIELD attrname=\"preco\" fieldtype=\"r8\" SUBTYPE=\"Money\"/>"
+        "<FIELD attrname=\"peso\" fieldtype=\"r8\"/>"
+        "<FIELD attrname=\"emissao\" fieldtype=\"date\"/>"
+        "<FIELD attrname=\"data\" fieldtype=\"dateTime\"/>"
+        "<FIELD attrname=\"alterado\" fieldtype=\"datetime\"/>"
+        "<FIELD attrname=\"ok\" fieldtype=\"boolean\"/>"
+        "<FIELD attrname=\"obs\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\" WIDTH=\"1\"/>"
+        "<FIELD attrname=\"grande\" fieldtype=\"i8\"/>"
+        "</FIELDS><PARAMS CHANGE_LOG=\"1 0 4\"/></METADATA><ROWDATA>"
+        "<ROW RowState=\"4\" id=\"1\" numero=\"12\" razao=\"Padaria\" total=\"10.5\" preco=\"3.25\" peso=\"0.125\" "
+        "emissao=\"20231231\" data=\"20231231T10:15:00000\" alterado=\"20240102T08:00:01.500\" ok=\"TRUE\" "
+        "obs=\"x\" grande=\"9000000000\"/>"
+        "<ROW numero=\"9\"/>"
+        "</ROWDATA></DATAPACKET>";
+    DataSet ds;
+    ds.deXml(xml);
+    ASSERT_EQ(ds.quantidade(), 2);
+    EXPECT_EQ(ds.campos()[0].tipo, TipoCampo::Inteiro);
+    EXPECT_TRUE(ds.campos()[0].autoIncremento);
+    EXPECT_EQ(ds.campos()[4].tipo, TipoCampo::Moeda);
+    EXPECT_EQ(ds.campos()[8].tipo, TipoCampo::DataHora);
+    EXPECT_EQ(ds.campos()[10].tipo, TipoCampo::Memo);
+    EXPECT_EQ(ds.texto("total"), "10,5");
+    EXPECT_DOUBLE_EQ(ds.moeda("preco"), 3.25);
+    EXPECT_EQ(ds.texto("emissao"), "31/12/2023");
+    EXPECT_EQ(ds.texto("data"), "31/12/2023 10:15:00");
+    EXPECT_EQ(ds.dataHora("alterado").milissegundo, 500);
+    EXPECT_TRUE(ds.logico("ok"));
+    EXPECT_EQ(ds.inteiro("grande"), 9000000000LL);
+    ds.proximo();
+    EXPECT_EQ(ds.inteiro("numero"), 9);
+    EXPECT_TRUE(ds.nulo("razao"));
+    EXPECT_THROW(ds.deXml("<DATAPACKET><ROWDATA/></DATAPACKET>"), ErroConversao);
+    EXPECT_THROW(ds.deXml("not xml"), ErroConversao);
+    EXPECT_THROW(ds.carregarXml("/nonexistent/stillCommit.xml"), ErroArquivo);
+}
+
+}  // namespace
+}  // namespace zarn

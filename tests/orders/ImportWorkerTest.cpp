@@ -1,0 +1,412 @@
+// ZARN_TEST_THREADS: the import worker runs on a thread of its own.
+#include "orders/ImportWorker.h"
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "base/CodePage.h"
+#include "DbfreadTable.h"
+#include "orders/OrderFiles.h"
+#include "orders/Pedidos.h"
+#include "SiteOrdersFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace zarn {
+namespace {
+
+using test::lerComDbfread;
+
+class Importacao : public test::SiteOrdersTest {
+protected:
+    void SetUp() override {
+        SiteOrdersTest::SetUp();
+        ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr));
+        gConexao = conexao();
+    }
+    // Order 101 (route 5, two items: fractional 2.5 over 2, and whole 3) and order 102 (no route, null
+    // discount, an accented client). Order 90 is no longer new; its status is owed to the ERP.
+    void pedidosDeExemplo() {
+        db().executar(
+            "INSERT INTO " + t("pedidos") +
+            " (numero, vendedor, codCliente, nFant, razao, cnpj, data, subTotal, desconto, totVenda, totBonif, total,"
+            " identificacao, obs, prazo, conPag, statusRetorno, cidade, numeroCli) VALUES"
+            " (101, 7, 501, 'Padaria', 'Padaria Ltda', '11.222.333/0001-44', '01/02/2024', 10.5, 0.5, 10, 0, 10.123456,"
+            "  '5', 'sem cebola', '30 dias', 'boleto', -1, 'Recife', '12A'),"
+            " (102, 8, 502, 'Café São João', 'Café SJ', '', '02/02/2024', 3, NULL, 3, 0, 3,"
+            "  '', REPEAT('x', 300), '', '', -1, NULL, NULL);"
+            "INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, statusTrivo) VALUES (90, '5', 3, 1);"
+            "INSERT INTO " + t("itens") + " (numPedido, codItem, descricao, quantidade, quantidade_f, valor, subTotal,"
+            " identificacao) VALUES (101, 1001, 'Farinha', 2, 2.5, 4, 10, '5'), (101, 1002, 'Sal', 3, NULL, 0.1666666, 0.5, '5'),"
+            " (102, 1003, 'Açúcar', 1, 0, 3, 3, '')");
+    }
+    std::string statusTrivo(int numero) {
+        return valor("SELECT statusTrivo FROM " + t("pedidos") + " WHERE numero = " + std::to_string(numero));
+    }
+    static void importar() { TTPedidos().Execute(); }
+    bool arquivosFinais() const {
+        return fs::exists(imp("pedidos.dbf")) && fs::exists(imp("it_ped.dbf")) && fs::exists(imp("st_ped.dbf"));
+    }
+};
+
+TEST_F(Importacao, WritesTheThreeOrderFiles) {
+    pedidosDeExemplo();
+    importar();
+    EXPECT_TRUE(gImportacaoFinalizada);
+    EXPECT_FALSE(gImportando);
+    EXPECT_EQ(sai(), "ok\r\n");
+    ASSERT_TRUE(arquivosFinais()) << log();
+    for (const char* w : {"ped_tmp.dbf", "itp_tmp.dbf", "stp_tmp.dbf"}) EXPECT_FALSE(fs::exists(imp(w)));
+    EXPECT_FALSE(gConexao->conectado());
+
+    const auto ped = lerComDbfread(imp("pedidos.dbf"));
+    ASSERT_EQ(ped.registros.size(), 2u);
+    const auto& a = ped.registros[1];  // newest first: 102, then 101
+    EXPECT_EQ(a.at("XML"), "0");
+    EXPECT_EQ(a.at("COD_PED"), "101");
+    EXPECT_EQ(a.at("CODCLI"), "501");
+    EXPECT_EQ(a.at("CNPJ_CPF"), "'11.222.333/0001-44'");
+    EXPECT_EQ(a.at("DATA_PED"), "'01/02/2024'");
+    EXPECT_EQ(a.at("ROTA"), "5");
+    EXPECT_EQ(a.at("VENDEDOR"), "7");
+    EXPECT_EQ(a.at("SUBTOTAL"), "10.5");
+    EXPECT_EQ(a.at("DESCONTO"), "0.5");
+    EXPECT_EQ(a.at("TOTAL"), "10.1235");
+    EXPECT_EQ(a.at("OBS"), "'sem cebola'");
+    EXPECT_EQ(a.at("CONPAG"), "'boleto'");
+    EXPECT_EQ(a.at("CIDADE"), "'Recife'");
+    EXPECT_EQ(a.at("NUMERO"), "'12A'");
+    const auto& b = ped.registros[0];
+    EXPECT_EQ(b.at("COD_PED"), "102");
+    EXPECT_EQ(b.at("N_FANT"), "'Café São João'");
+    EXPECT_EQ(b.at("ROTA"), "0");       // empty identificacao
+    EXPECT_EQ(b.at("DESCONTO"), "0.0");  // null discount
+    EXPECT_EQ(b.at("OBS").size(), 256u);  // cut to the field's 254 characters
+    EXPECT_EQ(b.at("CIDADE"), "''");
+
+    const auto it = lerComDbfread(imp("it_ped.dbf"));
+    ASSERT_EQ(it.registros.size(), 3u);
+    std::map<std::string, std::map<std::string, std::string>> porItem;
+    for (const auto& r : it.registros) porItem[r.at("COD_ITEM")] = r;
+    EXPECT_EQ(porItem["'1001'"].at("QUANTIDADE"), "2.5");
+    EXPECT_EQ(porItem["'1001'"].at("COD_PED"), "101");
+    EXPECT_EQ(porItem["'1001'"].at("ROTA"), "5");
+    EXPECT_EQ(porItem["'1002'"].at("QUANTIDADE"), "3.0");
+    EXPECT_EQ(porItem["'1002'"].at("VALOR"), "0.1667");
+    EXPECT_EQ(porItem["'1003'"].at("QUANTIDADE"), "1.0");
+    EXPECT_EQ(porItem["'1003'"].at("DESCRICAO"), "'Açúcar'");
+    EXPECT_EQ(porItem["'1003'"].at("ROTA"), "0");
+
+    const auto st = lerComDbfread(imp("st_ped.dbf"));
+    ASSERT_EQ(st.registros.size(), 1u);
+    EXPECT_EQ(st.registros[0].at("PEDIDO"), "90");
+    EXPECT_EQ(st.registros[0].at("ROTA"), "5");
+    EXPECT_EQ(st.registros[0].at("STATUS"), "3");
+    EXPECT_EQ(statusTrivo(90), "0");  // marked done once st_ped.dbf holding it is in place
+
+    const std::string l = log();
+    size_t v = l.find(" Verificando estrutura das tabelas"), c = l.find(" Lendo cabeçalho dos pedidos"),
+           i = l.find(" Lendo Itens dos pedidos"), s = l.find(" Lendo status dos pedidos"),
+           d = l.find(" Criando arquivos DBF."), f = l.find(" *** Importação finalizada. ***");
+    EXPECT_TRUE(v < c && c < i && i < s && s < d && d < f && f != std::string::npos) << l;
+    EXPECT_FALSE(fs::exists(imp("stillCommit.xml")));
+}
+
+TEST_F(Importacao, TextsAsWideAsTheOrderFilesFieldsArriveWhole) {
+    const auto esperado = pedidoLarguraTotal(301);
+    importar();
+    EXPECT_EQ(sai(), "ok\r\n") << log();
+    ASSERT_TRUE(arquivosFinais()) << log();
+    const auto ped = lerComDbfread(imp("pedidos.dbf"));
+    const auto it = lerComDbfread(imp("it_ped.dbf"));
+    ASSERT_EQ(ped.registros.size(), 1u);
+    ASSERT_EQ(it.registros.size(), 1u);
+    for (const auto& [campo, texto] : esperado) {
+        const bool dePedido = campo.rfind("pedidos.", 0) == 0;
+        const auto& r = dePedido ? ped.registros[0] : it.registros[0];
+        EXPECT_EQ(r.at(campo.substr(campo.find('.') + 1)), "'" + texto + "'") << campo;
+    }
+}
+
+TEST_F(Importacao, StatusesWaitForARunThatWritesOrders) {
+    db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, statusTrivo) VALUES (90, '5', 3, 1)");
+    importar();
+    EXPECT_EQ(sai(), "ok\r\n");
+    EXPECT_FALSE(fs::exists(imp("pedidos.dbf")));
+    EXPECT_FALSE(fs::exists(imp("st_ped.dbf")));
+    EXPECT_EQ(statusTrivo(90), "1");  // not lost: still owed
+    EXPECT_FALSE(gConexao->conectado());
+
+    pedidosDeExemplo();  // adds order 90 again with statusTrivo 1: two statuses owed
+    importar();
+    ASSERT_TRUE(arquivosFinais());
+    EXPECT_EQ(lerComDbfread(imp("st_ped.dbf")).registros.size(), 2u);
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM " + t("pedidos") + " WHERE statusTrivo = 1"), "0");
+}
+
+TEST_F(Importacao, PreviousFilesNotYetTaken) {
+    pedidosDeExemplo();
+    test::escreverArquivo(imp("pedidos.dbf"), "the ERP's");
+    importar();
+    EXPECT_EQ(sai(), "ok\r\n");
+    EXPECT_EQ(test::lerArquivo(imp("pedidos.dbf")), "the ERP's");
+    EXPECT_FALSE(fs::exists(imp("it_ped.dbf")));
+    EXPECT_EQ(statusTrivo(90), "1");
+}
+
+TEST_F(Importacao, WorkFileOfAFailedRunIsReplaced) {
+    pedidosDeExemplo();
+    test::escreverArquivo(imp("ped_tmp.dbf"), "half-written");
+    test::escreverArquivo(imp("itp_tmp.dbf"), "");
+    importar();
+    ASSERT_TRUE(arquivosFinais()) << log();
+    EXPECT_EQ(lerComDbfread(imp("pedidos.dbf")).registros.size(), 2u);
+    EXPECT_EQ(lerComDbfread(imp("it_ped.dbf")).registros.size(), 3u);
+}
+
+TEST_F(Importacao, FailedWriteLeavesNoFileAndMarksNothing) {
+    pedidosDeExemplo();
+    // A missing template: nothing can be written.
+    definirPastaModelos(tmp / "sem-modelos");
+    importar();
+    EXPECT_EQ(sai(), "erro\r\n");
+    for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "ped_tmp.dbf", "itp_tmp.dbf", "stp_tmp.dbf"})
+        EXPECT_FALSE(fs::exists(imp(f))) << f;
+    EXPECT_EQ(statusTrivo(90), "1");
+    EXPECT_TRUE(gConexao->conectado());  // connected after a failed write
+    EXPECT_NE(log().find(" Erro: Criando arquivos DBF."), std::string::npos);
+    EXPECT_NE(log().find(" MSG_ERRO: "), std::string::npos);
+}
+
+// Each kind of row that cannot be written: it is left out with one log line (number, route, column,
+// reason), its order is not marked, every other order and status reaches the files, and sai.txt says how
+// many were left out. Invoice mode, so that the written mark shows too.
+TEST_F(Importacao, ABadRowIsLeftOutAndTheOthersAreWritten) {
+    struct Caso {
+        const char* nome;
+        std::string sql;       // makes the row bad
+        std::string linhaLog;  // the start of its log line
+        std::string sai;
+        std::vector<std::string> pedidos;  // COD_PED in pedidos.dbf, newest first
+        size_t itens, status;
+    } casos[] = {
+        {"status without a route", "UPDATE @pedidos SET identificacao = '' WHERE numero = 90",
+         " Erro: Status do pedido 90 rota  não gravado: coluna identificacao: ",
+         "erro\r\nStatus não gravados: 1 (ver log.txt)\r\n", {"102", "101"}, 3, 0},
+        {"route R1", "UPDATE @pedidos SET identificacao = 'R1' WHERE numero = 101; UPDATE @itens SET identificacao = 'R1' WHERE numPedido = 101",
+         " Erro: Pedido 101 rota R1 não gravado: coluna identificacao: ",
+         "erro\r\nPedidos não gravados: 1 (ver log.txt)\r\n", {"102"}, 1, 1},
+        {"currency too wide", "UPDATE @pedidos SET total = 1e20 WHERE numero = 102",
+         " Erro: Pedido 102 rota  não gravado: coluna total: ", "erro\r\nPedidos não gravados: 1 (ver log.txt)\r\n",
+         {"101"}, 2, 1},
+        {"an item's quantity too wide", "UPDATE @itens SET quantidade_f = 1e20 WHERE codItem = 1002",
+         " Erro: Pedido 101 rota 5 não gravado: coluna quantidade_f do item 1002: ",
+         "erro\r\nPedidos não gravados: 1 (ver log.txt)\r\n", {"102"}, 1, 1},
+    };
+    gConfig.usaNotaFiscal = true;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        p += "c";  // a fresh set of tables per case
+        gConexao = conexao();
+        ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr));
+        ASSERT_TRUE(TPedidos::verificarTabelas(p, nullptr));
+        pedidosDeExemplo();
+        std::string sql = c.sql;
+        for (auto [de, para] : {std::pair{"@pedidos", t("pedidos")}, {"@itens", t("itens")}})
+            for (size_t i; (i = sql.find(de)) != std::string::npos;) sql.replace(i, std::string(de).size(), para);
+        db().executar(sql);
+        fs::remove(tmp / "home" / "log.txt");
+        importar();
+        EXPECT_EQ(paraUtf8(sai(), CodePage::Cp1252), c.sai);  // sai.txt is in the ERP's code page
+        ASSERT_TRUE(arquivosFinais()) << log();
+        std::vector<std::string> pedidos;
+        for (const auto& r : lerComDbfread(imp("pedidos.dbf")).registros) pedidos.push_back(r.at("COD_PED"));
+        EXPECT_EQ(pedidos, c.pedidos);
+        EXPECT_EQ(lerComDbfread(imp("it_ped.dbf")).registros.size(), c.itens);
+        EXPECT_EQ(lerComDbfread(imp("st_ped.dbf")).registros.size(), c.status);
+        const std::string l = log();
+        const size_t pos = l.find(c.linhaLog);
+        EXPECT_NE(pos, std::string::npos) << l;
+        EXPECT_EQ(l.find(" não gravado", pos + c.linhaLog.size()), std::string::npos) << l;  // one line
+        // Marked written: exactly the orders in the file; the bad status stays owed.
+        std::string escritos;
+        for (auto it = pedidos.rbegin(); it != pedidos.rend(); ++it) escritos += (escritos.empty() ? "" : ",") + *it;
+        EXPECT_EQ(valor("SELECT IFNULL(GROUP_CONCAT(numero ORDER BY numero), '') FROM " + t("pedidos") +
+                        " WHERE standroid = 'S'"),
+                  escritos);
+        EXPECT_EQ(statusTrivo(90), c.status ? "0" : "1");
+        DataSet still;
+        still.carregarXml(imp("stillCommit.xml"));
+        EXPECT_EQ(still.quantidade(), static_cast<int>(pedidos.size()));
+        for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "stillCommit.xml"}) fs::remove(imp(f));
+    }
+}
+
+TEST_F(Importacao, EveryOrderLeftOutWritesNoFile) {
+    pedidosDeExemplo();
+    db().executar("UPDATE " + t("pedidos") + " SET identificacao = 'R1' WHERE numero = 101;"
+                  "UPDATE " + t("pedidos") + " SET total = 1e20 WHERE numero = 102");
+    importar();
+    EXPECT_EQ(paraUtf8(sai(), CodePage::Cp1252), "erro\r\nPedidos não gravados: 2 (ver log.txt)\r\n");
+    for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "ped_tmp.dbf", "itp_tmp.dbf", "stp_tmp.dbf"})
+        EXPECT_FALSE(fs::exists(imp(f))) << f;
+    EXPECT_EQ(statusTrivo(90), "1");  // waits for a run that writes orders
+}
+
+// An order of the same number on another route, arriving after the files were written: the replay marks
+// only the order written, and the next import writes the other one, once, with its own items only.
+TEST_F(Importacao, SameNumberOnTwoRoutesThroughTheMarksAndTheNextImport) {
+    gConfig.usaNotaFiscal = true;
+    ASSERT_TRUE(TPedidos::verificarTabelas(p, nullptr));
+    auto novo = [&](const char* rota, int item) {
+        db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, total) VALUES (501, '" +
+                      rota + "', -1, 1);INSERT INTO " + t("itens") +
+                      " (numPedido, identificacao, codItem, quantidade, valor, subTotal) VALUES (501, '" + rota + "', " +
+                      std::to_string(item) + ", 1, 1, 1)");
+    };
+    // What the ERP takes: the orders (number/route) and the items of each, and the files are gone.
+    auto erpToma = [&] {
+        std::vector<std::string> r;
+        for (const auto& x : lerComDbfread(imp("pedidos.dbf")).registros) r.push_back(x.at("COD_PED") + "/" + x.at("ROTA"));
+        for (const auto& x : lerComDbfread(imp("it_ped.dbf")).registros)
+            r.push_back(x.at("COD_PED") + "/" + x.at("ROTA") + ":" + x.at("COD_ITEM"));
+        for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf"}) fs::remove(imp(f));
+        return r;
+    };
+    auto replay = [&] {
+        DataSet still;
+        still.carregarXml(imp("stillCommit.xml"));
+        EXPECT_TRUE(TPedidos().ComitarTrivoLeu(p, still, nullptr));
+        fs::remove(imp("stillCommit.xml"));
+    };
+    novo("7", 70);
+    importar();
+    novo("10", 100);
+    EXPECT_EQ(erpToma(), (std::vector<std::string>{"501/7", "501/7:'70'"}));
+    replay();
+    EXPECT_EQ(valor("SELECT GROUP_CONCAT(identificacao ORDER BY id) FROM " + t("pedidos") + " WHERE sttrivo = 'S'"), "7");
+    importar();
+    EXPECT_EQ(erpToma(), (std::vector<std::string>{"501/10", "501/10:'100'"}));
+    replay();
+    importar();
+    EXPECT_FALSE(fs::exists(imp("pedidos.dbf")));
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM " + t("pedidos") + " WHERE sttrivo = 'S' AND standroid = 'S'"), "2");
+}
+
+TEST_F(Importacao, InvoiceModeSavesStillCommitAndMarksTheWrittenOrders) {
+    gConfig.usaNotaFiscal = true;
+    ASSERT_TRUE(TPedidos::verificarTabelas(p, nullptr));
+    pedidosDeExemplo();
+    db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, sttrivo) VALUES (103, '1', -1, 'S')");
+    importar();
+    EXPECT_EQ(sai(), "ok\r\n");
+    ASSERT_TRUE(arquivosFinais());
+    EXPECT_EQ(lerComDbfread(imp("pedidos.dbf")).registros.size(), 2u);  // 103 was taken already
+    EXPECT_EQ(valor("SELECT GROUP_CONCAT(numero ORDER BY numero) FROM " + t("pedidos") + " WHERE standroid = 'S'"),
+              "101,102");
+    ASSERT_TRUE(fs::exists(imp("stillCommit.xml")));
+    DataSet still;
+    still.carregarXml(imp("stillCommit.xml"));
+    EXPECT_EQ(still.quantidade(), 2);
+    EXPECT_TRUE(still.temCampo("razao"));
+    // Only error lines in invoice mode.
+    EXPECT_EQ(log().find(" Lendo cabeçalho dos pedidos"), std::string::npos);
+
+    // Once the ERP has taken the files, the replay marks them taken and they are read no more.
+    EXPECT_TRUE(TPedidos().ComitarTrivoLeu(p, still, nullptr));
+    for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf"}) fs::remove(imp(f));
+    importar();
+    EXPECT_FALSE(fs::exists(imp("pedidos.dbf")));
+}
+
+TEST_F(Importacao, SiteUnreachable) {
+    gConexao->setPort("1");
+    importar();
+    EXPECT_TRUE(gImportacaoFinalizada);
+    EXPECT_FALSE(gImportando);
+    EXPECT_EQ(sai(), "erro\r\n");  // the run ended: the ERP is told, not left waiting
+    EXPECT_NE(log().find(" Erro: Lendo pedidos no site"), std::string::npos) << log();
+    EXPECT_NE(log().find(" ERRO_MSG: "), std::string::npos);
+}
+
+TEST_F(Importacao, RefusedPrefix) {
+    gConexao->setCnpj("1;2");
+    importar();
+    EXPECT_EQ(sai(), "erro\r\n");
+    EXPECT_NE(log().find(" ERRO: CNPJ recusado como prefixo das tabelas do site: \"1;2\""), std::string::npos);
+}
+
+TEST_F(Importacao, WorkerOnItsOwnThread) {
+    pedidosDeExemplo();
+    gImportando = true;
+    TTPedidos::iniciar(std::make_unique<TTPedidos>());
+    for (int i = 0; i < 300 && !gImportacaoFinalizada; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TTPedidos::aguardarTodos();
+    EXPECT_TRUE(gImportacaoFinalizada);
+    EXPECT_FALSE(gImportando);
+    EXPECT_TRUE(arquivosFinais());
+}
+
+struct Grade : GradePedidos {
+    DataSet* mostrada = nullptr;
+    bool aberta = false;
+    void mostrarLista(DataSet& d) override { mostrada = &d; }
+    void abrirLista(DataSet& d) override {
+        d.abrir();
+        aberta = true;
+    }
+};
+
+TEST_F(Importacao, OrderDeskListsAndConverts) {
+    pedidosDeExemplo();
+    formaBalcao();
+    gConexao = conexao();
+    Grade grade;
+    TTPedidos(&grade).Execute();
+    EXPECT_TRUE(gImportacaoFinalizada);
+    ASSERT_TRUE(grade.aberta);
+    EXPECT_EQ(grade.mostrada, &gPedidos->retorno());
+    EXPECT_EQ(gPedidos->retorno().quantidade(), 2);
+
+    // A conversion that fails shows its reason and leaves no file: a value too wide for its field.
+    db().executar("UPDATE " + t("pedidos") + " SET total = 1e20 WHERE numero = 102");
+    TTPedidos(&grade).Execute();
+    std::vector<std::string> falhas;
+    EXPECT_FALSE(criarArquivosDBF([&](const std::string& m) { falhas.push_back(m); }));
+    ASSERT_EQ(falhas.size(), 1u);
+    EXPECT_EQ(falhas[0].rfind("Erro ao converter os pedidos: Pedido 102 rota  não gravado: coluna total: ", 0), 0u)
+        << falhas[0];
+    EXPECT_TRUE(fs::is_empty(tmp / "trivo"));
+    db().executar("UPDATE " + t("pedidos") + " SET total = 3 WHERE numero = 102");
+    TTPedidos(&grade).Execute();
+
+    std::vector<std::string> mensagens;
+    auto mostrar = [&](const std::string& m) { mensagens.push_back(m); };
+    ASSERT_TRUE(criarArquivosDBF(mostrar));
+    EXPECT_TRUE(mensagens.empty());
+    EXPECT_TRUE(lerComDbfread(tmp / "trivo" / "st_ped.dbf").registros.empty());
+    EXPECT_EQ(statusTrivo(90), "1");
+    // As the monitor writes them: the same orders give the same pedidos.dbf and it_ped.dbf, field by field
+    // (the fractional quantity, the null discount, the client's address).
+    definirFormaConexao(FormaConexao::Monitor);
+    gConexao = conexao();
+    importar();
+    for (const char* f : {"pedidos.dbf", "it_ped.dbf"}) {
+        const auto monitor = lerComDbfread(imp(f)), balcao = lerComDbfread(tmp / "trivo" / f);
+        ASSERT_EQ(balcao.registros.size(), monitor.registros.size()) << f;
+        const std::multiset<std::map<std::string, std::string>> a(monitor.registros.begin(), monitor.registros.end()),
+            b(balcao.registros.begin(), balcao.registros.end());
+        EXPECT_EQ(b, a) << f;
+    }
+    definirFormaConexao(FormaConexao::OrderDesk);
+    fs::remove(tmp / "home" / "log.txt");
+
+    EXPECT_FALSE(criarArquivosDBF(mostrar));
+    EXPECT_EQ(mensagens, std::vector<std::string>{"Existem pedidos a serem importados"});
+    EXPECT_FALSE(fs::exists(tmp / "home" / "log.txt") && log().find("Criando arquivos") != std::string::npos);
+}
+
+}  // namespace
+}  // namespace zarn
