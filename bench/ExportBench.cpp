@@ -14,10 +14,10 @@
 #include <string>
 
 #include "Medida.h"
-#include "dbf/DbfReader.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "db/SqliteDb.h"
+#include "dbf/DbfReader.h"
 #include "export/ArquivoTrabalho.h"
 #include "export/ExportColumns.h"
 #include "export/ExportContext.h"
@@ -31,9 +31,10 @@ using bench::Medida;
 
 namespace {
 
-
 // The export's ways end with a status, 0 for success.
-Medida medir(const std::function<int()>& f) { return bench::medir([&]() -> long { return f() == 0 ? 0 : -1; }); }
+Medida medir(const std::function<int()>& f) {
+    return bench::medir([&]() -> long { return f() == 0 ? 0 : -1; });
+}
 
 // The best of `vezes` runs (the machine's other load only ever slows a run down), each on fresh files.
 Medida melhor(int vezes, const std::function<void()>& preparar, const std::function<int()>& f) {
@@ -116,16 +117,16 @@ int main(int argc, char** argv) {
     const long clientes = argc > 2 ? std::atol(argv[2]) : 50000;
     // ZARN_BENCH_DIR picks the file system (for example /dev/shm, where a commit costs no disk flush).
     const char* base = std::getenv("ZARN_BENCH_DIR");
-    const fs::path raiz = (base && *base ? fs::path(base) : fs::temp_directory_path()) /
-                          ("zarn-bench-" + std::to_string(getpid()));
+    const fs::path raiz =
+        (base && *base ? fs::path(base) : fs::temp_directory_path()) / ("zarn-bench-" + std::to_string(getpid()));
     const fs::path fonte = fs::path(ZARN_SOURCE_DIR);
     fs::create_directories(raiz / "erp");
 
     // Sample tables (own raw writer, cp1252) and a work file already at the current columns.
     auto gerar = [&](const fs::path& pasta, long p, long c) {
-        return sistema("/usr/bin/python3 '" + (fonte / "tests/support/erp_tables.py").string() + "' '" + pasta.string() +
-                       "' --tabelas prd,cli --writer raw --produtos " + std::to_string(p) + " --clientes " +
-                       std::to_string(c));
+        return sistema("/usr/bin/python3 '" + (fonte / "tests/support/erp_tables.py").string() + "' '" +
+                       pasta.string() + "' --tabelas prd,cli --writer raw --produtos " + std::to_string(p) +
+                       " --clientes " + std::to_string(c));
     };
     if (gerar(raiz / "erp", produtos, clientes) != 0 || gerar(raiz / "erp10", produtos / 10, clientes / 10) != 0) {
         std::fprintf(stderr, "cannot generate the sample tables\n");
@@ -146,16 +147,17 @@ int main(int argc, char** argv) {
 
     copiarTabelas(raiz / "erp", raiz / "peer", modelo);
     const Medida a = medir([&] {
-        return sistema("/usr/bin/python3 '" + (fonte / "bench/peer_export.py").string() + "' '" + (raiz / "peer").string() +
-                       "' '" + (raiz / "peer/tmp_retaguarda.db").string() + "'");
+        return sistema("/usr/bin/python3 '" + (fonte / "bench/peer_export.py").string() + "' '" +
+                       (raiz / "peer").string() + "' '" + (raiz / "peer/tmp_retaguarda.db").string() + "'");
     });
     const int vezes = 3;
-    const Medida b = melhor(vezes, [&] { copiarTabelas(raiz / "erp", raiz / "prep", modelo); },
-                            [&] { return preparado(raiz / "prep"); });
-    const Medida n = melhor(vezes, [&] { copiarTabelas(raiz / "erp", raiz / "nossa", modelo); },
-                            [&] { return nossa(raiz / "nossa"); });
-    const Medida n10 = melhor(vezes, [&] { copiarTabelas(raiz / "erp10", raiz / "nossa10", modelo); },
-                              [&] { return nossa(raiz / "nossa10"); });
+    const Medida b = melhor(
+        vezes, [&] { copiarTabelas(raiz / "erp", raiz / "prep", modelo); }, [&] { return preparado(raiz / "prep"); });
+    const Medida n = melhor(
+        vezes, [&] { copiarTabelas(raiz / "erp", raiz / "nossa", modelo); }, [&] { return nossa(raiz / "nossa"); });
+    const Medida n10 = melhor(
+        vezes, [&] { copiarTabelas(raiz / "erp10", raiz / "nossa10", modelo); },
+        [&] { return nossa(raiz / "nossa10"); });
 
     linha("(a) python peer: dbfread + executemany", a, registros);
     linha("(b) prepared INSERT, COMMIT every 200 rows", b, registros);  // best of 3, as the two below

@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "MariaDbServer.h"
 #include "Medida.h"
+#include "TempDir.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 #include "db/Conexao.h"
 #include "orders/ImportState.h"
 #include "orders/ImportWorker.h"
-#include "base/LogFiles.h"
-#include "MariaDbServer.h"
-#include "base/MonitorConfig.h"
 #include "orders/OrderFiles.h"
 #include "orders/Pedidos.h"
-#include "TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace zarn;
@@ -41,8 +41,6 @@ constexpr int kNovosHistorico = 3000;
 constexpr int kTomadosHistorico = 600;
 const std::string kPrefixo = "12345678";
 
-
-
 // The orders and their items: numbers 1..novos+tomados, the first `tomados` already taken by the ERP
 // (statusRetorno 0); with `duasRotas` every fifth number is on the routes 7 and 10, otherwise each order
 // is on route numero % 30.
@@ -52,10 +50,11 @@ void popular(const test::MariaDbServer& db, int novos, int tomados, bool duasRot
         throw std::runtime_error("cannot create the tables");
     const int total = novos + tomados;
     for (int lote = 0; lote < total; lote += 1000) {
-        std::string ped = "INSERT INTO zarn.`" + kPrefixo +
-                          "pedidos` (numero, vendedor, codCliente, nFant, razao, cnpj, ie, fone, email, data, subTotal,"
-                          " desconto, totVenda, totBonif, total, identificacao, usuario, obs, prazo, conPag, statusRetorno,"
-                          " contato, cep, uf, cidade, bairro, endereco, numeroCli) VALUES ";
+        std::string ped =
+            "INSERT INTO zarn.`" + kPrefixo +
+            "pedidos` (numero, vendedor, codCliente, nFant, razao, cnpj, ie, fone, email, data, subTotal,"
+            " desconto, totVenda, totBonif, total, identificacao, usuario, obs, prazo, conPag, statusRetorno,"
+            " contato, cep, uf, cidade, bairro, endereco, numeroCli) VALUES ";
         std::string it = "INSERT INTO zarn.`" + kPrefixo +
                          "itens` (numPedido, codItem, descricao, un, quantidade, quantidade_f, valor, data, subTotal,"
                          " identificacao) VALUES ";
@@ -171,8 +170,8 @@ int main(int argc, char** argv) {
             Medida l = bench::medirOuFalhar([&] { return lerComClienteC(db); });
             Medida d = bench::medirOuFalhar(lerParaDatasets);
             Medida i = bench::medirOuFalhar([&] { return importar(tmp / "imp"); });
-            for (auto [nome, m] : {std::pair{"C client read (baseline)", l}, std::pair{"  import's reads to datasets", d},
-                                   std::pair{"import to order files", i}})
+            for (auto [nome, m] : {std::pair{"C client read (baseline)", l},
+                                   std::pair{"  import's reads to datasets", d}, std::pair{"import to order files", i}})
                 std::printf("%-28s %10.3f %12.0f %12.1f\n", nome, m.segundos, m.linhas / m.segundos, m.picoKb / 1024.0);
             if (rodada == 0 || l.segundos < melhorLeitura.segundos) melhorLeitura = l;
             if (rodada == 0 || i.segundos < melhorImport.segundos) melhorImport = i;
@@ -186,9 +185,10 @@ int main(int argc, char** argv) {
         // A site with history: the items of taken orders stay in the table, and the same number on two
         // routes doubles some orders. Without the index the server compares each order read with each item.
         popular(db, kNovosHistorico, kTomadosHistorico, true);
-        std::printf("\nsite with history: %d new orders and %d taken, every fifth number on two routes, "
-                    "%d items an order\n",
-                    kNovosHistorico, kTomadosHistorico, kItensPorPedido);
+        std::printf(
+            "\nsite with history: %d new orders and %d taken, every fifth number on two routes, "
+            "%d items an order\n",
+            kNovosHistorico, kTomadosHistorico, kItensPorPedido);
         std::printf("%-40s %10s %12s\n", "import's reads to datasets", "seconds", "rows/s");
         tirarIndiceItens(db);
         const Medida sem = bench::medirOuFalhar(lerParaDatasets);

@@ -13,26 +13,26 @@
 #include <functional>
 #include <string>
 
-#include "db/Conexao.h"
-#include "sync/ConexaoSync.h"
 #include "ErpFixtures.h"
-#include "orders/ImportState.h"
-#include "orders/ImportWorker.h"
-#include "base/IniFile.h"
-#include "base/LogFiles.h"
 #include "MariaDbServer.h"
 #include "Medida.h"
-#include "base/MonitorConfig.h"
-#include "orders/OrderFiles.h"
-#include "orders/Pedidos.h"
 #include "ProxyAtraso.h"
-#include "orders/SiteSchema.h"
-#include "db/SqliteDb.h"
 #include "TempDir.h"
+#include "base/IniFile.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
+#include "db/Conexao.h"
+#include "db/SqliteDb.h"
 #include "export/ArquivoTrabalho.h"
 #include "export/ExportContext.h"
 #include "export/ExportSteps.h"
+#include "orders/ImportState.h"
+#include "orders/ImportWorker.h"
+#include "orders/OrderFiles.h"
+#include "orders/Pedidos.h"
+#include "orders/SiteSchema.h"
 #include "status/StatusPedidos.h"
+#include "sync/ConexaoSync.h"
 #include "sync/SincronizacaoSite.h"
 
 namespace fs = std::filesystem;
@@ -89,8 +89,8 @@ void pedidos(const test::MariaDbServer& db, int n) {
                      "itens` (numPedido, codItem, descricao, un, quantidade, valor, subTotal, identificacao) VALUES ";
     for (int i = 1; i <= n; ++i) {
         const std::string s = std::to_string(i);
-        ped += std::string(i > 1 ? "," : "") + "(" + s + ", 3, " + s + ", 'Mercadinho São José " + s +
-               "', 'Comércio " + s + " Ltda', 123.45, '7', 'vendedor', 'Entregar pela manhã', -1, 0, 0)";
+        ped += std::string(i > 1 ? "," : "") + "(" + s + ", 3, " + s + ", 'Mercadinho São José " + s + "', 'Comércio " +
+               s + " Ltda', 123.45, '7', 'vendedor', 'Entregar pela manhã', -1, 0, 0)";
         for (int k = 0; k < kItensPorPedido; ++k)
             it += std::string(i > 1 || k > 0 ? "," : "") + "(" + s + ", " + std::to_string(1000 + k) +
                   ", 'Produto número " + std::to_string(k) + "', 'UN', 2, 12.5, 25, '7')";
@@ -202,8 +202,9 @@ int main(int argc, char** argv) {
         fs::copy_file(banco, anterior, fs::copy_options::overwrite_existing);
         {
             SqliteDb l(banco);
-            l.executar("update produtos set descricao = descricao || ' novo' where codigo % 100 = 0;"
-                       "update clientes set nome = nome || ' n' where codigo % 100 = 0");
+            l.executar(
+                "update produtos set descricao = descricao || ' novo' where codigo % 100 = 0;"
+                "update clientes set nome = nome || ' n' where codigo % 100 = 0");
         }
         const auto [incLocal, incLenta] =
             par([&] { fs::copy_file(anterior, old, fs::copy_options::overwrite_existing); }, sincronizar);
@@ -212,7 +213,8 @@ int main(int argc, char** argv) {
         const auto [impLocal, impLenta] = par([] {}, [&] { return importar(imp); });
         linha("import of the orders", impLocal, impLenta);
 
-        const auto [stLocal, stLenta] = par([&] { pedSt(exp / "ped_st.dbf", nPedidos); }, [&] { return exportarStatus(exp); });
+        const auto [stLocal, stLenta] =
+            par([&] { pedSt(exp / "ped_st.dbf", nPedidos); }, [&] { return exportarStatus(exp); });
         linha("order-status export", stLocal, stLenta);
 
         std::printf("goal: full load over 50 ms, multi-row statements at most 2x bulk execution: %.2fx (%s)\n",
@@ -222,7 +224,8 @@ int main(int argc, char** argv) {
                     incLenta.m.segundos - incLocal.m.segundos,
                     incLenta.m.segundos - incLocal.m.segundos <= 1.5 ? "met" : "NOT met");
         if (!cargaCompleta || !multiCompleta) std::printf("FAILED: the site table does not hold every product\n");
-        return cargaCompleta && multiCompleta && multiLocal.m.ok && multiLenta.m.ok && cargaLocal.m.ok && cargaLenta.m.ok && incLocal.m.ok && incLenta.m.ok && impLocal.m.ok && impLenta.m.ok &&
+        return cargaCompleta && multiCompleta && multiLocal.m.ok && multiLenta.m.ok && cargaLocal.m.ok &&
+                       cargaLenta.m.ok && incLocal.m.ok && incLenta.m.ok && impLocal.m.ok && impLenta.m.ok &&
                        stLocal.m.ok && stLenta.m.ok
                    ? 0
                    : 1;

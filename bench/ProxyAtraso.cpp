@@ -113,8 +113,8 @@ void ProxyAtraso::encaminhar(int cliente) {
         auto proximo = agora + std::chrono::milliseconds(50);
         for (auto* f : {&paraServidor, &paraCliente})
             if (!f->empty() && f->front().quando < proximo) proximo = f->front().quando;
-        const int espera = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(proximo - agora).count());
+        const int espera =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(proximo - agora).count());
         pollfd p[2] = {{cliente, POLLIN, 0}, {servidor, POLLIN, 0}};
         if (::poll(p, 2, espera < 0 ? 0 : espera) <= 0) continue;
         const auto chegada = Relogio::now();

@@ -17,16 +17,16 @@
 #include <functional>
 #include <string>
 
-#include "Medida.h"
-#include "sync/ConexaoSync.h"
-#include "publish/CopiaBanco.h"
-#include "base/LogFiles.h"
 #include "MariaDbServer.h"
+#include "Medida.h"
+#include "TempDir.h"
+#include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
+#include "db/SqliteDb.h"
 #include "orders/SiteNames.h"
 #include "orders/SiteSchema.h"
-#include "db/SqliteDb.h"
-#include "TempDir.h"
+#include "publish/CopiaBanco.h"
+#include "sync/ConexaoSync.h"
 #include "sync/SistemaSiteProdutos.h"
 
 namespace fs = std::filesystem;
@@ -38,8 +38,6 @@ using bench::medir;
 namespace {
 
 const std::string kPrefixo = "12345678000190";
-
-
 
 // The products table of the mobile database, its 56 columns typed as the export's.
 void criarBanco(const fs::path& arquivo, int n) {
@@ -55,12 +53,18 @@ void criarBanco(const fs::path& arquivo, int n) {
     for (int i = 0; i < n; ++i) {
         int k = 1;
         for (const auto& c : TSistemaSiteProdutos::colunasProdutos()) {
-            if (c.nome == "codigo") st.bind(k++, static_cast<std::int64_t>(i + 1));
-            else if (c.nome == "descricao") st.bind(k++, "Produto de teste número " + std::to_string(i) + " D'Ávila 500 g");
-            else if (c.nome == "detalhes") st.bind(k++, "Detalhe do produto " + std::to_string(i) + " com \"aspas\" e acentuação");
-            else if (c.nome == "unidade") st.bind(k++, "UN");
-            else if (c.nome == "imagem") st.bind(k++, "prod" + std::to_string(i) + ".jpg");
-            else if (c.tipo == TipoParametro::Texto) st.bind(k++, c.nome.substr(0, 1));
+            if (c.nome == "codigo")
+                st.bind(k++, static_cast<std::int64_t>(i + 1));
+            else if (c.nome == "descricao")
+                st.bind(k++, "Produto de teste número " + std::to_string(i) + " D'Ávila 500 g");
+            else if (c.nome == "detalhes")
+                st.bind(k++, "Detalhe do produto " + std::to_string(i) + " com \"aspas\" e acentuação");
+            else if (c.nome == "unidade")
+                st.bind(k++, "UN");
+            else if (c.nome == "imagem")
+                st.bind(k++, "prod" + std::to_string(i) + ".jpg");
+            else if (c.tipo == TipoParametro::Texto)
+                st.bind(k++, c.nome.substr(0, 1));
             else {
                 st.bind(k, (i % 1000) + 0.25 * k);
                 ++k;
@@ -99,7 +103,8 @@ std::string colunasSql() {
 long insertPorLinha(const test::MariaDbServer& db, const fs::path& banco, int limite) {
     MYSQL* m = conectar(db);
     SqliteDb local(banco, SqliteDb::Modo::Leitura);
-    SqliteStmt q = local.preparar("select * from produtos order by cast(codigo as int) limit " + std::to_string(limite));
+    SqliteStmt q =
+        local.preparar("select * from produtos order by cast(codigo as int) limit " + std::to_string(limite));
     long n = 0;
     std::string buf;
     while (q.passo()) {
@@ -129,11 +134,14 @@ long preparadoPorLinha(const fs::path& banco, int limite) {
     auto e = con.prepararArray("insert into " + tabela() + " (" + colunasSql() + ") values (" + marcas + ")", tipos,
                                ModoArray::PorLinha);
     SqliteDb local(banco, SqliteDb::Modo::Leitura);
-    SqliteStmt q = local.preparar("select * from produtos order by cast(codigo as int) limit " + std::to_string(limite));
+    SqliteStmt q =
+        local.preparar("select * from produtos order by cast(codigo as int) limit " + std::to_string(limite));
     while (q.passo()) {
         for (int c = 0; c < q.colunas(); ++c) {
-            if (tipos[c] == TipoParametro::Texto) e->texto(q.texto(c));
-            else e->real(q.real(c));
+            if (tipos[c] == TipoParametro::Texto)
+                e->texto(q.texto(c));
+            else
+                e->real(q.real(c));
         }
         e->fimLinha();
     }
@@ -183,7 +191,8 @@ long contar(const test::MariaDbServer& db) {
 
 void linha(const char* nome, const Medida& m, long linhas, double base) {
     std::printf("%-46s %8ld rows %8.2f s %10.0f rows/s %8ld kB peak  %s\n", nome, linhas, m.segundos,
-                linhas / m.segundos, m.picoKb, base > 0 ? ("x" + std::to_string(linhas / m.segundos / base)).c_str() : "");
+                linhas / m.segundos, m.picoKb,
+                base > 0 ? ("x" + std::to_string(linhas / m.segundos / base)).c_str() : "");
 }
 
 }  // namespace
@@ -249,8 +258,8 @@ int main(int argc, char** argv) {
             m.sincronizarProdutos();
             return 1L;
         });
-        const long mudadas = std::stol(*db.consultar("select count(*) from zarn." + tabela() +
-                                                     " where descricao like '% novo'")[0][0]);
+        const long mudadas =
+            std::stol(*db.consultar("select count(*) from zarn." + tabela() + " where descricao like '% novo'")[0][0]);
         std::printf("%-46s %8ld rows %8.2f s (full load %.2f s)  %8ld kB peak\n", "incremental run, 1% changed",
                     mudadas, inc.segundos, s.segundos, inc.picoKb);
         std::printf("goal: incremental at most 15%% of the full load: %.0f%% (%s)\n", 100 * inc.segundos / s.segundos,

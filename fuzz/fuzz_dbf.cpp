@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "dbf/DbfReader.h"
 #include "base/Errors.h"
+#include "dbf/DbfReader.h"
 
 namespace {
 
@@ -45,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)r.data(i);
                 (void)r.logico(i);
             }
-    } catch (const zarn::Erro&) {
-    }
+    } catch (const zarn::Erro&) {}
     return 0;
 }

@@ -9,7 +9,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         (void)zarn::dividirScript(std::string_view(reinterpret_cast<const char*>(data), size));
-    } catch (const zarn::Erro&) {
-    }
+    } catch (const zarn::Erro&) {}
     return 0;
 }

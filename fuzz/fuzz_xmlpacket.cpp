@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "db/DataSet.h"
 #include "base/Errors.h"
+#include "db/DataSet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zarn::DataSet ds;

@@ -8,24 +8,24 @@
 #include <memory>
 #include <string>
 
-#include "base/Crypt.h"
 #include "Encerramento.h"
 #include "FrmConfig.h"
 #include "FrmMonitor.h"
 #include "HeadlessView.h"
-#include "orders/ImportState.h"
-#include "base/IniFile.h"
-#include "orders/Pedidos.h"
-#include "base/TextUtil.h"
-#include "Traducoes.h"
-#include "base/LogFiles.h"
 #include "MessageBox.h"
-#include "base/MonitorConfig.h"
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
 #include "OnceRunner.h"
 #include "SartelJobs.h"
 #include "SingleInstance.h"
+#include "Traducoes.h"
+#include "base/Crypt.h"
+#include "base/IniFile.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
+#include "base/TextUtil.h"
+#include "orders/ImportState.h"
+#include "orders/Pedidos.h"
 #include "sync/VerificacaoSite.h"
 
 namespace fs = std::filesystem;
@@ -157,8 +157,10 @@ int criarTabelasSite(int empresa) {
 // without the window.
 void vigiarSinais(QTimer& sinais, MonitorEngine& engine) {
     QObject::connect(&sinais, &QTimer::timeout, [&engine] {
-        if (paradaPedida()) QCoreApplication::quit();
-        else if (recargaPedida()) engine.acaoConfigurar({});
+        if (paradaPedida())
+            QCoreApplication::quit();
+        else if (recargaPedida())
+            engine.acaoConfigurar({});
     });
     sinais.start(100);
 }
@@ -202,7 +204,8 @@ int executar(int argc, char** argv) {
     if (int rc = lerOpcoes(argc, argv, o); rc >= 0) return rc;
 
     std::unique_ptr<QCoreApplication> app;
-    if (o.headless || o.criarTabelas || o.verificarSite) app = std::make_unique<QCoreApplication>(argc, argv);
+    if (o.headless || o.criarTabelas || o.verificarSite)
+        app = std::make_unique<QCoreApplication>(argc, argv);
     else {
         auto gui = std::make_unique<QApplication>(argc, argv);
         gui->setQuitOnLastWindowClosed(false);
@@ -226,8 +229,10 @@ int executar(int argc, char** argv) {
 
     SingleInstance instancia;
     if (apenasUmaInstancia() && !instancia.adquirir(QString::fromUtf8(kTitulo))) {
-        if (o.headless) std::fputs("Sartel já está em execução\n", stderr);
-        else MessageBox::informar(nullptr, "Sartel já está em execução");
+        if (o.headless)
+            std::fputs("Sartel já está em execução\n", stderr);
+        else
+            MessageBox::informar(nullptr, "Sartel já está em execução");
         return 1;
     }
 

@@ -7,10 +7,10 @@
 
 #include <sqlite3.h>
 
-#include "net/HttpClient.h"
 #include "base/Errors.h"
-#include "db/SqliteDb.h"
 #include "base/TextUtil.h"
+#include "db/SqliteDb.h"
+#include "net/HttpClient.h"
 
 namespace zarn {
 
@@ -55,10 +55,14 @@ void consultaParaDataSet(SqliteDb& db, std::string_view sql, DataSet& destino) {
             const int t = st.tipo(c);
             if (t == SQLITE_NULL) continue;
             l[c] = st.texto(c);
-            TipoCampo tc = t == SQLITE_INTEGER ? TipoCampo::Inteiro : t == SQLITE_FLOAT ? TipoCampo::Real : TipoCampo::Texto;
-            if (!visto[c]) tipos[c] = tc;
+            TipoCampo tc = t == SQLITE_INTEGER ? TipoCampo::Inteiro
+                           : t == SQLITE_FLOAT ? TipoCampo::Real
+                                               : TipoCampo::Texto;
+            if (!visto[c])
+                tipos[c] = tc;
             else if (tipos[c] != tc)
-                tipos[c] = (tipos[c] != TipoCampo::Texto && tc != TipoCampo::Texto) ? TipoCampo::Real : TipoCampo::Texto;
+                tipos[c] =
+                    (tipos[c] != TipoCampo::Texto && tc != TipoCampo::Texto) ? TipoCampo::Real : TipoCampo::Texto;
             visto[c] = true;
         }
     }
@@ -84,8 +88,8 @@ struct Limite {
     int valor;
 };
 constexpr Limite kLimites[] = {
-    {SQLITE_LIMIT_LENGTH, 1000000},         // one value or row
-    {SQLITE_LIMIT_SQL_LENGTH, 100000},      // one statement, the schema's included
+    {SQLITE_LIMIT_LENGTH, 1000000},     // one value or row
+    {SQLITE_LIMIT_SQL_LENGTH, 100000},  // one statement, the schema's included
     {SQLITE_LIMIT_COLUMN, 200},
     {SQLITE_LIMIT_EXPR_DEPTH, 50},
     {SQLITE_LIMIT_COMPOUND_SELECT, 3},
@@ -110,7 +114,8 @@ bool temCabecalhoSqlite(const fs::path& arquivo) {
 void configurar(sqlite3* db, int opcao, int valor) {
     int feito = -1;
     if (sqlite3_db_config(db, opcao, valor, &feito) != SQLITE_OK || feito != valor)
-        throw ErroBanco("the SQLite library refused a setting of the untrusted database (" + std::to_string(opcao) + ")");
+        throw ErroBanco("the SQLite library refused a setting of the untrusted database (" + std::to_string(opcao) +
+                        ")");
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ enum class ResultadoDownload {
 // What became of a download, and why a file was refused.
 struct Download {
     ResultadoDownload resultado = ResultadoDownload::Falhou;
-    std::string motivo;         // Corrompido, Recusado: why, in Portuguese
+    std::string motivo;          // Corrompido, Recusado: why, in Portuguese
     bool copiaAnterior = false;  // refused, and the catalogue shown is the earlier local copy's
 };
 

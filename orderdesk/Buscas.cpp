@@ -1,7 +1,7 @@
 #include "Buscas.h"
 
-#include "db/DataSetFiltro.h"
 #include "base/TextUtil.h"
+#include "db/DataSetFiltro.h"
 
 namespace zarn {
 
@@ -34,8 +34,8 @@ std::string filtroProdutos(std::string_view texto) {
 
 std::string filtroClientes(std::string_view texto, bool nfant) {
     const std::string u = filtro::maiusculas(texto);
-    return std::string(nfant ? " nome like " : " razao like ") + literalFiltro("%" + u + "%") +
-           " or codigo like " + literalFiltro(std::string(texto) + "%");
+    return std::string(nfant ? " nome like " : " razao like ") + literalFiltro("%" + u + "%") + " or codigo like " +
+           literalFiltro(std::string(texto) + "%");
 }
 
 }  // namespace zarn

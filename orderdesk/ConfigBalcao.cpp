@@ -41,8 +41,7 @@ TRecConfigBalcao lerConfigBalcao(const std::filesystem::path& arquivo, bool* sen
 }
 
 std::string validarConfigBalcao(const TRecConfigBalcao& c) {
-    if (trim(c.SERVER).empty() || trim(c.CNPJ).empty())
-        return "O caminho do servidor e o cnpj devem ser preenchidos.";
+    if (trim(c.SERVER).empty() || trim(c.CNPJ).empty()) return "O caminho do servidor e o cnpj devem ser preenchidos.";
     return {};
 }
 
@@ -56,8 +55,10 @@ void gravarConfigBalcao(const std::filesystem::path& arquivo, const TRecConfigBa
     ini.writeString(kSecao, "PATH", c.PATH);
     ini.writeBool(kSecao, "NFANT", c.NFANT);
     ini.writeString(kSecao, "URL_SITE", trim(c.URL_SITE));
-    if (trim(c.PORT).empty()) ini.eraseKey(kSecao, "PORT");
-    else ini.writeString(kSecao, "PORT", trim(c.PORT));
+    if (trim(c.PORT).empty())
+        ini.eraseKey(kSecao, "PORT");
+    else
+        ini.writeString(kSecao, "PORT", trim(c.PORT));
     ini.writeBool(kSecao, "SSL", c.SSL);
     ini.writeString(kSecao, "SSL_CA", trim(c.SSL_CA));
     ini.writeBool(kSecao, "SSL_VERIFICAR", c.SSL_VERIFICAR);

@@ -15,17 +15,17 @@ struct TRecConfigBalcao {
     std::string NOME_EMP2;
     std::string CNPJ2;
     std::string SERVER;
-    std::string PORT;      // the site server's port; empty: the connection's own default
+    std::string PORT;  // the site server's port; empty: the connection's own default
     std::string USER;
-    std::string SENHA;     // in clear (stored scrambled)
-    std::string PATH;      // ERP folder receiving the order files of the conversion
-    bool NFANT = false;    // clients named by their trade name
-    std::string URL_SITE;  // base address of the web server publishing the mobile databases (http or https)
+    std::string SENHA;        // in clear (stored scrambled)
+    std::string PATH;         // ERP folder receiving the order files of the conversion
+    bool NFANT = false;       // clients named by their trade name
+    std::string URL_SITE;     // base address of the web server publishing the mobile databases (http or https)
     std::string URL_SITE_CA;  // CA file that verifies an https URL_SITE; empty: the system's CAs
     bool SSL = false;         // TLS to the site database (ParametrosRede.h, TlsBanco)
     std::string SSL_CA;       // CA file of the database's certificate; empty: the system's CAs
     bool SSL_VERIFICAR = true;
-    LimitesRede limites;      // tempoConexao, tempoOcioso, tempoBanco of section DADOS
+    LimitesRede limites;  // tempoConexao, tempoOcioso, tempoBanco of section DADOS
 };
 
 // What F10 says when URL_SITE is empty.

@@ -15,13 +15,13 @@
 
 #include "Buscas.h"
 #include "ConfigBalcao.h"
-#include "db/Conexao.h"
-#include "net/HttpClient.h"
 #include "MessageBox.h"
 #include "ModeloDataSet.h"
 #include "Moldura.h"
-#include "orders/SiteNames.h"
 #include "TextoExterno.h"
+#include "db/Conexao.h"
+#include "net/HttpClient.h"
+#include "orders/SiteNames.h"
 
 namespace zarn {
 
@@ -177,15 +177,15 @@ void TfrmBaseDados::baixar() {
         break;
     case ResultadoDownload::Corrompido:
     case ResultadoDownload::Recusado: {
-        QString texto = QString::fromUtf8(resultado_ == ResultadoDownload::Corrompido ? "Arquivo de dados está corrompido."
-                                                                                      : "Arquivo de dados recusado.");
+        QString texto =
+            QString::fromUtf8(resultado_ == ResultadoDownload::Corrompido ? "Arquivo de dados está corrompido."
+                                                                          : "Arquivo de dados recusado.");
         texto += u'\n' + QString::fromStdString(download_.motivo);
         if (download_.copiaAnterior) texto += QString::fromUtf8("\nOs dados mostrados são os da cópia baixada antes.");
         MessageBox::mostrar(this, MessageBox::Tipo::Erro, texto);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -12,11 +12,11 @@
 
 #include "Campos.h"
 #include "ConfigBalcao.h"
-#include "db/Conexao.h"
 #include "MessageBox.h"
 #include "Moldura.h"
-#include "orders/Pedidos.h"
 #include "base/TextUtil.h"
+#include "db/Conexao.h"
+#include "orders/Pedidos.h"
 
 namespace zarn {
 
@@ -94,7 +94,7 @@ TfrmConfig::TfrmConfig(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHin
 }
 
 QLineEdit* TfrmConfig::campo(const char* nome, const QString& rotulo, QGridLayout* f, int linha, int coluna,
-                              int colunas) {
+                             int colunas) {
     auto* e = new QLineEdit(this);
     e->setObjectName(nome);
     auto* l = new QLabel(rotulo, this);

@@ -15,8 +15,8 @@ class TfrmConfig : public QDialog {
 public:
     explicit TfrmConfig(QWidget* parent = nullptr);
 
-    void lerDados();   // config.ini into the fields (run on every showing)
-    void confirmar();  // "Confirmar": validate, write, close
+    void lerDados();      // config.ini into the fields (run on every showing)
+    void confirmar();     // "Confirmar": validate, write, close
     void criarTabelas();  // "Criar tabelas" (the button stays disabled)
 
 protected:

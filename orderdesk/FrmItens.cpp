@@ -7,10 +7,10 @@
 #include <QVBoxLayout>
 
 #include "Buscas.h"
-#include "db/DataSet.h"
 #include "ModeloDataSet.h"
 #include "Moldura.h"
 #include "TextoExterno.h"
+#include "db/DataSet.h"
 
 namespace zarn {
 

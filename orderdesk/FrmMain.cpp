@@ -18,22 +18,22 @@
 #include <thread>
 
 #include "Buscas.h"
-#include "db/Conexao.h"
-#include "db/DataSet.h"
-#include "db/DataSetFiltro.h"
 #include "FrmBaseDados.h"
 #include "FrmConfig.h"
 #include "FrmItens.h"
-#include "orders/ImportState.h"
-#include "orders/ImportWorker.h"
 #include "MessageBox.h"
 #include "ModeloDataSet.h"
 #include "Moldura.h"
+#include "PonteGrade.h"
+#include "TextoExterno.h"
+#include "base/TextUtil.h"
+#include "db/Conexao.h"
+#include "db/DataSet.h"
+#include "db/DataSetFiltro.h"
+#include "orders/ImportState.h"
+#include "orders/ImportWorker.h"
 #include "orders/OrderFiles.h"
 #include "orders/Pedidos.h"
-#include "PonteGrade.h"
-#include "base/TextUtil.h"
-#include "TextoExterno.h"
 
 namespace zarn {
 
@@ -339,20 +339,21 @@ QString TfrmMain::mensagemConexao() const {
 }
 
 void TfrmMain::avisarFalhaListagem(const QString& detalhe) {
-    QString texto = QString::fromUtf8("Não foi possível consultar os pedidos no servidor \"%1\".").arg(q(vfConfig.SERVER));
+    QString texto =
+        QString::fromUtf8("Não foi possível consultar os pedidos no servidor \"%1\".").arg(q(vfConfig.SERVER));
     if (!detalhe.isEmpty()) texto += u'\n' + detalhe;
     MessageBox::mostrar(this, MessageBox::Tipo::Erro, texto);
 }
 
-void TfrmMain::aoMostrarLista(DataSet& dados) {
-    modelo_->definirDados(&dados);
-}
+void TfrmMain::aoMostrarLista(DataSet& dados) { modelo_->definirDados(&dados); }
 
 void TfrmMain::aoAbrirLista(DataSet& dados) {
     dados.abrir();
     dados.primeiro();
-    if (modelo_->dados() != &dados) modelo_->definirDados(&dados);
-    else modelo_->recarregar();
+    if (modelo_->dados() != &dados)
+        modelo_->definirDados(&dados);
+    else
+        modelo_->recarregar();
     sincronizarGrade(dbgPedidos_, modelo_);
 }
 

@@ -37,12 +37,12 @@ public:
     bool iniciar();
     void lerIni();  // settings and the company list
 
-    void verificarPedidos();  // F12
-    void cancelar();          // "Cancelar" on the wait panel
-    void converter();         // F11
-    void abrirItens();        // Enter or double click in the grid
-    void abrirBaseDados();    // F10
-    void abrirConfiguracao(); // configuration icon
+    void verificarPedidos();   // F12
+    void cancelar();           // "Cancelar" on the wait panel
+    void converter();          // F11
+    void abrirItens();         // Enter or double click in the grid
+    void abrirBaseDados();     // F10
+    void abrirConfiguracao();  // configuration icon
     void pesquisar(const QString& texto);
 
     const TRecConfigBalcao& config() const { return vfConfig; }
@@ -75,7 +75,8 @@ private:
     void atualizarRodape();
     void esvaziarLista();
     // Blinks the wait text every 100 ms, serving the windows, until `pronto` or "Cancelar".
-    template <class F> void esperar(F pronto);
+    template <class F>
+    void esperar(F pronto);
 
     TRecConfigBalcao vfConfig;
     QComboBox* cbxEmpresa_;

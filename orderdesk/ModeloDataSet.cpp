@@ -2,13 +2,13 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QPalette>
 #include <QLocale>
+#include <QPalette>
 #include <QTableView>
 #include <optional>
 
-#include "db/DataSet.h"
 #include "TextoExterno.h"
+#include "db/DataSet.h"
 
 namespace zarn {
 
@@ -31,9 +31,7 @@ void ModeloDataSet::definirCampo(int coluna, std::string campo) {
     if (rowCount() > 0) emit dataChanged(index(0, coluna), index(rowCount() - 1, coluna));
 }
 
-int ModeloDataSet::linhas() const {
-    return dados_ && dados_->aberto() ? dados_->quantidade() : 0;
-}
+int ModeloDataSet::linhas() const { return dados_ && dados_->aberto() ? dados_->quantidade() : 0; }
 
 int ModeloDataSet::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : linhas(); }
 

@@ -1,10 +1,10 @@
 // The frame that the order desk's windows draw themselves (they have no system frame): the strip
 // "   Zarn Sistemas e Automação", the top panel with its title and icons, dragging by them, centring.
 #pragma once
-#include "ArrastoJanela.h"
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include "ArrastoJanela.h"
 
 class QBoxLayout;
 class QLabel;
@@ -18,9 +18,9 @@ namespace zarn {
 class RotuloLinha;
 
 struct Topo {
-    QWidget* faixa = nullptr;          // pnlFaixa: the strip
-    QLabel* lblFaixa = nullptr;        // its text
-    QWidget* painel = nullptr;         // pnlTopo
+    QWidget* faixa = nullptr;    // pnlFaixa: the strip
+    QLabel* lblFaixa = nullptr;  // its text
+    QWidget* painel = nullptr;   // pnlTopo
     QLabel* lblTitulo = nullptr;
     QToolButton* btnConfig = nullptr;  // only when asked for
     QToolButton* btnFechar = nullptr;

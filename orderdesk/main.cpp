@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "db/Conexao.h"
 #include "FrmMain.h"
-#include "orders/ImportState.h"
 #include "Traducoes.h"
+#include "db/Conexao.h"
+#include "orders/ImportState.h"
 
 namespace fs = std::filesystem;
 using namespace zarn;
@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("orvex");
-    if (!carregarTraducoesQt(app)) std::fputs("orvex: Qt's Brazilian Portuguese texts (qt6-translations-l10n) are missing\n", stderr);
+    if (!carregarTraducoesQt(app))
+        std::fputs("orvex: Qt's Brazilian Portuguese texts (qt6-translations-l10n) are missing\n", stderr);
     fs::path pasta = home.empty() ? fs::path(QCoreApplication::applicationDirPath().toStdString()) : fs::path(home);
     if (!fs::is_directory(pasta, ec)) {
         std::fprintf(stderr, "orvex: home folder '%s' does not exist\n", pasta.string().c_str());

@@ -28,11 +28,8 @@ bool ArrastoJanela::eventFilter(QObject* obj, QEvent* e) {
             return true;
         }
         break;
-    case QEvent::MouseButtonRelease:
-        arrastando_ = false;
-        break;
-    default:
-        break;
+    case QEvent::MouseButtonRelease: arrastando_ = false; break;
+    default: break;
     }
     return QObject::eventFilter(obj, e);
 }

@@ -49,7 +49,8 @@ FaixaTitulo criarFaixaTitulo(QWidget* janela, const QString& titulo, const char*
     lt->addWidget(faixa);
     lt->addWidget(barra);
     auto* arrasto = new ArrastoJanela(janela);
-    for (QWidget* w : {faixa, static_cast<QWidget*>(t.texto), barra, static_cast<QWidget*>(t.titulo)}) arrasto->vigiar(w);
+    for (QWidget* w : {faixa, static_cast<QWidget*>(t.texto), barra, static_cast<QWidget*>(t.titulo)})
+        arrasto->vigiar(w);
     return t;
 }
 

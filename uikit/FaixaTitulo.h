@@ -11,11 +11,11 @@ class QWidget;
 namespace zarn {
 
 struct FaixaTitulo {
-    QWidget* topo = nullptr;     // both rows, to put at the top of the window's layout
-    QLabel* texto = nullptr;     // the strip's text
+    QWidget* topo = nullptr;        // both rows, to put at the top of the window's layout
+    QLabel* texto = nullptr;        // the strip's text
     QToolButton* fechar = nullptr;  // its "X" (the window connects it)
-    QLabel* titulo = nullptr;    // the bar's title
-    QHBoxLayout* barra = nullptr;  // the bar's row, for what the window adds beside the title
+    QLabel* titulo = nullptr;       // the bar's title
+    QHBoxLayout* barra = nullptr;   // the bar's row, for what the window adds beside the title
 };
 
 // `nomeTexto` and `nomeTitulo` are the object names the two labels take.

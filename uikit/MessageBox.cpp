@@ -16,13 +16,13 @@ bool MessageBox::mostrar(QWidget* pai, Tipo tipo, const QString& texto, const QS
     QMessageBox::Icon icone = QMessageBox::Information;
     QMessageBox::StandardButtons botoes = QMessageBox::Ok;
     switch (tipo) {
-        case Tipo::Informacao: break;
-        case Tipo::Aviso: icone = QMessageBox::Warning; break;
-        case Tipo::Erro: icone = QMessageBox::Critical; break;
-        case Tipo::Pergunta:
-            icone = QMessageBox::Question;
-            botoes = QMessageBox::Yes | QMessageBox::No;
-            break;
+    case Tipo::Informacao: break;
+    case Tipo::Aviso: icone = QMessageBox::Warning; break;
+    case Tipo::Erro: icone = QMessageBox::Critical; break;
+    case Tipo::Pergunta:
+        icone = QMessageBox::Question;
+        botoes = QMessageBox::Yes | QMessageBox::No;
+        break;
     }
     QMessageBox caixa(icone, t, texto, botoes, pai);
     caixa.setObjectName("caixaMensagem");

@@ -2,9 +2,9 @@
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <cmath>
 #include <QLayout>
 #include <QResizeEvent>
+#include <cmath>
 
 namespace zarn {
 
@@ -56,12 +56,14 @@ int largura(const QWidget* w, const QString& texto) {
 
 QSize RotuloLinha::sizeHint() const {
     const QMargins m = contentsMargins();
-    return {largura(this, emUmaLinha(completo_)) + m.left() + m.right() + 2 * margin(), QLabel::minimumSizeHint().height()};
+    return {largura(this, emUmaLinha(completo_)) + m.left() + m.right() + 2 * margin(),
+            QLabel::minimumSizeHint().height()};
 }
 
 QSize RotuloLinha::minimumSizeHint() const {
     const QMargins m = contentsMargins();
-    return {largura(this, QStringLiteral("…")) + m.left() + m.right() + 2 * margin(), QLabel::minimumSizeHint().height()};
+    return {largura(this, QStringLiteral("…")) + m.left() + m.right() + 2 * margin(),
+            QLabel::minimumSizeHint().height()};
 }
 
 void RotuloLinha::resizeEvent(QResizeEvent* e) {

@@ -11,7 +11,8 @@ bool carregarTraducoesQt(QCoreApplication& app) {
     const QLocale ptBr(QLocale::Portuguese, QLocale::Brazil);
     QLocale::setDefault(ptBr);
     auto* t = new QTranslator(&app);
-    if (!t->load(ptBr, QStringLiteral("qtbase"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (!t->load(ptBr, QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete t;
         return false;
     }

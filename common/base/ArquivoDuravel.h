@@ -10,9 +10,9 @@ namespace zarn {
 // How a replacement treats what stands at the final name. The default replaces the name itself and makes
 // a fresh file (mode 0644 less the umask).
 struct ProtecaoArquivo {
-    bool seguirLink = false;      // a final name that is a symbolic link: the link's target is replaced
-    bool manterDono = false;      // an existing file keeps its mode and owner (the owner when we may set it)
-    unsigned int modoNovo = 0644; // mode of a file made where none existed (exact when manterDono is set)
+    bool seguirLink = false;       // a final name that is a symbolic link: the link's target is replaced
+    bool manterDono = false;       // an existing file keeps its mode and owner (the owner when we may set it)
+    unsigned int modoNovo = 0644;  // mode of a file made where none existed (exact when manterDono is set)
 };
 
 // For files that hold passwords (monitor.ini, config.ini): links followed, mode and owner kept, a new

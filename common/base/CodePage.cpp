@@ -16,8 +16,8 @@ namespace {
 
 // The upper half of a code page, decoded once through iconv and kept as tables both ways.
 struct Tabela {
-    std::array<std::string, 128> alto;              // byte 0x80 + i -> UTF-8
-    std::unordered_map<char32_t, char> inversa;    // code point -> byte (upper half only)
+    std::array<std::string, 128> alto;           // byte 0x80 + i -> UTF-8
+    std::unordered_map<char32_t, char> inversa;  // code point -> byte (upper half only)
 };
 
 void anexarUtf8(char32_t c, std::string& s) {
@@ -67,12 +67,12 @@ Tabela construir(CodePage cp) {
 
 int posicao(CodePage cp) {
     switch (cp) {
-        case CodePage::Cp437: return 0;
-        case CodePage::Cp850: return 1;
-        case CodePage::Cp852: return 2;
-        case CodePage::Cp1250: return 3;
-        case CodePage::Cp1251: return 4;
-        case CodePage::Cp1252: return 5;
+    case CodePage::Cp437: return 0;
+    case CodePage::Cp850: return 1;
+    case CodePage::Cp852: return 2;
+    case CodePage::Cp1250: return 3;
+    case CodePage::Cp1251: return 4;
+    case CodePage::Cp1252: return 5;
     }
     return 5;
 }
@@ -91,19 +91,40 @@ long proximoCodigo(std::string_view s, size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     int n = 0;
     char32_t c = 0;
-    if (b0 < 0x80) { ++i; return b0; }
-    if ((b0 & 0xE0) == 0xC0) { n = 1; c = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { n = 2; c = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { n = 3; c = b0 & 0x07; }
-    else { ++i; return -1; }
-    if (i + n >= s.size()) { ++i; return -1; }
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    if ((b0 & 0xE0) == 0xC0) {
+        n = 1;
+        c = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 2;
+        c = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        n = 3;
+        c = b0 & 0x07;
+    } else {
+        ++i;
+        return -1;
+    }
+    if (i + n >= s.size()) {
+        ++i;
+        return -1;
+    }
     for (int k = 1; k <= n; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) { ++i; return -1; }
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return -1;
+        }
         c = (c << 6) | (b & 0x3F);
     }
     static constexpr char32_t minimo[] = {0, 0x80, 0x800, 0x10000};
-    if (c < minimo[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) { ++i; return -1; }
+    if (c < minimo[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++i;
+        return -1;
+    }
     i += n + 1;
     return static_cast<long>(c);
 }
@@ -112,46 +133,46 @@ long proximoCodigo(std::string_view s, size_t& i) {
 
 CodePage codePageDoIdioma(std::uint8_t idioma, CodePage semIdioma) {
     switch (idioma) {
-        case 0x01: return CodePage::Cp437;
-        case 0x02: return CodePage::Cp850;
-        case 0x64: return CodePage::Cp852;
-        case 0xC8: return CodePage::Cp1250;
-        case 0xC9: return CodePage::Cp1251;
-        case 0x03:
-        case 0x57:
-        case 0x58:
-        case 0x59: return CodePage::Cp1252;
-        default: return semIdioma;  // 0x00 and the bytes of code pages the ERP does not use
+    case 0x01: return CodePage::Cp437;
+    case 0x02: return CodePage::Cp850;
+    case 0x64: return CodePage::Cp852;
+    case 0xC8: return CodePage::Cp1250;
+    case 0xC9: return CodePage::Cp1251;
+    case 0x03:
+    case 0x57:
+    case 0x58:
+    case 0x59: return CodePage::Cp1252;
+    default: return semIdioma;  // 0x00 and the bytes of code pages the ERP does not use
     }
 }
 
 std::optional<CodePage> codePageDoNumero(long long numero) {
-    for (CodePage cp : {CodePage::Cp437, CodePage::Cp850, CodePage::Cp852, CodePage::Cp1250, CodePage::Cp1251,
-                        CodePage::Cp1252})
+    for (CodePage cp :
+         {CodePage::Cp437, CodePage::Cp850, CodePage::Cp852, CodePage::Cp1250, CodePage::Cp1251, CodePage::Cp1252})
         if (static_cast<long long>(cp) == numero) return cp;
     return std::nullopt;
 }
 
 std::uint8_t idiomaDoCodePage(CodePage cp) {
     switch (cp) {
-        case CodePage::Cp437: return 0x01;
-        case CodePage::Cp850: return 0x02;
-        case CodePage::Cp852: return 0x64;
-        case CodePage::Cp1250: return 0xC8;
-        case CodePage::Cp1251: return 0xC9;
-        case CodePage::Cp1252: return 0x03;
+    case CodePage::Cp437: return 0x01;
+    case CodePage::Cp850: return 0x02;
+    case CodePage::Cp852: return 0x64;
+    case CodePage::Cp1250: return 0xC8;
+    case CodePage::Cp1251: return 0xC9;
+    case CodePage::Cp1252: return 0x03;
     }
     return 0x03;
 }
 
 const char* nomeIconv(CodePage cp) {
     switch (cp) {
-        case CodePage::Cp437: return "CP437";
-        case CodePage::Cp850: return "CP850";
-        case CodePage::Cp852: return "CP852";
-        case CodePage::Cp1250: return "CP1250";
-        case CodePage::Cp1251: return "CP1251";
-        case CodePage::Cp1252: return "CP1252";
+    case CodePage::Cp437: return "CP437";
+    case CodePage::Cp850: return "CP850";
+    case CodePage::Cp852: return "CP852";
+    case CodePage::Cp1250: return "CP1250";
+    case CodePage::Cp1251: return "CP1251";
+    case CodePage::Cp1252: return "CP1252";
     }
     return "CP1252";
 }

@@ -89,7 +89,8 @@ std::optional<long long> inteiroSaturado(std::string_view texto) {
 
 // A whole number of CONFIG in [minimo, maximo]: missing or blank gives the default; a number outside the
 // range is brought into it, and text that is no number gives the default, both told.
-int lerInteiro(const IniFile& ini, std::string_view chave, int padrao, long long minimo, long long maximo, Avisos& avisos) {
+int lerInteiro(const IniFile& ini, std::string_view chave, int padrao, long long minimo, long long maximo,
+               Avisos& avisos) {
     auto texto = ini.value("CONFIG", chave);
     if (!texto || trim(*texto).empty()) return padrao;
     auto v = inteiroSaturado(*texto);
@@ -183,9 +184,12 @@ int lerConfig(const IniFile& ini, TRecConfig& cfg, std::vector<std::string>* lis
     cfg.siteCA = trim(ini.readString("CONFIG", "siteCA"));
     cfg.ftpTLS = ini.readString("CONFIG", "ftpTLS", "N");
     cfg.ftpCA = trim(ini.readString("CONFIG", "ftpCA"));
-    cfg.limites.conexao = lerInteiro(ini, "tempoConexao", LimitesRede::kConexaoPadrao, 1, LimitesRede::kMaximoSegundos, avisos);
-    cfg.limites.ocioso = lerInteiro(ini, "tempoOcioso", LimitesRede::kOciosoPadrao, 1, LimitesRede::kMaximoSegundos, avisos);
-    cfg.limites.banco = lerInteiro(ini, "tempoBanco", LimitesRede::kBancoPadrao, 1, LimitesRede::kMaximoSegundos, avisos);
+    cfg.limites.conexao =
+        lerInteiro(ini, "tempoConexao", LimitesRede::kConexaoPadrao, 1, LimitesRede::kMaximoSegundos, avisos);
+    cfg.limites.ocioso =
+        lerInteiro(ini, "tempoOcioso", LimitesRede::kOciosoPadrao, 1, LimitesRede::kMaximoSegundos, avisos);
+    cfg.limites.banco =
+        lerInteiro(ini, "tempoBanco", LimitesRede::kBancoPadrao, 1, LimitesRede::kMaximoSegundos, avisos);
 
     int intervalo = 0;
     if (cfg.usaNotaFiscal) {
@@ -228,4 +232,3 @@ void gravarConfig(const TRecConfig& cfg, IniFile& ini) {
 }
 
 }  // namespace zarn
-

@@ -8,8 +8,8 @@
 namespace zarn {
 
 std::string trim(std::string_view s);
-std::string upper(std::string_view s);  // ASCII letters only
-std::string lower(std::string_view s);  // ASCII letters only
+std::string upper(std::string_view s);                 // ASCII letters only
+std::string lower(std::string_view s);                 // ASCII letters only
 bool iequals(std::string_view a, std::string_view b);  // ASCII case-insensitive
 bool contains(std::string_view hay, std::string_view needle);
 bool startsWith(std::string_view s, std::string_view prefix);

@@ -3,8 +3,8 @@
 #include <errmsg.h>
 #include <mysql.h>
 
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -16,9 +16,9 @@
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "base/Platform.h"
+#include "base/TextUtil.h"
 #include "db/ScriptRunner.h"
 #include "db/SqlGen.h"
-#include "base/TextUtil.h"
 
 namespace zarn {
 
@@ -47,20 +47,12 @@ DefCampo campoDe(const MYSQL_FIELD& f) {
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
     case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_YEAR:
-        c.tipo = TipoCampo::Inteiro;
-        break;
-    case MYSQL_TYPE_LONG:
-        c.tipo = semSinal ? TipoCampo::InteiroLongo : TipoCampo::Inteiro;
-        break;
+    case MYSQL_TYPE_YEAR: c.tipo = TipoCampo::Inteiro; break;
+    case MYSQL_TYPE_LONG: c.tipo = semSinal ? TipoCampo::InteiroLongo : TipoCampo::Inteiro; break;
     case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_BIT:
-        c.tipo = TipoCampo::InteiroLongo;
-        break;
+    case MYSQL_TYPE_BIT: c.tipo = TipoCampo::InteiroLongo; break;
     case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
-        c.tipo = TipoCampo::Real;
-        break;
+    case MYSQL_TYPE_DOUBLE: c.tipo = TipoCampo::Real; break;
     case MYSQL_TYPE_DECIMAL:
     case MYSQL_TYPE_NEWDECIMAL:
         c.tipo = TipoCampo::Decimal;
@@ -69,24 +61,16 @@ DefCampo campoDe(const MYSQL_FIELD& f) {
         if (c.tamanho < 1) c.tamanho = 1;
         break;
     case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_NEWDATE:
-        c.tipo = TipoCampo::Data;
-        break;
-    case MYSQL_TYPE_TIME:
-        c.tipo = TipoCampo::Hora;
-        break;
+    case MYSQL_TYPE_NEWDATE: c.tipo = TipoCampo::Data; break;
+    case MYSQL_TYPE_TIME: c.tipo = TipoCampo::Hora; break;
     case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_TIMESTAMP:
-        c.tipo = TipoCampo::DataHora;
-        break;
+    case MYSQL_TYPE_TIMESTAMP: c.tipo = TipoCampo::DataHora; break;
     case MYSQL_TYPE_TINY_BLOB:
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_LONG_BLOB:
     case MYSQL_TYPE_BLOB:
     case MYSQL_TYPE_GEOMETRY:
-    case MYSQL_TYPE_JSON:
-        c.tipo = binario ? TipoCampo::Binario : TipoCampo::Memo;
-        break;
+    case MYSQL_TYPE_JSON: c.tipo = binario ? TipoCampo::Binario : TipoCampo::Memo; break;
     default:  // VARCHAR, VAR_STRING, STRING, ENUM, SET
         c.tipo = binario ? TipoCampo::Binario : TipoCampo::Texto;
         c.tamanho = static_cast<int>(binario ? f.length : f.length / 4);  // utf8mb4: 4 bytes a character
@@ -105,7 +89,8 @@ std::optional<std::string> valorDe(const DefCampo& c, const MYSQL_FIELD& f, cons
         for (unsigned char b : v) n = n << 8 | b;
         return std::to_string(n);
     }
-    if ((c.tipo == TipoCampo::Data || c.tipo == TipoCampo::DataHora) && startsWith(v, "0000-00-00")) return std::nullopt;
+    if ((c.tipo == TipoCampo::Data || c.tipo == TipoCampo::DataHora) && startsWith(v, "0000-00-00"))
+        return std::nullopt;
     return v;
 }
 
@@ -268,9 +253,7 @@ ErroMySQL comDescricao(const MYSQL* m, const char* mensagem, unsigned int codigo
 
 ErroMySQL erroConector(st_mysql* m) { return comDescricao(m, mysql_error(m), mysql_errno(m)); }
 
-ErroMySQL erroComando(st_mysql_stmt* s) {
-    return comDescricao(s->mysql, mysql_stmt_error(s), mysql_stmt_errno(s));
-}
+ErroMySQL erroComando(st_mysql_stmt* s) { return comDescricao(s->mysql, mysql_stmt_error(s), mysql_stmt_errno(s)); }
 
 void TConexao::abrirConexao() {
     MYSQL* m = mysql_init(nullptr);
@@ -304,8 +287,9 @@ void TConexao::abrirConexao() {
         mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verificar);
         // The connector checks the chain whenever it is given a CA file: without verification none is given.
         if (tls_.verificar && !tls_.ca.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, tls_.ca.c_str());
-        comoConecta += tls_.verificar ? ", TLS on (CA " + (tls_.ca.empty() ? std::string("of the system") : tls_.ca) + ")"
-                                      : std::string(", TLS on (certificate not verified)");
+        comoConecta += tls_.verificar
+                           ? ", TLS on (CA " + (tls_.ca.empty() ? std::string("of the system") : tls_.ca) + ")"
+                           : std::string(", TLS on (certificate not verified)");
     } else {
         comoConecta += ", TLS off";
     }
@@ -435,7 +419,8 @@ void TConexao::rodarConsulta(std::string_view sql, DataSet* destino) {
                 if (!carregar) continue;
                 unsigned long* tam = mysql_fetch_lengths(res);
                 destino->adicionar();
-                for (unsigned i = 0; i < n; ++i) destino->definirValor(static_cast<int>(i), valorDe(campos[i], fs[i], row[i], tam[i]));
+                for (unsigned i = 0; i < n; ++i)
+                    destino->definirValor(static_cast<int>(i), valorDe(campos[i], fs[i], row[i], tam[i]));
                 destino->gravar();
             }
             if (mysql_errno(conn_) != 0) falhaMySQL();
@@ -535,8 +520,7 @@ unsigned long long TConexao::executarBlob(std::string_view vpScript, std::string
     abrirSeFechada();
     Stmt st{mysql_stmt_init(conn_)};
     if (!st.s) falhaMySQL();
-    if (mysql_stmt_prepare(st.s, sql.data(), sql.size()) != 0)
-        throw marcarPerda(erroComando(st.s));
+    if (mysql_stmt_prepare(st.s, sql.data(), sql.size()) != 0) throw marcarPerda(erroComando(st.s));
     if (static_cast<int>(mysql_stmt_param_count(st.s)) != marcas)
         throw ErroBanco("The statement's parameters are not the marker :pDado");
     std::vector<MYSQL_BIND> binds(static_cast<size_t>(marcas));
@@ -550,8 +534,7 @@ unsigned long long TConexao::executarBlob(std::string_view vpScript, std::string
         b.buffer_length = tamanho;
         b.length = &tamanho;
     }
-    if (marcas > 0 && mysql_stmt_bind_param(st.s, binds.data()) != 0)
-        throw marcarPerda(erroComando(st.s));
+    if (marcas > 0 && mysql_stmt_bind_param(st.s, binds.data()) != 0) throw marcarPerda(erroComando(st.s));
     if (mysql_stmt_execute(st.s) != 0) throw marcarPerda(erroComando(st.s));
     const unsigned long long afetadas = mysql_stmt_affected_rows(st.s);
     if (mysql_stmt_field_count(st.s) > 0) {

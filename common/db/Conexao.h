@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db/DataSet.h"
 #include "base/Errors.h"
 #include "base/ParametrosRede.h"
+#include "db/DataSet.h"
 
 struct st_mysql;       // MYSQL of the connector
 struct st_mysql_stmt;  // MYSQL_STMT
@@ -46,10 +46,10 @@ ErroMySQL erroComando(st_mysql_stmt* s);
 
 // Outcome of the latest ExeSQLScript.
 struct ResultadoScript {
-    bool dividido = false;              // the whole text split into statements
-    int executados = 0;                 // statements sent
-    int erros = 0;                      // statements the server rejected
-    std::vector<std::string> mensagens; // one per rejected statement: the server's message
+    bool dividido = false;               // the whole text split into statements
+    int executados = 0;                  // statements sent
+    int erros = 0;                       // statements the server rejected
+    std::vector<std::string> mensagens;  // one per rejected statement: the server's message
 };
 
 class TConexao {
@@ -122,19 +122,17 @@ public:
 
     // Executors of the SQL generators (SqlGen.h): values bound as parameters.
     bool ExeSQL_InsertMulti(DataSet& vpCDS, std::string_view vpTabela);
-    bool ExeSQL_Update(DataSet& vpCDS, const DataSet& vpCDSOrig, std::string_view vpTabela,
-                       std::string_view vpCampo);
+    bool ExeSQL_Update(DataSet& vpCDS, const DataSet& vpCDSOrig, std::string_view vpTabela, std::string_view vpCampo);
 
     // --- Lower level, for the catalogue sync and the generators' executors --------------------------------
     // Opens the connection on demand (the parameters as they stand); raises ErroMySQL.
     void abrirSeFechada();
     void iniciarTransacao();  // START TRANSACTION
     void commit();
-    void rollback();          // never raises; logs a failure
+    void rollback();  // never raises; logs a failure
     // Runs one statement with '?' markers and bound values (nullopt = NULL, bytes as text) and returns
     // the affected rows; raises ErroMySQL. Does not start or end the transaction.
-    unsigned long long executarPreparado(std::string_view sql,
-                                         const std::vector<std::optional<std::string>>& valores);
+    unsigned long long executarPreparado(std::string_view sql, const std::vector<std::optional<std::string>>& valores);
     // Runs one statement whose ":pDado" markers receive `dado` as a binary large object, inside the
     // caller's transaction (it neither starts nor ends one); the affected rows. Raises ErroMySQL/ErroBanco.
     unsigned long long executarBlob(std::string_view sql, std::string_view dado);

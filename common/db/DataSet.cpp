@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "db/DataSetFiltro.h"
 #include "base/Errors.h"
 #include "base/TextUtil.h"
+#include "db/DataSetFiltro.h"
 
 namespace zarn {
 
@@ -29,7 +29,7 @@ struct DataSet::Dados {
     size_t pos = 0;                // index into visiveis
     bool eof = true;
     bool bof = true;
-    Linha buffer;                  // the row being edited or appended
+    Linha buffer;  // the row being edited or appended
     std::string filtroTexto;
     std::shared_ptr<const filtro::Expressao> filtroExpr;
     std::function<bool(const DataSet&)> filtroPredicado;
@@ -138,8 +138,8 @@ std::string armazenarDataHora(const DataHora& d, TipoCampo tipo) {
 }
 
 bool ehNumerico(TipoCampo t) {
-    return t == TipoCampo::Inteiro || t == TipoCampo::InteiroLongo || t == TipoCampo::Real ||
-           t == TipoCampo::Moeda || t == TipoCampo::Decimal;
+    return t == TipoCampo::Inteiro || t == TipoCampo::InteiroLongo || t == TipoCampo::Real || t == TipoCampo::Moeda ||
+           t == TipoCampo::Decimal;
 }
 
 bool ehTemporal(TipoCampo t) { return t == TipoCampo::Data || t == TipoCampo::Hora || t == TipoCampo::DataHora; }
@@ -188,10 +188,8 @@ std::string textoDe(const DefCampo& c, const Celula& v) {
     switch (c.tipo) {
     case TipoCampo::Real:
     case TipoCampo::Moeda:
-    case TipoCampo::Decimal:
-        return numeroTexto(*v);
-    case TipoCampo::Logico:
-        return (*v == "1") ? "True" : "False";
+    case TipoCampo::Decimal: return numeroTexto(*v);
+    case TipoCampo::Logico: return (*v == "1") ? "True" : "False";
     case TipoCampo::Data:
     case TipoCampo::DataHora:
     case TipoCampo::Hora: {
@@ -202,8 +200,7 @@ std::string textoDe(const DefCampo& c, const Celula& v) {
             return doisDigitos(d->hora) + ":" + doisDigitos(d->minuto) + ":" + doisDigitos(d->segundo);
         return textoDataHora(*d);
     }
-    default:
-        return *v;
+    default: return *v;
     }
 }
 
@@ -276,7 +273,8 @@ std::optional<DataHora> lerDataBr(std::string_view texto) {
         if (!lerNumero(partes[2], d.ano) || partes[2].size() > 4) return std::nullopt;
         d.ano = anoCompleto(d.ano, partes[2].size());
     } else {
-        auto hoje = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+        auto hoje =
+            std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
         d.ano = static_cast<int>(hoje.year());
     }
     if (!ehData(d.ano, d.mes, d.dia)) return std::nullopt;
@@ -326,9 +324,7 @@ void DataSet::adicionarCampo(DefCampo campo) {
     d_->campos.push_back(std::move(campo));
 }
 
-void DataSet::limparTudo() {
-    d_ = std::make_unique<Dados>();
-}
+void DataSet::limparTudo() { d_ = std::make_unique<Dados>(); }
 
 const std::vector<DefCampo>& DataSet::campos() const { return d_->campos; }
 int DataSet::numCampos() const { return static_cast<int>(d_->campos.size()); }
@@ -582,7 +578,9 @@ void DataSet::definirTexto(int indice, std::string_view texto) {
     b[static_cast<size_t>(indice)] = armazenarTexto(d_->campos[static_cast<size_t>(indice)], texto);
 }
 
-void DataSet::definirTexto(std::string_view campo, std::string_view texto) { definirTexto(indiceExigido(campo), texto); }
+void DataSet::definirTexto(std::string_view campo, std::string_view texto) {
+    definirTexto(indiceExigido(campo), texto);
+}
 
 void DataSet::definirNulo(std::string_view campo) { definirValor(indiceExigido(campo), std::nullopt); }
 
@@ -872,8 +870,7 @@ Celula valorDeXml(const DefCampo& c, std::string_view s) {
         if (!horaXml(s, d)) return falha();
         return armazenarDataHora(d, c.tipo);
     }
-    case TipoCampo::Binario:
-        return deBase64(s);
+    case TipoCampo::Binario: return deBase64(s);
     case TipoCampo::Inteiro:
     case TipoCampo::InteiroLongo:
     case TipoCampo::Real:
@@ -883,8 +880,7 @@ Celula valorDeXml(const DefCampo& c, std::string_view s) {
         if (!n) return falha();
         return *n;
     }
-    default:
-        return std::string(s);
+    default: return std::string(s);
     }
 }
 

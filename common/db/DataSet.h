@@ -57,7 +57,7 @@ public:
 
     DataSet();
     ~DataSet();
-    DataSet(const DataSet& outro);             // layout, rows and cursor; the filter too
+    DataSet(const DataSet& outro);  // layout, rows and cursor; the filter too
     DataSet& operator=(const DataSet& outro);
     DataSet(DataSet&&) noexcept;
     DataSet& operator=(DataSet&&) noexcept;
@@ -76,8 +76,8 @@ public:
 
     // --- State ----------------------------------------------------------------------------------------
     // Opening keeps the rows: a closed dataset holds its rows and shows them again when reopened.
-    void abrir();    // opens (creates the dataset when it has a layout); cursor on the first row
-    void fechar();   // cancels a pending edit
+    void abrir();   // opens (creates the dataset when it has a layout); cursor on the first row
+    void fechar();  // cancels a pending edit
     bool aberto() const;
     Estado estado() const;
     void esvaziar();  // removes every row, keeps the layout (EmptyDataSet)
@@ -89,9 +89,9 @@ public:
     void ultimo();
     bool eof() const;  // past the last row, or no rows
     bool bof() const;
-    int quantidade() const;      // record count (rows passing the filter)
-    int registroAtual() const;   // current record number, 1-based; 0 when there is no current row
-    bool irPara(int numero);     // to the record number (1-based); false when out of range
+    int quantidade() const;     // record count (rows passing the filter)
+    int registroAtual() const;  // current record number, 1-based; 0 when there is no current row
+    bool irPara(int numero);    // to the record number (1-based); false when out of range
     // Moves to the first row whose column, as text, equals `valor`; false (cursor kept) when none.
     bool localizar(std::string_view campo, std::string_view valor, bool semCaixa = false);
     // Every row's data is kept, filtered or not; total of rows held.
@@ -130,9 +130,9 @@ public:
     void definirLogico(std::string_view campo, bool v);
     void definirDataHora(std::string_view campo, const DataHora& v);
     void definirValor(int indice, std::optional<std::string> valorArmazenado);  // stored form, unchecked
-    void gravar();    // post
-    void cancelar();  // cancel the pending edit or append
-    void apagar();    // delete the current row
+    void gravar();                                                              // post
+    void cancelar();                                                            // cancel the pending edit or append
+    void apagar();                                                              // delete the current row
 
     // --- Filter -----------------------------------------------------------------------------------------
     // An expression evaluated here, row by row (never sent to any server). Forms:

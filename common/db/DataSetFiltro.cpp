@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "db/DataSet.h"
 #include "base/Errors.h"
 #include "base/TextUtil.h"
+#include "db/DataSet.h"
 
 namespace zarn::filtro {
 
@@ -306,12 +306,16 @@ std::string trocarCaixa(std::string_view s, bool alta) {
     std::string r(s);
     for (size_t i = 0; i < r.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(r[i]);
-        if (alta && c >= 'a' && c <= 'z') r[i] = static_cast<char>(c - 32);
-        else if (!alta && c >= 'A' && c <= 'Z') r[i] = static_cast<char>(c + 32);
+        if (alta && c >= 'a' && c <= 'z')
+            r[i] = static_cast<char>(c - 32);
+        else if (!alta && c >= 'A' && c <= 'Z')
+            r[i] = static_cast<char>(c + 32);
         else if (c == 0xC3 && i + 1 < r.size()) {
             unsigned char d = static_cast<unsigned char>(r[i + 1]);
-            if (alta && d >= 0xA0 && d <= 0xBE && d != 0xB7) r[i + 1] = static_cast<char>(d - 0x20);
-            else if (!alta && d >= 0x80 && d <= 0x9E && d != 0x97) r[i + 1] = static_cast<char>(d + 0x20);
+            if (alta && d >= 0xA0 && d <= 0xBE && d != 0xB7)
+                r[i + 1] = static_cast<char>(d - 0x20);
+            else if (!alta && d >= 0x80 && d <= 0x9E && d != 0x97)
+                r[i + 1] = static_cast<char>(d + 0x20);
             ++i;
         }
     }

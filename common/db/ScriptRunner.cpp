@@ -41,13 +41,15 @@ std::vector<ComandoScript> dividirScript(std::string_view t) {
                 size_t fim = t.find('\n', j);
                 if (fim == std::string_view::npos) fim = t.size();
                 std::string novo = trim(t.substr(j + 9, fim - j - 9));
-                if (novo.empty() || novo.find_first_of(" \t") != std::string::npos) erro("DELIMITER without a delimiter");
+                if (novo.empty() || novo.find_first_of(" \t") != std::string::npos)
+                    erro("DELIMITER without a delimiter");
                 delimitador = novo;
                 atual.clear();
                 i = fim;
                 continue;
             }
-            if (j < t.size() && t[j] == '\\') erro("unknown script command '" + trim(t.substr(j, t.find('\n', j) - j)) + "'");
+            if (j < t.size() && t[j] == '\\')
+                erro("unknown script command '" + trim(t.substr(j, t.find('\n', j) - j)) + "'");
         }
         if (c == '\n') ++linha;
         if (!significativo && !espaco(c) && !(c == '-' && i + 1 < t.size() && t[i + 1] == '-') && c != '#' &&

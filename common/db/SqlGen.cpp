@@ -36,10 +36,14 @@ std::optional<double> lerNumeroBr(std::string_view texto) {
     bool virgula = false;
     for (; i < t.size(); ++i) {
         char c = t[i];
-        if (c >= '0' && c <= '9') (virgula ? fracao : inteira) += c;
-        else if (c == ',' && !virgula) virgula = true;
-        else if (c == '.' && !virgula) inteira += '.';
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            (virgula ? fracao : inteira) += c;
+        else if (c == ',' && !virgula)
+            virgula = true;
+        else if (c == '.' && !virgula)
+            inteira += '.';
+        else
+            return std::nullopt;
     }
     if (inteira.find('.') != std::string::npos) {
         // Thousands groups: 1-3 digits, then groups of exactly 3.
@@ -161,7 +165,8 @@ ComandoSql CopyAsInsert(const DataSet& ds, std::string_view tabela) {
         return cmd;
     }
     std::vector<std::string> marcas(nomes.size(), "?");
-    cmd.sql = "INSERT INTO " + std::string(tabela) + " (" + juntar(nomes, ",") + ") values (" + juntar(marcas, ",") + ")";
+    cmd.sql =
+        "INSERT INTO " + std::string(tabela) + " (" + juntar(nomes, ",") + ") values (" + juntar(marcas, ",") + ")";
     return cmd;
 }
 
@@ -176,7 +181,8 @@ ComandoSql CopyAsUpdate(const DataSet& ds, std::string_view tabela, std::string_
     return montarUpdate(nomes, std::move(valores), tabela, campoId, chave);
 }
 
-ComandoSql CopyAsUpdateMerge(const DataSet& alt, const DataSet& orig, std::string_view tabela, std::string_view campoId) {
+ComandoSql CopyAsUpdateMerge(const DataSet& alt, const DataSet& orig, std::string_view tabela,
+                             std::string_view campoId) {
     if (!alt.aberto() || !orig.aberto() || alt.quantidade() == 0 || orig.quantidade() == 0) return {};
     if (alt.numCampos() != orig.numCampos() || !alt.temCampo(campoId)) return {};
     std::string chave = alt.texto(campoId);

@@ -14,7 +14,7 @@ namespace zarn {
 struct ValorSql {
     enum class Tipo { Nulo, Texto, Numero, Data, DataHora };
     Tipo tipo = Tipo::Nulo;
-    std::string texto;           // the value as the rules write it ("31/12/2023", "1234.56", "O\"Brien")
+    std::string texto;             // the value as the rules write it ("31/12/2023", "1234.56", "O\"Brien")
     std::optional<DataHora> data;  // Data and DataHora: the value itself
     bool operator==(const ValorSql&) const = default;
     // What is bound: nullopt for NULL; dates as "yyyy-mm-dd[ hh:mm:ss]" so that the server reads them.
@@ -22,8 +22,8 @@ struct ValorSql {
 };
 
 struct ComandoSql {
-    std::string sql;               // empty: nothing to run
-    std::vector<ValorSql> valores; // one per "?" marker, in order
+    std::string sql;                // empty: nothing to run
+    std::vector<ValorSql> valores;  // one per "?" marker, in order
     bool vazio() const;
     std::vector<std::optional<std::string>> parametros() const;
 };

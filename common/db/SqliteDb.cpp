@@ -12,8 +12,7 @@ SqliteDb::SqliteDb(const std::filesystem::path& arquivo, Modo modo) { abrir(arqu
 
 SqliteDb::~SqliteDb() { fechar(); }
 
-SqliteDb::SqliteDb(SqliteDb&& o) noexcept
-    : db_(std::exchange(o.db_, nullptr)), arquivo_(std::move(o.arquivo_)) {}
+SqliteDb::SqliteDb(SqliteDb&& o) noexcept : db_(std::exchange(o.db_, nullptr)), arquivo_(std::move(o.arquivo_)) {}
 
 SqliteDb& SqliteDb::operator=(SqliteDb&& o) noexcept {
     if (this != &o) {
@@ -28,9 +27,9 @@ void SqliteDb::abrir(const std::filesystem::path& arquivo, Modo modo, int espera
     fechar();
     int flags = SQLITE_OPEN_FULLMUTEX;
     switch (modo) {
-        case Modo::LeituraEscrita: flags |= SQLITE_OPEN_READWRITE; break;
-        case Modo::Leitura: flags |= SQLITE_OPEN_READONLY; break;
-        case Modo::Criar: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case Modo::LeituraEscrita: flags |= SQLITE_OPEN_READWRITE; break;
+    case Modo::Leitura: flags |= SQLITE_OPEN_READONLY; break;
+    case Modo::Criar: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(arquivo.c_str(), &db, flags, nullptr);
@@ -68,8 +67,7 @@ void SqliteDb::executar(std::string_view sql) {
         p = resto;
         if (!st) continue;  // blanks or a comment
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        }
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
         if (rc != SQLITE_DONE) {
             std::string msg = sqlite3_errmsg(db_);
             sqlite3_finalize(st);
@@ -151,8 +149,7 @@ bool SqliteStmt::passo() {
 }
 
 void SqliteStmt::executar() {
-    while (passo()) {
-    }
+    while (passo()) {}
     sqlite3_reset(st_);
 }
 

@@ -78,8 +78,7 @@ std::vector<DbfCampo> lerDescritores(const unsigned char* b, std::size_t tamanho
     std::vector<DbfCampo> campos;
     std::size_t pos = 0;
     while (true) {
-        if (pos >= tamanho)
-            throw ErroArquivo(nomeArquivo(nome) + ": damaged header (no end of field descriptors)");
+        if (pos >= tamanho) throw ErroArquivo(nomeArquivo(nome) + ": damaged header (no end of field descriptors)");
         if (b[pos] == static_cast<unsigned char>(dbf::kFimCabecalho)) break;
         if (pos + dbf::kTamDescritor > tamanho)
             throw ErroArquivo(nomeArquivo(nome) + ": damaged header (field descriptor cut short)");
@@ -130,8 +129,8 @@ std::string serializarCabecalho(DbfCabecalho c, const std::vector<DbfCampo>& cam
     return s;
 }
 
-void validarEstrutura(const DbfCabecalho& c, const std::vector<DbfCampo>& campos,
-                      std::uintmax_t tamanhoArquivo, std::string_view nome) {
+void validarEstrutura(const DbfCabecalho& c, const std::vector<DbfCampo>& campos, std::uintmax_t tamanhoArquivo,
+                      std::string_view nome) {
     const std::string n = nomeArquivo(nome);
     if (!versaoConhecida(c.versao)) {
         char v[8];
@@ -140,8 +139,8 @@ void validarEstrutura(const DbfCabecalho& c, const std::vector<DbfCampo>& campos
     }
     if (campos.empty()) throw ErroArquivo(n + ": damaged header (no fields)");
     if (c.tamCabecalho < tamanhoCabecalho(campos.size()))
-        throw ErroArquivo(n + ": damaged header (header length " + std::to_string(c.tamCabecalho) +
-                          " too small for " + std::to_string(campos.size()) + " fields)");
+        throw ErroArquivo(n + ": damaged header (header length " + std::to_string(c.tamCabecalho) + " too small for " +
+                          std::to_string(campos.size()) + " fields)");
     if (c.tamRegistro != tamanhoRegistro(campos))
         throw ErroArquivo(n + ": damaged header (record length " + std::to_string(c.tamRegistro) +
                           " does not match the fields' " + std::to_string(tamanhoRegistro(campos)) + ")");
@@ -177,9 +176,12 @@ std::string_view vistaNumero(std::string_view bruto) {
     if (t[0] == '-' || t[0] == '+') ++i;
     bool algum = false, ponto = false;
     for (; i < t.size(); ++i) {
-        if (digito(t[i])) algum = true;
-        else if (t[i] == '.' && !ponto) ponto = true;
-        else throw ErroConversao("invalid number in DBF field: '" + std::string(t) + "'");
+        if (digito(t[i]))
+            algum = true;
+        else if (t[i] == '.' && !ponto)
+            ponto = true;
+        else
+            throw ErroConversao("invalid number in DBF field: '" + std::string(t) + "'");
     }
     if (!algum) throw ErroConversao("invalid number in DBF field: '" + std::string(t) + "'");
     return t;
@@ -201,9 +203,15 @@ std::optional<DbfData> lerData(std::string_view bruto) {
 std::optional<bool> lerLogico(std::string_view bruto) {
     if (bruto.empty()) return std::nullopt;
     switch (bruto[0]) {
-        case 'T': case 't': case 'Y': case 'y': return true;
-        case 'F': case 'f': case 'N': case 'n': return false;
-        default: return std::nullopt;
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y': return true;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n': return false;
+    default: return std::nullopt;
     }
 }
 
@@ -217,11 +225,11 @@ std::string formatarNumero(std::optional<double> valor, std::size_t tamanho, std
     if (!valor) return std::string(tamanho, ' ');
     if (!std::isfinite(*valor)) throw ErroConversao("number out of range for a DBF field");
     char buf[400];
-    const int n = std::snprintf(buf, sizeof buf, "%*.*f", static_cast<int>(tamanho), static_cast<int>(decimais), *valor);
+    const int n =
+        std::snprintf(buf, sizeof buf, "%*.*f", static_cast<int>(tamanho), static_cast<int>(decimais), *valor);
     if (n < 0 || static_cast<std::size_t>(n) > tamanho)
         throw ErroConversao("number " + std::string(buf, n < 0 ? 0 : std::min<std::size_t>(n, sizeof buf - 1)) +
-                            " does not fit a DBF field of " + std::to_string(tamanho) + "," +
-                            std::to_string(decimais));
+                            " does not fit a DBF field of " + std::to_string(tamanho) + "," + std::to_string(decimais));
     return std::string(buf, static_cast<std::size_t>(n));
 }
 

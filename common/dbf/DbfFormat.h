@@ -11,12 +11,12 @@
 namespace zarn {
 
 namespace dbf {
-inline constexpr std::size_t kTamCabecalho = 32;   // fixed part of the header
-inline constexpr std::size_t kTamDescritor = 32;   // one field descriptor
-inline constexpr std::size_t kTamNome = 11;        // field name, NUL-padded
-inline constexpr char kFimCabecalho = 0x0D;        // after the last descriptor
-inline constexpr char kFimArquivo = 0x1A;          // after the last record
-inline constexpr char kAtivo = ' ';                // record flag byte
+inline constexpr std::size_t kTamCabecalho = 32;  // fixed part of the header
+inline constexpr std::size_t kTamDescritor = 32;  // one field descriptor
+inline constexpr std::size_t kTamNome = 11;       // field name, NUL-padded
+inline constexpr char kFimCabecalho = 0x0D;       // after the last descriptor
+inline constexpr char kFimArquivo = 0x1A;         // after the last record
+inline constexpr char kAtivo = ' ';               // record flag byte
 inline constexpr char kApagado = '*';
 inline constexpr std::uint8_t kVersaoSemMemo = 0x03;
 }  // namespace dbf
@@ -27,17 +27,17 @@ struct DbfCabecalho {
     int ano = 1900;                             // bytes 1-3: date of last update (year as YY + 1900)
     int mes = 1;
     int dia = 1;
-    std::uint32_t registros = 0;                // bytes 4-7, deleted records included
-    std::uint16_t tamCabecalho = 0;             // bytes 8-9: 32 + 32 per field + 1
-    std::uint16_t tamRegistro = 0;              // bytes 10-11, the flag byte included
-    std::uint8_t idioma = 0;                    // byte 29: language driver ID
+    std::uint32_t registros = 0;     // bytes 4-7, deleted records included
+    std::uint16_t tamCabecalho = 0;  // bytes 8-9: 32 + 32 per field + 1
+    std::uint16_t tamRegistro = 0;   // bytes 10-11, the flag byte included
+    std::uint8_t idioma = 0;         // byte 29: language driver ID
 };
 
 // One field descriptor. `deslocamento` is not stored in the file: it is the field's offset inside a
 // record (the flag byte is offset 0, so the first field starts at 1), filled by calcularDeslocamentos.
 struct DbfCampo {
-    std::string nome;           // as stored (upper case by convention), at most 10 characters
-    char tipo = 'C';            // C, N, F, D, L, M ...
+    std::string nome;  // as stored (upper case by convention), at most 10 characters
+    char tipo = 'C';   // C, N, F, D, L, M ...
     std::uint8_t tamanho = 0;
     std::uint8_t decimais = 0;
     std::size_t deslocamento = 0;
@@ -81,8 +81,8 @@ std::string serializarCabecalho(DbfCabecalho cabecalho, const std::vector<DbfCam
 // Checks that a header and its descriptors describe a readable file of `tamanhoArquivo` bytes
 // (record length equal to the fields' total, header length large enough, records inside the file).
 // Throws ErroArquivo with a message naming the fault; `nome` names the file in it.
-void validarEstrutura(const DbfCabecalho& c, const std::vector<DbfCampo>& campos,
-                      std::uintmax_t tamanhoArquivo, std::string_view nome);
+void validarEstrutura(const DbfCabecalho& c, const std::vector<DbfCampo>& campos, std::uintmax_t tamanhoArquivo,
+                      std::string_view nome);
 
 // Position of a field by name, without regard to case; -1 when absent.
 int indiceCampo(const std::vector<DbfCampo>& campos, std::string_view nome);

@@ -41,8 +41,7 @@ DbfReader::DbfReader(const std::filesystem::path& arquivo, CodePage semIdioma) :
 
 DbfReader::DbfReader(const std::filesystem::path& pasta, std::string_view tabela, CodePage semIdioma) {
     arquivo_ = localizar(pasta, tabela);
-    if (arquivo_.empty())
-        throw ErroArquivo("table " + nomeTabela(tabela) + " not found in " + pasta.string());
+    if (arquivo_.empty()) throw ErroArquivo("table " + nomeTabela(tabela) + " not found in " + pasta.string());
     abrirOuFechar(semIdioma);
 }
 
@@ -84,7 +83,8 @@ void DbfReader::abrir(CodePage semIdioma) {
     cp_ = codePageDoIdioma(cab_.idioma, semIdioma);
 
     // Read-ahead of up to 1 MiB of records, no more than the table holds.
-    const std::size_t porBloco = std::clamp<std::size_t>(cab_.registros, 1, std::max<std::size_t>(1, kBytesPorBloco / cab_.tamRegistro));
+    const std::size_t porBloco =
+        std::clamp<std::size_t>(cab_.registros, 1, std::max<std::size_t>(1, kBytesPorBloco / cab_.tamRegistro));
     bloco_.resize(porBloco * cab_.tamRegistro);
 }
 
@@ -146,8 +146,10 @@ std::string_view DbfReader::bruto(int i) const {
 void DbfReader::texto(int i, std::string& saida) const {
     saida.clear();
     const std::string_view b = bruto(i);
-    if (campo(i).tipo == 'C') paraUtf8(semBrancosFinais(b), cp_, saida);
-    else saida.assign(trim(b));  // numbers, dates and logicals as their text, without the padding
+    if (campo(i).tipo == 'C')
+        paraUtf8(semBrancosFinais(b), cp_, saida);
+    else
+        saida.assign(trim(b));  // numbers, dates and logicals as their text, without the padding
 }
 
 std::string DbfReader::texto(int i) const {

@@ -63,7 +63,7 @@ public:
     std::string texto(int campo) const;
     void texto(int campo, std::string& saida) const;  // replaces `saida`
     std::optional<double> numero(int campo) const;
-    std::string textoNumero(int campo) const;  // N/F text trimmed, "" for blank
+    std::string textoNumero(int campo) const;       // N/F text trimmed, "" for blank
     std::string_view vistaNumero(int campo) const;  // the same, valid until the next proximo()
     std::optional<DbfData> data(int campo) const;
     std::optional<bool> logico(int campo) const;
@@ -85,11 +85,11 @@ private:
     DbfCabecalho cab_;
     std::vector<DbfCampo> campos_;
     CodePage cp_ = CodePage::Cp1252;
-    std::vector<char> bloco_;        // a block of whole records read ahead
-    std::size_t noBloco_ = 0;        // records in the block
-    std::size_t posBloco_ = 0;       // next record of the block
-    std::uint32_t lidos_ = 0;        // records consumed from the file
-    const char* atual_ = nullptr;    // current record (flag byte first)
+    std::vector<char> bloco_;      // a block of whole records read ahead
+    std::size_t noBloco_ = 0;      // records in the block
+    std::size_t posBloco_ = 0;     // next record of the block
+    std::uint32_t lidos_ = 0;      // records consumed from the file
+    const char* atual_ = nullptr;  // current record (flag byte first)
 };
 
 }  // namespace zarn

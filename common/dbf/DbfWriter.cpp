@@ -75,8 +75,8 @@ DbfWriter::~DbfWriter() = default;  // without fechar() the header keeps its old
 int DbfWriter::campo(std::string_view nome) const {
     int i = indiceCampo(campos_, nome);
     if (i < 0)
-        throw ErroArquivo("Field \"" + std::string(nome) + "\" not found in table \"" +
-                          arquivo_.filename().string() + "\"");
+        throw ErroArquivo("Field \"" + std::string(nome) + "\" not found in table \"" + arquivo_.filename().string() +
+                          "\"");
     return i;
 }
 
@@ -186,8 +186,10 @@ void DbfWriter::post(std::string registro) {
 void DbfWriter::descarregar() {
     if (buffer_.empty()) return;
     // Records go after the ones already counted, over the old end-of-file marker.
-    const std::uint32_t escritos = cabecalho_.registros - static_cast<std::uint32_t>(buffer_.size() / cabecalho_.tamRegistro);
-    const std::streamoff pos = std::streamoff(cabecalho_.tamCabecalho) + std::streamoff(escritos) * cabecalho_.tamRegistro;
+    const std::uint32_t escritos =
+        cabecalho_.registros - static_cast<std::uint32_t>(buffer_.size() / cabecalho_.tamRegistro);
+    const std::streamoff pos =
+        std::streamoff(cabecalho_.tamCabecalho) + std::streamoff(escritos) * cabecalho_.tamRegistro;
     f_.seekp(pos);
     f_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     if (!f_) throw ErroArquivo("Cannot write table \"" + arquivo_.string() + "\"");
@@ -199,8 +201,8 @@ void DbfWriter::fechar() {
     aberto_ = false;
     registro_.clear();
     descarregar();
-    const std::uintmax_t fim = std::uintmax_t(cabecalho_.tamCabecalho) +
-                               std::uintmax_t(cabecalho_.registros) * cabecalho_.tamRegistro;
+    const std::uintmax_t fim =
+        std::uintmax_t(cabecalho_.tamCabecalho) + std::uintmax_t(cabecalho_.registros) * cabecalho_.tamRegistro;
     f_.seekp(static_cast<std::streamoff>(fim));
     f_.put(dbf::kFimArquivo);
     dataDeHoje(cabecalho_);

@@ -108,8 +108,9 @@ std::string textoTempoEsgotado(CURL* h, CURLcode rc, const std::string& servidor
     curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &conectado);
     const bool fase = conectando || conectado == 0;
     const long ms = fase ? conexaoMs : ociosoMs;
-    const std::string limite = ms > 0 ? textoLimite(fase ? "tempoConexao" : "tempoOcioso", static_cast<int>((ms + 999) / 1000))
-                                      : std::string("no limit of ours");
+    const std::string limite =
+        ms > 0 ? textoLimite(fase ? "tempoConexao" : "tempoOcioso", static_cast<int>((ms + 999) / 1000))
+               : std::string("no limit of ours");
     return " (server " + servidor + "; " + (fase ? "connect" : "idle") + " time limit " + limite + ")";
 }
 

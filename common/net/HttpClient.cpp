@@ -87,19 +87,17 @@ RespostaHttp HttpClient::executar(const std::string& url, Modo modo, std::FILE* 
     andamento.cb = &progresso_;
     andamento.cancelado = &cancelado_;
     switch (modo) {
-        case Modo::Head:
-            curl_easy_setopt(h_, CURLOPT_NOBODY, 1L);
-            break;
-        case Modo::Memoria:
-            curl_easy_setopt(h_, CURLOPT_HTTPGET, 1L);
-            curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, curl::acumular);
-            curl_easy_setopt(h_, CURLOPT_WRITEDATA, &r.corpo);
-            break;
-        case Modo::Arquivo:
-            curl_easy_setopt(h_, CURLOPT_HTTPGET, 1L);
-            curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, escreverArquivo);
-            curl_easy_setopt(h_, CURLOPT_WRITEDATA, arquivo);
-            break;
+    case Modo::Head: curl_easy_setopt(h_, CURLOPT_NOBODY, 1L); break;
+    case Modo::Memoria:
+        curl_easy_setopt(h_, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, curl::acumular);
+        curl_easy_setopt(h_, CURLOPT_WRITEDATA, &r.corpo);
+        break;
+    case Modo::Arquivo:
+        curl_easy_setopt(h_, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, escreverArquivo);
+        curl_easy_setopt(h_, CURLOPT_WRITEDATA, arquivo);
+        break;
     }
     if (modo != Modo::Head) {
         curl::ligarAndamento(h_, andamento);

@@ -13,12 +13,12 @@ typedef void CURL;
 namespace zarn {
 
 struct RespostaHttp {
-    int status = 0;                // status of the (last, after redirects) response; 0 when none came
-    std::int64_t tamanho = -1;     // the Content-Length the server reported; -1 when it reported none
-    std::int64_t recebidos = 0;    // body bytes received
-    std::string corpo;             // get(): the body
-    std::string erro;              // empty when a 2xx answer arrived whole
-    bool tempoEsgotado = false;    // the request ran out of one of its time limits (erro names it)
+    int status = 0;              // status of the (last, after redirects) response; 0 when none came
+    std::int64_t tamanho = -1;   // the Content-Length the server reported; -1 when it reported none
+    std::int64_t recebidos = 0;  // body bytes received
+    std::string corpo;           // get(): the body
+    std::string erro;            // empty when a 2xx answer arrived whole
+    bool tempoEsgotado = false;  // the request ran out of one of its time limits (erro names it)
 
     bool ok() const { return erro.empty(); }
     bool naoEncontrado() const { return status == 404; }

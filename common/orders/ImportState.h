@@ -14,10 +14,10 @@ class TItens;
 class TStatusPedidos;
 class DataSet;
 
-extern std::atomic<bool> gImportando;             // an import job (worker or pending-commit replay) runs
-extern std::atomic<bool> gImportacaoFinalizada;   // set by the import worker when it has finished
-extern std::atomic<int> gEmpresaAtual;            // company (1 or 2) of the current import; 0 before the first
-extern std::string gPathImportAtual;              // import folder of the company being imported
+extern std::atomic<bool> gImportando;            // an import job (worker or pending-commit replay) runs
+extern std::atomic<bool> gImportacaoFinalizada;  // set by the import worker when it has finished
+extern std::atomic<int> gEmpresaAtual;           // company (1 or 2) of the current import; 0 before the first
+extern std::string gPathImportAtual;             // import folder of the company being imported
 
 extern std::unique_ptr<TConexao> gConexao;              // the site connection of the import / the listing
 extern std::unique_ptr<TPedidos> gPedidos;              // orders read by the worker

@@ -4,11 +4,11 @@
 #include <mutex>
 #include <thread>
 
-#include "db/Conexao.h"
 #include "base/Errors.h"
-#include "orders/ImportState.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
+#include "db/Conexao.h"
+#include "orders/ImportState.h"
 #include "orders/OrderFiles.h"
 #include "orders/Pedidos.h"
 #include "orders/SiteNames.h"
@@ -56,8 +56,10 @@ void TTPedidos::aguardarTodos() {
 }
 
 void TTPedidos::Execute() {
-    if (FBalcao) executarBalcao();
-    else executarMonitor();
+    if (FBalcao)
+        executarBalcao();
+    else
+        executarMonitor();
 }
 
 void TTPedidos::executarMonitor() {
@@ -111,8 +113,10 @@ void TTPedidos::executarMonitor() {
                     gPedidos->retorno().fechar();
                     con.DesConectar();
                     // Rows left out (each logged): the ERP is told how many; the rest is in its files.
-                    if (r.rejeitadas.empty()) reportar("OK", "");
-                    else reportar("ERRO", mensagemRejeitadas(r.rejeitadas).c_str());
+                    if (r.rejeitadas.empty())
+                        reportar("OK", "");
+                    else
+                        reportar("ERRO", mensagemRejeitadas(r.rejeitadas).c_str());
                 } else {
                     reportar("ERRO", "");
                 }

@@ -40,8 +40,8 @@ std::string mensagemDoRelatorio(std::string_view bytes);
 // reads gConfig while it is being replaced; until the first publication they are read from gConfig.emp1.
 struct EmpresaNotas {
     std::string cnpj;
-    std::string pasta;         // export folder
-    std::string pastaImport;   // import folder (its subfolder rejeitados takes the files not understood)
+    std::string pasta;        // export folder
+    std::string pastaImport;  // import folder (its subfolder rejeitados takes the files not understood)
 };
 void definirEmpresaNotas(std::string cnpj, std::string pastaExport, std::string pastaImport = {});
 void esquecerEmpresaNotas();  // back to reading gConfig.emp1 (tests)

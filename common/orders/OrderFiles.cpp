@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "base/ArquivoDuravel.h"
-#include "db/Conexao.h"
-#include "db/DataSet.h"
-#include "dbf/DbfWriter.h"
 #include "base/Errors.h"
-#include "orders/ImportState.h"
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
-#include "orders/Pedidos.h"
 #include "base/Platform.h"
-#include "orders/SiteNames.h"
 #include "base/TextUtil.h"
+#include "db/Conexao.h"
+#include "db/DataSet.h"
+#include "dbf/DbfWriter.h"
+#include "orders/ImportState.h"
+#include "orders/Pedidos.h"
+#include "orders/SiteNames.h"
 
 namespace fs = std::filesystem;
 
@@ -109,11 +109,11 @@ using ChaveLinha = std::pair<std::string, std::string>;
 // One row of the site converted into its record, or the reason it cannot be.
 struct Convertida {
     ChaveLinha chave;
-    int linha = 0;                 // record number in its dataset
-    std::string registro;          // the record, when it converted
+    int linha = 0;         // record number in its dataset
+    std::string registro;  // the record, when it converted
     std::optional<LinhaRejeitada> rejeicao;
-    ChavePedido marca;             // orders: how the marks select it
-    std::optional<long long> id;   // statuses: the order's id
+    ChavePedido marca;            // orders: how the marks select it
+    std::optional<long long> id;  // statuses: the order's id
 };
 
 struct Coluna {
@@ -151,46 +151,62 @@ using AoConverter = std::function<void(Convertida&&)>;
 void converterPedidos(DbfWriter& t, DataSet& ped, bool monitor, const AoConverter& linha) {
     const int dXml = t.campo("xml"), dCodPed = t.campo("cod_ped"), dCodCli = t.campo("codcli");
     std::vector<Coluna> textosIniciais, textosFinais, moedas, textosPagamento;
-    for (auto [d, o] : {std::pair{"n_fant", "nFant"}, {"razao", "razao"}, {"cnpj_cpf", "cnpj"}, {"ie", "ie"},
-                        {"fone", "fone"}, {"email", "email"}, {"data_ped", "data"}})
+    for (auto [d, o] : {std::pair{"n_fant", "nFant"},
+                        {"razao", "razao"},
+                        {"cnpj_cpf", "cnpj"},
+                        {"ie", "ie"},
+                        {"fone", "fone"},
+                        {"email", "email"},
+                        {"data_ped", "data"}})
         textosIniciais.push_back({t.campo(d), coluna(ped, o), o});
     const int dRota = t.campo("rota"), dVendedor = t.campo("vendedor");
-    for (auto [d, o] : {std::pair{"subtotal", "subTotal"}, {"desconto", "desconto"}, {"totvenda", "totVenda"},
-                        {"totbonif", "totBonif"}, {"total", "total"}})
+    for (auto [d, o] : {std::pair{"subtotal", "subTotal"},
+                        {"desconto", "desconto"},
+                        {"totvenda", "totVenda"},
+                        {"totbonif", "totBonif"},
+                        {"total", "total"}})
         moedas.push_back({t.campo(d), coluna(ped, o), o});
     for (auto [d, o] : {std::pair{"Obs", "obs"}, {"prazo", "prazo"}, {"conpag", "conPag"}})
         textosPagamento.push_back({t.campo(d), coluna(ped, o), o});
     // The client's address: the monitor's tables always have it; the order desk's older ones may not.
-    for (auto [d, o] : {std::pair{"contato", "contato"}, {"cep", "cep"}, {"uf", "uf"}, {"cidade", "cidade"},
-                        {"bairro", "bairro"}, {"endereco", "endereco"}, {"numero", "numeroCli"}})
+    for (auto [d, o] : {std::pair{"contato", "contato"},
+                        {"cep", "cep"},
+                        {"uf", "uf"},
+                        {"cidade", "cidade"},
+                        {"bairro", "bairro"},
+                        {"endereco", "endereco"},
+                        {"numero", "numeroCli"}})
         if (const int i = colunaOpcional(ped, o, monitor); i >= 0) textosFinais.push_back({t.campo(d), i, o});
     const int oNumero = coluna(ped, "numero"), oCodCli = coluna(ped, "codCliente"),
               oIdent = coluna(ped, "identificacao"), oVendedor = coluna(ped, "vendedor");
 
-    converter(t, ped, oNumero, oIdent, false, [&](Convertida& c, const char*& col) {
-        c.marca = chaveDaLinha(ped);
-        t.setInteiro(dXml, 0);
-        t.setInteiro(dCodPed, inteiro(ped, oNumero));
-        col = "codCliente";
-        t.setInteiro(dCodCli, inteiro(ped, oCodCli));
-        for (const Coluna& x : textosIniciais) {
-            col = x.nome;
-            t.setTexto(x.destino, ped.texto(x.origem));
-        }
-        col = "identificacao";
-        t.setInteiro(dRota, rota(ped, oIdent, false));
-        col = "vendedor";
-        t.setInteiro(dVendedor, inteiro(ped, oVendedor));
-        for (const Coluna& x : moedas) {
-            col = x.nome;
-            t.setNumero(x.destino, moeda(ped, x.origem));
-        }
-        for (const std::vector<Coluna>* grupo : {&textosPagamento, &textosFinais})
-            for (const Coluna& x : *grupo) {
+    converter(
+        t, ped, oNumero, oIdent, false,
+        [&](Convertida& c, const char*& col) {
+            c.marca = chaveDaLinha(ped);
+            t.setInteiro(dXml, 0);
+            t.setInteiro(dCodPed, inteiro(ped, oNumero));
+            col = "codCliente";
+            t.setInteiro(dCodCli, inteiro(ped, oCodCli));
+            for (const Coluna& x : textosIniciais) {
                 col = x.nome;
                 t.setTexto(x.destino, ped.texto(x.origem));
             }
-    }, linha);
+            col = "identificacao";
+            t.setInteiro(dRota, rota(ped, oIdent, false));
+            col = "vendedor";
+            t.setInteiro(dVendedor, inteiro(ped, oVendedor));
+            for (const Coluna& x : moedas) {
+                col = x.nome;
+                t.setNumero(x.destino, moeda(ped, x.origem));
+            }
+            for (const std::vector<Coluna>* grupo : {&textosPagamento, &textosFinais})
+                for (const Coluna& x : *grupo) {
+                    col = x.nome;
+                    t.setTexto(x.destino, ped.texto(x.origem));
+                }
+        },
+        linha);
 }
 
 void converterItens(DbfWriter& t, DataSet& itens, bool monitor, const AoConverter& linha) {
@@ -202,43 +218,49 @@ void converterItens(DbfWriter& t, DataSet& itens, bool monitor, const AoConverte
               oQuantidade = coluna(itens, "quantidade"), oValor = coluna(itens, "valor"),
               oSubtotal = coluna(itens, "subTotal");
     const int oQuantidadeF = colunaOpcional(itens, "quantidade_f", monitor);
-    converter(t, itens, oNumPedido, oIdent, false, [&](Convertida&, const char*& col) {
-        col = "numPedido";
-        t.setInteiro(dXml, 0);
-        t.setInteiro(dCodPed, inteiro(itens, oNumPedido));
-        col = "codItem";
-        t.setTexto(dCodItem, itens.texto(oCodItem));
-        col = "identificacao";
-        t.setInteiro(dRota, rota(itens, oIdent, false));
-        col = "descricao";
-        t.setTexto(dDescricao, itens.texto(oDescricao));
-        // A fractional quantity is in quantidade_f; quantidade holds it cut to a whole number.
-        col = "quantidade_f";
-        const double f = oQuantidadeF >= 0 ? moeda(itens, oQuantidadeF) : 0;
-        col = f > 0 ? "quantidade_f" : "quantidade";
-        t.setNumero(dQuantidade, f > 0 ? f : moeda(itens, oQuantidade));
-        col = "valor";
-        t.setNumero(dValor, moeda(itens, oValor));
-        col = "subTotal";
-        t.setNumero(dSubtotal, moeda(itens, oSubtotal));
-    }, [&](Convertida&& c) {
-        if (c.rejeicao) c.rejeicao->coluna += " do item " + itens.texto(oCodItem);  // the report names the item
-        linha(std::move(c));
-    });
+    converter(
+        t, itens, oNumPedido, oIdent, false,
+        [&](Convertida&, const char*& col) {
+            col = "numPedido";
+            t.setInteiro(dXml, 0);
+            t.setInteiro(dCodPed, inteiro(itens, oNumPedido));
+            col = "codItem";
+            t.setTexto(dCodItem, itens.texto(oCodItem));
+            col = "identificacao";
+            t.setInteiro(dRota, rota(itens, oIdent, false));
+            col = "descricao";
+            t.setTexto(dDescricao, itens.texto(oDescricao));
+            // A fractional quantity is in quantidade_f; quantidade holds it cut to a whole number.
+            col = "quantidade_f";
+            const double f = oQuantidadeF >= 0 ? moeda(itens, oQuantidadeF) : 0;
+            col = f > 0 ? "quantidade_f" : "quantidade";
+            t.setNumero(dQuantidade, f > 0 ? f : moeda(itens, oQuantidade));
+            col = "valor";
+            t.setNumero(dValor, moeda(itens, oValor));
+            col = "subTotal";
+            t.setNumero(dSubtotal, moeda(itens, oSubtotal));
+        },
+        [&](Convertida&& c) {
+            if (c.rejeicao) c.rejeicao->coluna += " do item " + itens.texto(oCodItem);  // the report names the item
+            linha(std::move(c));
+        });
 }
 
 void converterStatus(DbfWriter& t, DataSet& st, const AoConverter& linha) {
     const int dPedido = t.campo("pedido"), dRota = t.campo("rota"), dStatus = t.campo("status");
     const int oNumero = coluna(st, "numero"), oIdent = coluna(st, "identificacao"),
               oStatus = coluna(st, "statusRetorno"), oId = st.indiceCampo("id");
-    converter(t, st, oNumero, oIdent, true, [&](Convertida& c, const char*& col) {
-        t.setInteiro(dPedido, inteiro(st, oNumero));
-        col = "identificacao";
-        t.setInteiro(dRota, rota(st, oIdent, true));
-        col = "statusRetorno";
-        t.setInteiro(dStatus, inteiro(st, oStatus));
-        if (oId >= 0 && !st.nulo(oId)) c.id = inteiro(st, oId);
-    }, linha);
+    converter(
+        t, st, oNumero, oIdent, true,
+        [&](Convertida& c, const char*& col) {
+            t.setInteiro(dPedido, inteiro(st, oNumero));
+            col = "identificacao";
+            t.setInteiro(dRota, rota(st, oIdent, true));
+            col = "statusRetorno";
+            t.setInteiro(dStatus, inteiro(st, oStatus));
+            if (oId >= 0 && !st.nulo(oId)) c.id = inteiro(st, oId);
+        },
+        linha);
 }
 
 // The log line of a row left out.
@@ -251,8 +273,8 @@ std::string linhaDeLog(const LinhaRejeitada& r) {
 
 // What filling the work files wrote.
 struct Conjunto {
-    std::vector<ChavePedido> marcas;      // the orders written, for the written mark
-    std::vector<int> linhasRejeitadas;    // record numbers of the orders left out
+    std::vector<ChavePedido> marcas;    // the orders written, for the written mark
+    std::vector<int> linhasRejeitadas;  // record numbers of the orders left out
     std::vector<long long> statusIds;
     std::vector<LinhaRejeitada> rejeitadas;
     int pedidos = 0;
@@ -284,7 +306,8 @@ Conjunto preencher(const fs::path& pasta, DataSet& ped, DataSet& itens, DataSet*
         }
         const auto k = chaves.try_emplace(std::move(i.chave), static_cast<std::uint32_t>(chaves.size())).first;
         chaveDoItem.push_back(k->second);
-        if (registrosItens.empty()) registrosItens.reserve(i.registro.size() * static_cast<std::size_t>(itens.quantidade()));
+        if (registrosItens.empty())
+            registrosItens.reserve(i.registro.size() * static_cast<std::size_t>(itens.quantidade()));
         registrosItens += i.registro;
     });
     converterPedidos(tp, ped, monitor, [&](Convertida&& p) {
@@ -490,7 +513,8 @@ bool recuperarArquivosPedidos(const fs::path& pasta, const std::string& cnpj) {
     };
     auto concluir = [&] {
         const std::vector<std::string> movidos = moverParaNomesFinais(pasta);
-        logOrdensData(" Arquivos de pedidos interrompidos concluídos em " + pasta.string() + ": " + juntarNomes(movidos));
+        logOrdensData(" Arquivos de pedidos interrompidos concluídos em " + pasta.string() + ": " +
+                      juntarNomes(movidos));
     };
     try {
         if (existe(pasta / kPedidos.final)) {

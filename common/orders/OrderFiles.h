@@ -28,9 +28,9 @@ struct LinhaRejeitada {
 
 // What one monitor run of the writer did, for the import worker.
 struct ResultadoArquivosDBF {
-    bool ok = false;                     // the function's result
-    bool gravados = false;               // the three files were moved to their final names
-    std::vector<long long> statusIds;    // ids of the statuses the st_ped.dbf now in place holds
+    bool ok = false;                         // the function's result
+    bool gravados = false;                   // the three files were moved to their final names
+    std::vector<long long> statusIds;        // ids of the statuses the st_ped.dbf now in place holds
     std::vector<LinhaRejeitada> rejeitadas;  // rows left out (each logged), their orders not marked
 };
 

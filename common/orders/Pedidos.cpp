@@ -1,12 +1,12 @@
 #include "orders/Pedidos.h"
 
-#include "db/Conexao.h"
 #include "base/Errors.h"
-#include "orders/ImportState.h"
 #include "base/MonitorConfig.h"
+#include "base/TextUtil.h"
+#include "db/Conexao.h"
+#include "orders/ImportState.h"
 #include "orders/SiteNames.h"
 #include "orders/SiteSchema.h"
-#include "base/TextUtil.h"
 
 namespace zarn {
 
@@ -151,8 +151,8 @@ bool TPedidos::lerPedidosSite(GradePedidos* dbGrid, TConexao* pCon) {
     const std::string p = con->Cnpj();
     if (!aceitarPrefixo(p)) return false;
     if (!con->Conectar()) return false;
-    if (!lerEmRetorno(*con, " select * from " + nomeSite(p, "pedidos") +
-                                " where statusRetorno = -1 order by cast(data as date)"))
+    if (!lerEmRetorno(
+            *con, " select * from " + nomeSite(p, "pedidos") + " where statusRetorno = -1 order by cast(data as date)"))
         return false;
     FRetorno.fechar();
     if (dbGrid) dbGrid->mostrarLista(FRetorno);
@@ -183,10 +183,9 @@ long long TPedidos::mudarPendentes(const std::string& pCnpj, TConexao* pCon, con
     if (!aceitarPrefixo(pCnpj)) return -1;
     ConexaoDaChamada con(pCon);
     if (!con->Conectar()) return -1;
-    const auto n = executarComValores(
-        *con, {{"update " + nomeSite(pCnpj, "pedidos") + " set " + atribuicao +
-                    " where stAndroid = 'S' and stTrivo = 'N' and statusRetorno = -1",
-                {}}});
+    const auto n = executarComValores(*con, {{"update " + nomeSite(pCnpj, "pedidos") + " set " + atribuicao +
+                                                  " where stAndroid = 'S' and stTrivo = 'N' and statusRetorno = -1",
+                                              {}}});
     return n ? static_cast<long long>(*n) : -1;
 }
 
@@ -310,7 +309,8 @@ bool TStatusPedidos::AlteraStatusTrivo(TConexao* pCon, const std::vector<long lo
     if (!con->Conectar()) return false;
     std::vector<Comando> comandos;
     for (std::size_t i = 0; i < pIds.size(); i += kChavesPorComando)
-        comandos.push_back({"update " + nomeSite(p, "pedidos") + " set statusTrivo = 0 where statusTrivo = 1 and id in(" +
+        comandos.push_back({"update " + nomeSite(p, "pedidos") +
+                                " set statusTrivo = 0 where statusTrivo = 1 and id in(" +
                                 juntar(pIds, i, std::min(pIds.size(), i + kChavesPorComando)) + ")",
                             {}});
     return executarComValores(*con, comandos).has_value();

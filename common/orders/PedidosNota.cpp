@@ -2,8 +2,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "db/Conexao.h"
 #include "base/Errors.h"
+#include "db/Conexao.h"
 #include "orders/ImportState.h"
 #include "orders/InvoiceResults.h"
 #include "orders/Pedidos.h"
@@ -107,9 +107,8 @@ bool TPedidos::lerNotasSite(DataSet& pCDS, const std::string& pCnpj, TConexao* p
     ConexaoDaChamada con(pCon);
     if (!con->Conectar()) return false;
     try {
-        if (!con->ExeSQLProvider(" select numero from " + nomeSite(pCnpj, "pedidos") +
-                                     " where stnf = 'P' order by id asc ",
-                                 pCDS))
+        if (!con->ExeSQLProvider(
+                " select numero from " + nomeSite(pCnpj, "pedidos") + " where stnf = 'P' order by id asc ", pCDS))
             throw ErroBanco(con->Msg());
     } catch (const std::exception& e) {
         logOrdensData(" ERRO: Realizando consulta das \"notas\" pendentes no servidor MySQL da empresa " +

@@ -1,7 +1,7 @@
 #include "orders/SiteCatalogo.h"
 
-#include "orders/SiteNames.h"
 #include "base/TextUtil.h"
+#include "orders/SiteNames.h"
 
 namespace zarn {
 
@@ -56,8 +56,8 @@ const std::vector<ColunaCatalogo> kProdutos = {
     {"margem_v9", "double DEFAULT 0", 0},
     {"mediavenda", "double DEFAULT 0", 0},
     {"qtd_mov_v", "double DEFAULT 0", 0},
-    {"imagem", "varchar(60) DEFAULT NULL", 60},        // IMAGEM: 60
-    {"detalhes_2", "varchar(136) DEFAULT ''", 136},    // DETALHES_2: 136
+    {"imagem", "varchar(60) DEFAULT NULL", 60},      // IMAGEM: 60
+    {"detalhes_2", "varchar(136) DEFAULT ''", 136},  // DETALHES_2: 136
     // Written by the full load only; the mobile database's types.
     {"promo", "char(1) DEFAULT NULL", 1},
     {"data_promo", "varchar(8) DEFAULT NULL", 8},
@@ -71,42 +71,26 @@ const std::vector<ColunaCatalogo> kProdutos = {
 };
 
 const std::vector<ColunaCatalogo> kClientes = {
-    {"codigo", "int(11) DEFAULT NULL", 0},
-    {"nome", "varchar(50) DEFAULT ''", 50},   // N_FANT: 50
-    {"razao", "varchar(50) DEFAULT ''", 50},  // RAZAO: 50
-    {"cnpj", "varchar(20) DEFAULT NULL", 20},
-    {"telefone", "varchar(30) DEFAULT NULL", 30},
-    {"contato", "varchar(60) DEFAULT NULL", 60},
-    {"email", "varchar(60) DEFAULT NULL", 60},
-    {"rota", "varchar(40) DEFAULT NULL", 40},
-    {"vencidos", "float DEFAULT 0", 0},
-    {"a_vencer", "float DEFAULT 0", 0},
-    {"limite", "float DEFAULT 0", 0},
-    {"liberado", "char(1) DEFAULT NULL", 1},
-    {"tabela", "int(11) DEFAULT 0", 0},
-    {"cidade", "varchar(100) DEFAULT NULL", 100},
-    {"uf", "char(2) DEFAULT NULL", 2},
-    {"bairro", "varchar(50) DEFAULT NULL", 50},
-    {"endereco", "varchar(50) DEFAULT NULL", 50},
-    {"vendedor", "int(11) DEFAULT NULL", 0},
-    {"perc_bonif", "float DEFAULT 0", 0},
-    {"tot_faturado", "float DEFAULT 0", 0},
-    {"tot_bonificado", "float DEFAULT 0", 0},
-    {"data_ini_f", "varchar(8) DEFAULT NULL", 8},
-    {"mapeamento", "varchar(6) DEFAULT NULL", 6},
-    {"obs", "varchar(254) DEFAULT NULL", 254},
-    {"extrato", "varchar(254) DEFAULT NULL", 254},
+    {"codigo", "int(11) DEFAULT NULL", 0},        {"nome", "varchar(50) DEFAULT ''", 50},  // N_FANT: 50
+    {"razao", "varchar(50) DEFAULT ''", 50},                                               // RAZAO: 50
+    {"cnpj", "varchar(20) DEFAULT NULL", 20},     {"telefone", "varchar(30) DEFAULT NULL", 30},
+    {"contato", "varchar(60) DEFAULT NULL", 60},  {"email", "varchar(60) DEFAULT NULL", 60},
+    {"rota", "varchar(40) DEFAULT NULL", 40},     {"vencidos", "float DEFAULT 0", 0},
+    {"a_vencer", "float DEFAULT 0", 0},           {"limite", "float DEFAULT 0", 0},
+    {"liberado", "char(1) DEFAULT NULL", 1},      {"tabela", "int(11) DEFAULT 0", 0},
+    {"cidade", "varchar(100) DEFAULT NULL", 100}, {"uf", "char(2) DEFAULT NULL", 2},
+    {"bairro", "varchar(50) DEFAULT NULL", 50},   {"endereco", "varchar(50) DEFAULT NULL", 50},
+    {"vendedor", "int(11) DEFAULT NULL", 0},      {"perc_bonif", "float DEFAULT 0", 0},
+    {"tot_faturado", "float DEFAULT 0", 0},       {"tot_bonificado", "float DEFAULT 0", 0},
+    {"data_ini_f", "varchar(8) DEFAULT NULL", 8}, {"mapeamento", "varchar(6) DEFAULT NULL", 6},
+    {"obs", "varchar(254) DEFAULT NULL", 254},    {"extrato", "varchar(254) DEFAULT NULL", 254},
 };
 
 const std::vector<ColunaCatalogo> kUsuarios = {
-    {"codigo", "int(11) NOT NULL", 0},
-    {"login", "VARCHAR(40) NOT NULL", 40},
-    {"senha", "VARCHAR(40) NOT NULL", 40},
-    {"rota", "VARCHAR(40) NOT NULL", 40},
-    {"gerente", "CHAR(1) DEFAULT 'N'", 1},
-    {"perc_bonif", "double DEFAULT 0", 0},
-    {"exibe_cust", "CHAR(1) DEFAULT 'N'", 1},
-    {"exibe_c_op", "CHAR(1) DEFAULT 'N'", 1},
+    {"codigo", "int(11) NOT NULL", 0},        {"login", "VARCHAR(40) NOT NULL", 40},
+    {"senha", "VARCHAR(40) NOT NULL", 40},    {"rota", "VARCHAR(40) NOT NULL", 40},
+    {"gerente", "CHAR(1) DEFAULT 'N'", 1},    {"perc_bonif", "double DEFAULT 0", 0},
+    {"exibe_cust", "CHAR(1) DEFAULT 'N'", 1}, {"exibe_c_op", "CHAR(1) DEFAULT 'N'", 1},
 };
 
 const std::vector<ColunaCatalogo> kNenhuma;
@@ -123,7 +107,8 @@ const std::vector<ColunaCatalogo>& colunasCatalogo(std::string_view sufixo) {
 }
 
 std::string criarTabelaCatalogo(std::string_view p, std::string_view sufixo) {
-    std::string s = "CREATE TABLE IF NOT EXISTS " + nomeSite(p, sufixo) + " (\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n";
+    std::string s =
+        "CREATE TABLE IF NOT EXISTS " + nomeSite(p, sufixo) + " (\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n";
     for (const ColunaCatalogo& c : colunasCatalogo(sufixo))
         s += "  `" + std::string(c.nome) + "` " + c.definicao + ",\n";
     return s + "  PRIMARY KEY (`id`),\n  KEY `idx_codigo` (`codigo`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8;\n";
@@ -131,13 +116,14 @@ std::string criarTabelaCatalogo(std::string_view p, std::string_view sufixo) {
 
 std::string sqlColunasSite(std::string_view p, std::string_view sufixo) {
     return "select column_name, lower(data_type), character_maximum_length from information_schema.columns"
-           " where table_schema = database() and table_name = '" + nomeCatalogo(p, sufixo) +
-           "' order by ordinal_position";
+           " where table_schema = database() and table_name = '" +
+           nomeCatalogo(p, sufixo) + "' order by ordinal_position";
 }
 
 std::string sqlIndiceCodigo(std::string_view p, std::string_view sufixo) {
     return "select count(*) from information_schema.statistics where table_schema = database()"
-           " and table_name = '" + nomeCatalogo(p, sufixo) + "' and column_name = 'codigo' and seq_in_index = 1";
+           " and table_name = '" +
+           nomeCatalogo(p, sufixo) + "' and column_name = 'codigo' and seq_in_index = 1";
 }
 
 std::vector<ColunaSite> lerColunasSite(const std::vector<std::vector<std::optional<std::string>>>& linhas) {
@@ -163,8 +149,7 @@ std::vector<AjusteCatalogo> ajustesCatalogo(std::string_view p, std::string_view
         const std::string nome = c.nome;
         if (!e) {
             r.push_back({AjusteCatalogo::Tipo::Coluna, nome,
-                         "alter table " + tabela + " add column `" + nome + "` " + c.definicao,
-                         nome + " ausente"});
+                         "alter table " + tabela + " add column `" + nome + "` " + c.definicao, nome + " ausente"});
         } else if (c.largura > 0 && tipoTexto(e->tipo) && e->largura && *e->largura < c.largura) {
             // The same definition with the width of its ERP field: name, place and default stay.
             r.push_back({AjusteCatalogo::Tipo::Largura, nome,

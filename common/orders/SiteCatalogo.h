@@ -25,8 +25,8 @@ std::string criarTabelaCatalogo(std::string_view p, std::string_view sufixo);
 // A column as the server's catalogue lists it.
 struct ColunaSite {
     std::string nome;
-    std::string tipo;                    // DATA_TYPE, lower case
-    std::optional<long long> largura;    // CHARACTER_MAXIMUM_LENGTH of a text column
+    std::string tipo;                  // DATA_TYPE, lower case
+    std::optional<long long> largura;  // CHARACTER_MAXIMUM_LENGTH of a text column
 };
 
 // The catalogue query whose rows (COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH) give a table's
@@ -39,8 +39,8 @@ std::vector<ColunaSite> lerColunasSite(const std::vector<std::vector<std::option
 // One change that brings an existing table up to its layout.
 struct AjusteCatalogo {
     enum class Tipo { Coluna, Largura, Indice } tipo;
-    std::string coluna;  // the column added or widened; "codigo" for the index
-    std::string sql;     // the ALTER TABLE statement
+    std::string coluna;     // the column added or widened; "codigo" for the index
+    std::string sql;        // the ALTER TABLE statement
     std::string descricao;  // what is missing, for reports ("imagem varchar(20), precisa de 60")
 };
 std::vector<AjusteCatalogo> ajustesCatalogo(std::string_view p, std::string_view sufixo,

@@ -1,8 +1,8 @@
 #include "orders/SiteNames.h"
 
-#include "db/Conexao.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
+#include "db/Conexao.h"
 
 namespace zarn {
 
@@ -56,16 +56,14 @@ void logOrdens(std::string_view texto, bool gravar) {
     if (!gravar || !registraLog()) return;
     try {
         gravarLog(texto, true);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 void logOrdensData(std::string_view texto, bool gravar) {
     if (!gravar || !registraLog()) return;
     try {
         gravarLogData(texto, true);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 }  // namespace zarn

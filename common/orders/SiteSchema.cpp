@@ -3,9 +3,9 @@
 #include <mutex>
 #include <set>
 
+#include "base/Errors.h"
 #include "db/Conexao.h"
 #include "db/DataSet.h"
-#include "base/Errors.h"
 #include "orders/ImportState.h"
 #include "orders/SiteCatalogo.h"
 #include "orders/SiteNames.h"
@@ -107,9 +107,7 @@ const char* const kItensTemp =
     "  `dataInsert` date DEFAULT NULL,\n"
     "  PRIMARY KEY (`id`)";
 
-std::string empresaCnpj(const std::string& pCnpj) {
-    return std::to_string(gEmpresaAtual.load()) + " - CNPJ: " + pCnpj;
-}
+std::string empresaCnpj(const std::string& pCnpj) { return std::to_string(gEmpresaAtual.load()) + " - CNPJ: " + pCnpj; }
 
 void logErro(const std::string& linha, const std::string& mensagem) {
     logOrdensData(linha);
@@ -125,8 +123,7 @@ std::string mensagemScript(const TConexao& con) {
 }
 
 // Runs a script on a connection of the call; failures are logged (monitor) and not reported.
-void rodarScriptIgnorando(const std::string& pCnpj, TConexao* pCon, const std::string& script,
-                          const char* oQue) {
+void rodarScriptIgnorando(const std::string& pCnpj, TConexao* pCon, const std::string& script, const char* oQue) {
     try {
         ConexaoDaChamada con(pCon);
         con->setCnpj(pCnpj);
@@ -153,9 +150,12 @@ std::string scriptTabelasBalcao(std::string_view p) {
 std::string scriptProcedures(std::string_view p) {
     const std::string pedidos = nomeSite(p, "pedidos");
     return "DELIMITER $$\n"
-           "CREATE PROCEDURE " + nomeSite("delete" + std::string(p), "pedidos_sem_itens") + "()\n"
-           "  DELETE FROM " + pedidos + " WHERE numero IN (SELECT c.numero FROM (SELECT DISTINCT p.numero FROM " +
-           pedidos + " AS p LEFT JOIN " + nomeSite(p, "itens") +
+           "CREATE PROCEDURE " +
+           nomeSite("delete" + std::string(p), "pedidos_sem_itens") +
+           "()\n"
+           "  DELETE FROM " +
+           pedidos + " WHERE numero IN (SELECT c.numero FROM (SELECT DISTINCT p.numero FROM " + pedidos +
+           " AS p LEFT JOIN " + nomeSite(p, "itens") +
            " AS i ON p.numero = i.numPedido WHERE i.numPedido IS NULL) AS c)$$\n"
            "DELIMITER ;\n";
 }
@@ -164,9 +164,12 @@ std::string scriptTriggers(std::string_view p) {
     std::string s;
     for (auto [tabela, gatilho] : {std::pair{"itens", "_TG_itens"}, std::pair{"pedidos", "_TG_Pedidos"}}) {
         const std::string nome = nomeSite(p, gatilho);
-        s += "DROP TRIGGER IF EXISTS " + nome + ";\n"
+        s += "DROP TRIGGER IF EXISTS " + nome +
+             ";\n"
              "DELIMITER //\n"
-             "CREATE TRIGGER " + nome + " BEFORE INSERT ON " + nomeSite(p, tabela) + " FOR EACH ROW\n"
+             "CREATE TRIGGER " +
+             nome + " BEFORE INSERT ON " + nomeSite(p, tabela) +
+             " FOR EACH ROW\n"
              "BEGIN\n"
              "  SET new.dataInsert = now();\n"
              "END//\n"
@@ -331,11 +334,11 @@ bool verificarTabelas(const std::string& pCnpj, TConexao* pCon) {
         DataSet achados;
         for (const Verificacao& v : verificacoes) {
             const std::string tabela = "'" + nomeCatalogo(pCnpj, v.tabela) + "'";
-            const std::string consulta =
-                v.colunas ? "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE " + kEstaBase +
-                                " AND TABLE_NAME = " + tabela + " AND COLUMN_NAME IN (" + v.colunas + ")"
-                          : "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE " + kEstaBase +
-                                " AND TABLE_NAME = " + tabela;
+            const std::string consulta = v.colunas ? "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE " +
+                                                         kEstaBase + " AND TABLE_NAME = " + tabela +
+                                                         " AND COLUMN_NAME IN (" + v.colunas + ")"
+                                                   : "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE " +
+                                                         kEstaBase + " AND TABLE_NAME = " + tabela;
             if (!con->ExeSQLProvider(consulta, achados)) throw Erro(con->Msg());
             achados.abrir();
             if (achados.quantidade() > 0) {

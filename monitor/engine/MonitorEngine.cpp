@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "base/Errors.h"
-#include "orders/ImportState.h"
-#include "orders/ImportWorker.h"
-#include "base/IniFile.h"
-#include "orders/InvoiceResults.h"
-#include "base/LogFiles.h"
-#include "base/MonitorConfig.h"
+#include "Encerramento.h"
 #include "MonitorServices.h"
 #include "MonitorState.h"
-#include "base/TextUtil.h"
-#include "Encerramento.h"
 #include "TrabalhoEmCurso.h"
+#include "base/Errors.h"
+#include "base/IniFile.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
+#include "base/TextUtil.h"
+#include "orders/ImportState.h"
+#include "orders/ImportWorker.h"
+#include "orders/InvoiceResults.h"
 #include "publish/CopiaBanco.h"
 
 namespace fs = std::filesystem;
@@ -90,7 +90,8 @@ void MonitorEngine::criar() {
     vfSTOP = false;
     bool notas = false;
     try {
-        if (existe(caminhoMonitorIni())) notas = IniFile(caminhoMonitorIni()).readBool("CONFIG", "usaNotaFiscal", false);
+        if (existe(caminhoMonitorIni()))
+            notas = IniFile(caminhoMonitorIni()).readBool("CONFIG", "usaNotaFiscal", false);
     } catch (const std::exception& e) {
         logSeguro(descreverErro(e), false);
     }
@@ -221,13 +222,13 @@ void MonitorEngine::gravar_ini() {
 }
 
 void MonitorEngine::acaoPararIniciar() {
-    if (tmrExport_.isActive()) parar();
-    else iniciar();
+    if (tmrExport_.isActive())
+        parar();
+    else
+        iniciar();
 }
 
-bool MonitorEngine::trabalhando() const {
-    return gExportando || gImportando || emTickExportacao_ || emTickImportacao_;
-}
+bool MonitorEngine::trabalhando() const { return gExportando || gImportando || emTickExportacao_ || emTickImportacao_; }
 
 void MonitorEngine::acaoConfigurar(const std::function<void()>& mostrar) {
     // The jobs read the settings while they run (their threads too): the configuration waits for the job
@@ -318,8 +319,10 @@ void MonitorEngine::servirExportacao(const fs::path& pasta, int empresa) {
         // The request is kept under its mark until the run has ended, for a run cut off by the end.
         TrabalhoRegistrado trabalho({"Exportação", empresa, caminhoSai(empresa), gatilho});
         dormir(500);
-        if (imagens) jobs_.atualizarImg(pasta, empresa);
-        else jobs_.atualizarAll(pasta, empresa);
+        if (imagens)
+            jobs_.atualizarImg(pasta, empresa);
+        else
+            jobs_.atualizarAll(pasta, empresa);
         // Requests made during the run are not queued.
         if (existe(gatilho)) apagar(gatilho);
     } catch (const std::exception& e) {
@@ -346,8 +349,10 @@ void MonitorEngine::tickImportacao() {
         return;
     }
     if (gImportando || gExportando) return;
-    if (gConfig.usaNotaFiscal) modoNotaFiscal();
-    else modoGatilho();
+    if (gConfig.usaNotaFiscal)
+        modoNotaFiscal();
+    else
+        modoGatilho();
 }
 
 void MonitorEngine::aguardarImportacao() {
@@ -375,8 +380,10 @@ void MonitorEngine::modoGatilho() {
                    jobs_.recuperarPedidos(e.path_import, e.cnpj) && !temArquivo(e.path_import, "pedidos.dbf");
         };
         int empresa = 0;
-        if (pronta(e1)) empresa = 1;
-        else if (pronta(e2)) empresa = 2;
+        if (pronta(e1))
+            empresa = 1;
+        else if (pronta(e2))
+            empresa = 2;
         if (empresa == 0) {
             visao().iconeBandeja(0);
             balao("Ainda há dados a serem importados!");

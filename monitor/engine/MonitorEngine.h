@@ -63,8 +63,8 @@ private:
     void servirExportacao(const std::filesystem::path& pasta, int empresa);
     void ligarVigiaNotas();
     std::vector<std::filesystem::path> gatilhos() const;  // export.txt and import.txt of both companies
-    bool trabalhando() const;  // an export or import tick, or a job it started, is under way
-    void aoFimDoTrabalho();    // a configuration that waited for the job is shown now
+    bool trabalhando() const;                             // an export or import tick, or a job it started, is under way
+    void aoFimDoTrabalho();                               // a configuration that waited for the job is shown now
 
     MonitorJobs& jobs_;
     QTimer tmrExport_;

@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
-#include "base/MonitorConfig.h"
 #include "Encerramento.h"
 #include "MonitorEngine.h"
+#include "base/MonitorConfig.h"
 
 namespace fs = std::filesystem;
 

@@ -1,12 +1,12 @@
 #include "SartelJobs.h"
 
-#include "orders/ImportState.h"
 #include "base/LogFiles.h"
-#include "orders/OrderFiles.h"
 #include "export/ExportRun.h"
 #include "import/ImportJobs.h"
-#include "publish/Imagens.h"
 #include "invoice/InvoiceWatcher.h"
+#include "orders/ImportState.h"
+#include "orders/OrderFiles.h"
+#include "publish/Imagens.h"
 
 namespace zarn {
 

@@ -28,7 +28,8 @@ public:
             const QString pasta = escolhidas.first();
             if (!QFileInfo::exists(pasta)) {
                 const QString nativa = QDir::toNativeSeparators(pasta);
-                if (!MessageBox::perguntar(this, QStringLiteral("A pasta \"%1\" não existe. Deseja criá-la?").arg(nativa)))
+                if (!MessageBox::perguntar(this,
+                                           QStringLiteral("A pasta \"%1\" não existe. Deseja criá-la?").arg(nativa)))
                     return;
                 if (!QDir().mkpath(pasta)) {
                     MessageBox::mostrar(this, MessageBox::Tipo::Erro,

@@ -18,21 +18,21 @@
 #include <QWindow>
 
 #include "Campos.h"
-#include "db/Conexao.h"
-#include "base/Crypt.h"
-#include "base/Errors.h"
 #include "EscolherPasta.h"
-#include "orders/ImportState.h"
-#include "base/IniFile.h"
-#include "base/LogFiles.h"
 #include "FaixaTitulo.h"
 #include "MessageBox.h"
+#include "MonitorEngine.h"
+#include "base/Crypt.h"
+#include "base/Errors.h"
+#include "base/IniFile.h"
+#include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "base/ParametrosRede.h"
-#include "MonitorEngine.h"
-#include "orders/Pedidos.h"
 #include "base/Platform.h"
 #include "base/TextUtil.h"
+#include "db/Conexao.h"
+#include "orders/ImportState.h"
+#include "orders/Pedidos.h"
 
 namespace fs = std::filesystem;
 
@@ -366,7 +366,9 @@ bool Tfrm_config::alterarIni(const std::function<void(IniFile&)>& alterar) {
     }
 }
 
-void Tfrm_config::aviso(const QString& texto) { MessageBox::mostrar(this, MessageBox::Tipo::Informacao, texto, "Sartel"); }
+void Tfrm_config::aviso(const QString& texto) {
+    MessageBox::mostrar(this, MessageBox::Tipo::Informacao, texto, "Sartel");
+}
 
 void Tfrm_config::habilitar(CamposEmpresa& c, bool ligado) {
     for (QWidget* w : std::initializer_list<QWidget*>{c.importacao, c.exportacao, c.cnpj, c.btnImportacao,
@@ -444,8 +446,10 @@ void Tfrm_config::gravarDadosSite(IniFile& ini) const {
     ini.writeString("DADOS", "SENHA", Crypt("C", s(edtSenha_)));
     // No port: the connection's own default.
     const std::string porta = aparado(edtPorta_);
-    if (porta.empty()) ini.eraseKey("DADOS", "PORT");
-    else ini.writeString("DADOS", "PORT", porta);
+    if (porta.empty())
+        ini.eraseKey("DADOS", "PORT");
+    else
+        ini.writeString("DADOS", "PORT", porta);
     ini.writeBool("DADOS", "SSL", chkSsl_->isChecked());
     ini.writeString("DADOS", "SSL_CA", aparado(edtSslCa_));
     ini.writeBool("DADOS", "SSL_VERIFICAR", chkSslVerificar_->isChecked());
@@ -539,8 +543,10 @@ void Tfrm_config::aoTabelas(int empresa, bool criar) {
                   true);
         registrar(" Mensagem de erro:" + std::string(e.what()), true);
     }
-    if (criar) aviso(ok ? "Criado com sucesso." : "Erro ao criar tabelas.");
-    else aviso(ok ? "Atualizado com sucesso." : "Erro ao atualizar tabelas.");
+    if (criar)
+        aviso(ok ? "Criado com sucesso." : "Erro ao criar tabelas.");
+    else
+        aviso(ok ? "Atualizado com sucesso." : "Erro ao atualizar tabelas.");
 }
 
 bool Tfrm_config::eventFilter(QObject* obj, QEvent* e) {

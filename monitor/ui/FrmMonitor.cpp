@@ -16,9 +16,9 @@
 #include "Campos.h"
 #include "FaixaTitulo.h"
 #include "MessageBox.h"
-#include "base/MonitorConfig.h"
 #include "MonitorEngine.h"
 #include "TextoExterno.h"
+#include "base/MonitorConfig.h"
 
 namespace zarn {
 
@@ -145,8 +145,10 @@ Tfrm_monitor::Tfrm_monitor(MonitorEngine& engine, QWidget* parent)
     tray_.setToolTip("Sartel");
     iconeBandeja(2);
     connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick) restaurar();
-        else menu_.popup(QCursor::pos());
+        if (r == QSystemTrayIcon::DoubleClick)
+            restaurar();
+        else
+            menu_.popup(QCursor::pos());
     });
     tray_.show();
 
@@ -211,7 +213,9 @@ void Tfrm_monitor::progresso(bool visivel, int posicao, int maximo) {
     pbProgresso_->setValue(posicao);
 }
 
-void Tfrm_monitor::caixaMensagem(const std::string& texto) { MessageBox::mostrar(this, MessageBox::Tipo::Informacao, q(texto), "Sartel"); }
+void Tfrm_monitor::caixaMensagem(const std::string& texto) {
+    MessageBox::mostrar(this, MessageBox::Tipo::Informacao, q(texto), "Sartel");
+}
 
 void Tfrm_monitor::restaurar() {
     showNormal();
@@ -231,7 +235,8 @@ void Tfrm_monitor::showEvent(QShowEvent* e) {
     if (auto* tela = screen()) move(tela->availableGeometry().center() - rect().center());
     resize(kLargura, kAltura);
     // The start-up sequence runs once the window is on screen.
-    QMetaObject::invokeMethod(this, [this] { engine_.primeiraExibicao(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { engine_.primeiraExibicao(); }, Qt::QueuedConnection);
 }
 
 void Tfrm_monitor::closeEvent(QCloseEvent* e) {

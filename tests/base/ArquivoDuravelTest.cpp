@@ -6,8 +6,8 @@
 
 #include "base/IniFile.h"
 
-#include "base/Errors.h"
 #include "TempDir.h"
+#include "base/Errors.h"
 
 namespace fs = std::filesystem;
 
@@ -67,8 +67,7 @@ TEST(ArquivoDuravel, AProtectedSaveKeepsModeAndOwnerAndMakesNewFilesPrivate) {
     fs::path g = dir.path() / "sai.txt";
     ::umask(022);
     escreverArquivoDuravel(g, "ok");
-    EXPECT_EQ(modo(g), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                           fs::perms::others_read);
+    EXPECT_EQ(modo(g), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST(ArquivoDuravel, ASaveThroughALinkWritesItsTarget) {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
 #include "base/CodePage.h"
 #include "base/MonitorConfig.h"
-#include "TempDir.h"
 
 namespace zarn {
 namespace {
@@ -31,7 +31,13 @@ protected:
 };
 
 TEST_F(LogFilesTest, SaiTable) {
-    struct Caso { const char* tipo; const char* msg; const char* emp; const char* arquivo; const char* esperado; };
+    struct Caso {
+        const char* tipo;
+        const char* msg;
+        const char* emp;
+        const char* arquivo;
+        const char* esperado;
+    };
     const Caso casos[] = {
         {"ERRO", "", "1", "e1", "erro\r\n"},
         {"Erro", "", "2", "e2", "erro\r\n"},
@@ -50,7 +56,10 @@ TEST_F(LogFilesTest, SaiTable) {
 
 // The ERP reads sai.txt in its own code page; log.txt stays UTF-8 for people.
 TEST_F(LogFilesTest, SaiIsWrittenInTheErpCodePage) {
-    struct Caso { CodePage cp; const char* esperado; };
+    struct Caso {
+        CodePage cp;
+        const char* esperado;
+    };
     const Caso casos[] = {
         {CodePage::Cp1252, "erro\r\nFalha na importa\xE7\xE3o: S\xC3O JO\xC3O \x80 5\r\n"},
         {CodePage::Cp850, "erro\r\nFalha na importa\x87\xC6o: S\xC7O JO\xC7O ? 5\r\n"},  // no € in cp850
@@ -84,7 +93,8 @@ TEST_F(LogFilesTest, LogLinesAndTheirSwitch) {
     gravarLog("undated");
     gravarLogData(" Abertura do sistema.");
     std::string log = test::lerArquivo(dir / "log.txt");
-    EXPECT_TRUE(std::regex_match(log, std::regex("undated\r\n\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d Abertura do sistema\\.\r\n")))
+    EXPECT_TRUE(std::regex_match(
+        log, std::regex("undated\r\n\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d Abertura do sistema\\.\r\n")))
         << log;
 }
 
@@ -130,7 +140,8 @@ TEST_F(LogFilesTest, ConcurrentWritersNeverMixLines) {
 TEST_F(LogFilesTest, RotationKeepsTheNewestFilesInOrder) {
     constexpr std::size_t kMax = 1000;
     definirRotacaoLog(kMax, 2);
-    for (int i = 0; i < 100; ++i) gravarLog("line " + std::to_string(1000 + i) + std::string(39, '.'));  // 50 bytes a line
+    for (int i = 0; i < 100; ++i)
+        gravarLog("line " + std::to_string(1000 + i) + std::string(39, '.'));  // 50 bytes a line
     EXPECT_TRUE(std::filesystem::exists(caminhoLogAntigo(1)));
     EXPECT_TRUE(std::filesystem::exists(caminhoLogAntigo(2)));
     EXPECT_FALSE(std::filesystem::exists(caminhoLogAntigo(3)));

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
+#include "TempDir.h"
 #include "base/Crypt.h"
 #include "base/Errors.h"
 #include "base/IniFile.h"
 #include "base/ParametrosRede.h"
-#include "TempDir.h"
 
 namespace zarn {
 namespace {
@@ -28,9 +28,13 @@ protected:
 TEST_F(MonitorConfigTest, LoadsBothCompaniesAndDerivesValues) {
     test::escreverArquivo(dir / "exp1" / "tmp_retaguarda.db", "x");
     std::string e1 = (dir / "exp1").string(), e2 = (dir / "exp2").string();
-    auto f = ini("[DADOS]\npath_import=/i1\npath_export=" + e1 + "\ncnpj1=111\ncnpj2=222\n[DADOS2]\npath_import2=/i2\n"
-                 "path_export2=" + e2 + "\n[ATUALIZACAO]\nprodutos=01/02/2024 10:00:00\n[ATUALIZACAO2]\nclientes2=c2\n"
-                 "[CONFIG]\nusar_2= S \nexibeMensagem=1\nusaFTP=S\nsenhaFTP=" + Crypt("C", "ftp!") + "\n");
+    auto f = ini("[DADOS]\npath_import=/i1\npath_export=" + e1 +
+                 "\ncnpj1=111\ncnpj2=222\n[DADOS2]\npath_import2=/i2\n"
+                 "path_export2=" +
+                 e2 +
+                 "\n[ATUALIZACAO]\nprodutos=01/02/2024 10:00:00\n[ATUALIZACAO2]\nclientes2=c2\n"
+                 "[CONFIG]\nusar_2= S \nexibeMensagem=1\nusaFTP=S\nsenhaFTP=" +
+                 Crypt("C", "ftp!") + "\n");
     EXPECT_EQ(lerConfig(f, gConfig), 0);
     EXPECT_EQ(gConfig.emp1.cnpj, "111");
     EXPECT_EQ(gConfig.emp1.produtos, "01/02/2024 10:00:00");
@@ -45,16 +49,23 @@ TEST_F(MonitorConfigTest, LoadsBothCompaniesAndDerivesValues) {
     EXPECT_EQ(gTmpRetaguarda2, "");  // no work file there
     EXPECT_EQ(gConnStrExport1,
               "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;Extended Properties=dBase IV;"
-              "Mode=Read;Initial Catalog=" + e1 + "; OLE DB SERVICES = -1");
+              "Mode=Read;Initial Catalog=" +
+                  e1 + "; OLE DB SERVICES = -1");
     EXPECT_EQ(gConnStrExport2,
               "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;Extended Properties=dBase IV;"
-              "Mode=ReadWrite;Initial Catalog=" + e2);
+              "Mode=ReadWrite;Initial Catalog=" +
+                  e2);
     EXPECT_EQ(pastaDaConnStr(gConnStrExport1), e1);
     EXPECT_EQ(pastaDaConnStr(gConnStrExport2), e2);
 }
 
 TEST_F(MonitorConfigTest, SwitchesAreComparedAsTheFileHasThem) {
-    struct Caso { const char* usar2; const char* usaFTP; bool emp2; bool ftp; };
+    struct Caso {
+        const char* usar2;
+        const char* usaFTP;
+        bool emp2;
+        bool ftp;
+    };
     for (Caso c : {Caso{"S", "S", true, true}, Caso{"  S  ", " S", true, false}, Caso{"s", "s", false, false},
                    Caso{"", "", false, false}}) {
         gConfig = {};
@@ -135,8 +146,9 @@ TEST_F(MonitorConfigTest, CodePageAndLogSizeKeys) {
 }
 
 TEST_F(MonitorConfigTest, CompanyTwoOffKeepsItsKeysAndShowsNothing) {
-    auto f = ini("[DADOS]\ncnpj2=222\n[DADOS2]\npath_import2=/i2\npath_export2=/e2\n[ATUALIZACAO2]\nprodutos2=p\n"
-                 "[CONFIG]\nusar_2=N\n");
+    auto f =
+        ini("[DADOS]\ncnpj2=222\n[DADOS2]\npath_import2=/i2\npath_export2=/e2\n[ATUALIZACAO2]\nprodutos2=p\n"
+            "[CONFIG]\nusar_2=N\n");
     limparPastas(gConfig);
     lerConfig(f, gConfig);
     EXPECT_EQ(gConfig.emp2.path_import, "");

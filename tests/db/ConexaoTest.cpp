@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include "db/Conexao.h"
+#include "MariaDbServer.h"
+#include "TempDir.h"
 #include "base/Errors.h"
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
-#include "MariaDbServer.h"
 #include "base/MonitorConfig.h"
-#include "TempDir.h"
+#include "db/Conexao.h"
 
 namespace zarn {
 namespace {
@@ -64,12 +64,15 @@ TEST(ConexaoMensagens, TranslatesErrors) {
         std::function<void()> lancar;
         std::string msg;
     } casos[] = {
-        {[] { throw ErroBanco("FATAL: postgres password authentication failed"); }, "Usuário / Senha Postgres Invalido"},
+        {[] { throw ErroBanco("FATAL: postgres password authentication failed"); },
+         "Usuário / Senha Postgres Invalido"},
         {[] { throw ErroBanco("could not translate host name \"x\""); }, "HostName não encontrado\rHost: "},
         {[] { throw ErroBanco("o banco de dados \"x\" não existe"); }, "DataBase Name não Existe"},
         {[] { throw ErroBanco("other"); }, "Erro encontrado: \rother"},
-        {[] { throw ErroMySQL("Can't connect to server on 'x'", 2002); }, "Erro de sistema: Can't connect to server on 'x'"},
-        {[] { throw ErroArquivo("x"); }, "O arquivo de configuração não pode ser criado/acessado na pasta do aplicativo."},
+        {[] { throw ErroMySQL("Can't connect to server on 'x'", 2002); },
+         "Erro de sistema: Can't connect to server on 'x'"},
+        {[] { throw ErroArquivo("x"); },
+         "O arquivo de configuração não pode ser criado/acessado na pasta do aplicativo."},
         {[] { throw std::runtime_error("boom"); }, "Erro de sistema: boom"},
     };
     for (auto& caso : casos) {
@@ -138,18 +141,19 @@ TEST_F(ConexaoTest, ProviderHoldsTypedRowsAndKeepsColumnsOfAnEmptySelect) {
     ASSERT_TRUE(c.ExeSQLQuery(
         "create table p (id int auto_increment primary key, numero int, razao varchar(60), total decimal(12,2), "
         "data datetime, dia date, obs text, peso double, grande bigint)"));
-    ASSERT_TRUE(c.ExeSQLQuery("insert into p (numero, razao, total, data, dia, obs, peso, grande) values "
-                              "(12, 'São João', 1234.5, '2023-12-31 10:15:00', '2024-02-29', 'a\\nb', 0.125, "
-                              "9000000000), (9, null, null, null, null, null, null, null)"));
+    ASSERT_TRUE(
+        c.ExeSQLQuery("insert into p (numero, razao, total, data, dia, obs, peso, grande) values "
+                      "(12, 'São João', 1234.5, '2023-12-31 10:15:00', '2024-02-29', 'a\\nb', 0.125, "
+                      "9000000000), (9, null, null, null, null, null, null, null)"));
     DataSet ds;
     ds.definirCampos({{"velho"}});
     ASSERT_TRUE(c.ExeSQLProvider("select * from p order by id", ds));
     ASSERT_EQ(ds.quantidade(), 2);
     ASSERT_EQ(ds.numCampos(), 9);
     EXPECT_TRUE(ds.aberto());
-    std::vector<TipoCampo> tipos = {TipoCampo::Inteiro, TipoCampo::Inteiro, TipoCampo::Texto,
+    std::vector<TipoCampo> tipos = {TipoCampo::Inteiro, TipoCampo::Inteiro,  TipoCampo::Texto,
                                     TipoCampo::Decimal, TipoCampo::DataHora, TipoCampo::Data,
-                                    TipoCampo::Memo,    TipoCampo::Real,   TipoCampo::InteiroLongo};
+                                    TipoCampo::Memo,    TipoCampo::Real,     TipoCampo::InteiroLongo};
     for (size_t i = 0; i < tipos.size(); ++i) EXPECT_EQ(ds.campos()[i].tipo, tipos[i]) << ds.campos()[i].nome;
     EXPECT_EQ(ds.campos()[2].tamanho, 60);
     EXPECT_EQ(ds.campos()[3].tamanho, 12);

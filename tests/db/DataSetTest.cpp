@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "db/DataSet.h"
-#include "base/Errors.h"
 #include "TempDir.h"
+#include "base/Errors.h"
+#include "db/DataSet.h"
 
 namespace zarn {
 namespace {

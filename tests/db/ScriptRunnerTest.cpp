@@ -40,7 +40,8 @@ TEST(ScriptRunner, ReportsWhereEachStatementBegins) {
 }
 
 TEST(ScriptRunner, RefusesATextThatDoesNotSplit) {
-    for (const char* t : {"select 'open", "select `open", "select 1; /* open", "DELIMITER\nselect 1", "select 1;\n\\q\n"})
+    for (const char* t :
+         {"select 'open", "select `open", "select 1; /* open", "DELIMITER\nselect 1", "select 1;\n\\q\n"})
         EXPECT_THROW(dividirScript(t), ErroScript) << t;
 }
 

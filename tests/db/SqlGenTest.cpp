@@ -48,8 +48,14 @@ TEST(SqlGen, ClassifiesValues) {
 }
 
 TEST(SqlGen, InsertLeavesOutKeysBlankIdsAndScratchColumns) {
-    auto ds = linha({{"Id_Chave", "9"}, {"xxTemp", "1"}, {"MAPCAMPO", "m"}, {"CLIENTE_ID", " "}, {"ID_CLIENTE", ""},
-                     {"nome", "O'Brien"}, {"preco", ""}, {"valor", "R$ 1.234,56"}});
+    auto ds = linha({{"Id_Chave", "9"},
+                     {"xxTemp", "1"},
+                     {"MAPCAMPO", "m"},
+                     {"CLIENTE_ID", " "},
+                     {"ID_CLIENTE", ""},
+                     {"nome", "O'Brien"},
+                     {"preco", ""},
+                     {"valor", "R$ 1.234,56"}});
     ComandoSql c = CopyAsInsert(ds, "clientes");
     EXPECT_EQ(c.sql, "INSERT INTO clientes (ID_CLIENTE,nome,preco,valor) values (?,?,?,?)");
     auto p = c.parametros();
@@ -97,7 +103,9 @@ TEST(SqlGen, Helpers) {
     EXPECT_EQ(LimpaPonto(" R$ 1.234,56 "), "1234,56");
     EXPECT_EQ(StrToVrSQL(""), "0.00");
     EXPECT_EQ(StrToVrSQL("1.234,56"), "1234.56");
-    EXPECT_EQ(LimpaSql("a`b\xC2\xB4" "c 'Null, '', '') ,'' ,'',"), "a\"b\"c Null, Null, Null) ,Null ,Null,");
+    EXPECT_EQ(LimpaSql("a`b\xC2\xB4"
+                       "c 'Null, '', '') ,'' ,'',"),
+              "a\"b\"c Null, Null, Null) ,Null ,Null,");
     struct {
         const char* t;
         bool inteiro, real, data, dataHora;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ErpFixtures.h"
-#include "base/Errors.h"
 #include "TempDir.h"
+#include "base/Errors.h"
 
 namespace zarn {
 namespace {
@@ -54,7 +54,8 @@ TEST(DbfReader, DecodesTheCodePageOfTheLanguageByte) {
         const char* codepage;
         CodePage esperado;
     };
-    for (const Caso c : {Caso{"cp1252", CodePage::Cp1252}, Caso{"cp850", CodePage::Cp850}, Caso{"cp437", CodePage::Cp437}}) {
+    for (const Caso c :
+         {Caso{"cp1252", CodePage::Cp1252}, Caso{"cp850", CodePage::Cp850}, Caso{"cp437", CodePage::Cp437}}) {
         SCOPED_TRACE(c.codepage);
         TempDir d;
         criarDbf(d / "t.dbf", "NOME C(20)", R"([["Çé ü ñ ç"]])", c.codepage);
@@ -154,8 +155,7 @@ TEST(DbfReader, DamagedFilesFailWithAClearError) {
         test::escreverArquivo(d / "bad.dbf", c.bytes);
         try {
             DbfReader r(d / "bad.dbf");
-            while (r.proximo()) {
-            }
+            while (r.proximo()) {}
             ADD_FAILURE() << "no error";
         } catch (const ErroArquivo& e) {
             EXPECT_NE(std::string(e.what()).find(c.trecho), std::string::npos) << e.what();
@@ -245,8 +245,8 @@ namespace {
 // A damaged table is refused without keeping its file open, however often the ERP leaves it there.
 TEST(DbfReaderFiles, DamagedTableLeavesNoOpenFile) {
     test::TempDir dir;
-    test::escreverArquivo(dir / "prd.dbf", std::string("\x03\x7c\x01\x01\x05\x00\x00\x00\x61\x00\x10\x00", 12) +
-                                               std::string(20, '\0'));
+    test::escreverArquivo(dir / "prd.dbf",
+                          std::string("\x03\x7c\x01\x01\x05\x00\x00\x00\x61\x00\x10\x00", 12) + std::string(20, '\0'));
     auto abertos = [] {
         int n = 0;
         for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) (void)e, ++n;

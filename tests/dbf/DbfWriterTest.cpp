@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "DbfreadTable.h"
+#include "TempDir.h"
 #include "base/Errors.h"
 #include "orders/OrderTemplates.h"
-#include "TempDir.h"
 
 namespace zarn {
 namespace {
@@ -157,11 +157,10 @@ TEST(OrderTemplates, GeneratedTemplatesHaveTheErpColumns) {
     gerarModelosPedidos(tmp.path());
     const auto ped = lerComDbfread(tmp / "pedidos_tmp.dbf");
     EXPECT_EQ(ped.codificacao, "cp1252");
-    const std::vector<std::string> esperados = {"XML",      "COD_PED",  "CODCLI",   "N_FANT",   "RAZAO",   "CNPJ_CPF",
-                                                "IE",       "FONE",     "EMAIL",    "DATA_PED", "ROTA",    "VENDEDOR",
-                                                "SUBTOTAL", "DESCONTO", "TOTVENDA", "TOTBONIF", "TOTAL",   "OBS",
-                                                "PRAZO",    "CONPAG",   "CONTATO",  "CEP",      "UF",      "CIDADE",
-                                                "BAIRRO",   "ENDERECO", "NUMERO"};
+    const std::vector<std::string> esperados = {
+        "XML",      "COD_PED", "CODCLI",   "N_FANT",   "RAZAO",    "CNPJ_CPF", "IE",       "FONE",     "EMAIL",
+        "DATA_PED", "ROTA",    "VENDEDOR", "SUBTOTAL", "DESCONTO", "TOTVENDA", "TOTBONIF", "TOTAL",    "OBS",
+        "PRAZO",    "CONPAG",  "CONTATO",  "CEP",      "UF",       "CIDADE",   "BAIRRO",   "ENDERECO", "NUMERO"};
     EXPECT_EQ(ped.campos, esperados);
     EXPECT_EQ(ped.tipos[1], "N(11,0)");
     EXPECT_EQ(ped.tipos[16], "N(18,4)");

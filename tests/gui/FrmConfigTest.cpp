@@ -1,5 +1,6 @@
 #include "FrmConfig.h"
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -8,22 +9,21 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <gtest/gtest.h>
 #include <functional>
 
-#include "base/Crypt.h"
 #include "EscolherPasta.h"
 #include "FrmMonitor.h"
-#include "orders/ImportState.h"
-#include "base/IniFile.h"
-#include "base/LogFiles.h"
 #include "MariaDbServer.h"
 #include "MessageBox.h"
-#include "base/MonitorConfig.h"
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
 #include "SartelJobs.h"
 #include "TempDir.h"
+#include "base/Crypt.h"
+#include "base/IniFile.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
+#include "orders/ImportState.h"
 
 namespace fs = std::filesystem;
 
@@ -90,12 +90,12 @@ protected:
 
 TEST_F(FrmConfigTest, FillsTheFieldsFromTheConfiguration) {
     const auto i1 = pasta("i1"), e1 = pasta("e1"), i2 = pasta("i2"), e2 = pasta("e2");
-    escreverIni("[DADOS]\npath_import=" + i1.string() + "\npath_export=" + e1.string() +
-                "\ncnpj1=11222333\ncnpj2=44555666\nSERVER=db.example\nUSER=site\nSENHA=" + Crypt("C", "s3nha") +
-                "\nPORT=3307\n[DADOS2]\npath_import2=" + i2.string() + "\npath_export2=" + e2.string() +
-                "\n[CONFIG]\nusar_2= S \nusaFTP=S\npathFTP=ftp.example\nuserFTP=ftpuser\nsenhaFTP=" +
-                Crypt("C", "ftp-pass") +
-                "\nexibeMensagem=1\napenasUm=0\nsistemaSiteZarn=1\nusaNotaFiscal=0\ntempoVerific=45\n");
+    escreverIni(
+        "[DADOS]\npath_import=" + i1.string() + "\npath_export=" + e1.string() +
+        "\ncnpj1=11222333\ncnpj2=44555666\nSERVER=db.example\nUSER=site\nSENHA=" + Crypt("C", "s3nha") +
+        "\nPORT=3307\n[DADOS2]\npath_import2=" + i2.string() + "\npath_export2=" + e2.string() +
+        "\n[CONFIG]\nusar_2= S \nusaFTP=S\npathFTP=ftp.example\nuserFTP=ftpuser\nsenhaFTP=" + Crypt("C", "ftp-pass") +
+        "\nexibeMensagem=1\napenasUm=0\nsistemaSiteZarn=1\nusaNotaFiscal=0\ntempoVerific=45\n");
     abrir();
 
     EXPECT_EQ(janela.size(), QSize(466, 497));
@@ -162,8 +162,8 @@ TEST_F(FrmConfigTest, InvoiceOptionEnablesTheSecondsFieldWhichFallsBackTo60) {
 
 TEST_F(FrmConfigTest, UncheckingHabilitarEmptiesCompany2AndWritesNEvenWhenCancelled) {
     const auto i2 = pasta("i2");
-    escreverIni("[DADOS]\ncnpj2=44555666\n[DADOS2]\npath_import2=" + i2.string() +
-                "\npath_export2=" + i2.string() + "\n[CONFIG]\nusar_2=S\n");
+    escreverIni("[DADOS]\ncnpj2=44555666\n[DADOS2]\npath_import2=" + i2.string() + "\npath_export2=" + i2.string() +
+                "\n[CONFIG]\nusar_2=S\n");
     abrir();
     ASSERT_EQ(edt("edtCnpj2")->text(), "44555666");
 
@@ -217,9 +217,9 @@ TEST_F(FrmConfigTest, CheckBoxesWriteTheirKeysAtOnce) {
     for (const char* n : {"edtPathFtp", "edtUserFtp", "edtSenhaFtp"}) EXPECT_TRUE(edt(n)->isEnabled()) << n;
 
     // "X", "Cancelar" and Esc keep what the check boxes wrote and save none of the fields.
-    const std::vector<std::function<void()>> fechamentos = {
-        [this] { clicar("btnFechar"); }, [this] { clicar("btnCancelar"); },
-        [this] { QTest::keyClick(&janela, Qt::Key_Escape); }};
+    const std::vector<std::function<void()>> fechamentos = {[this] { clicar("btnFechar"); },
+                                                            [this] { clicar("btnCancelar"); },
+                                                            [this] { QTest::keyClick(&janela, Qt::Key_Escape); }};
     for (const auto& fechar : fechamentos) {
         abrir();
         digitar("edtPathFtp", "ftp.example");

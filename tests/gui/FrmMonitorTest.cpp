@@ -1,22 +1,22 @@
 #include "FrmMonitor.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QTimer>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
+#include <QTimer>
 
-#include "base/LogFiles.h"
-#include "base/MonitorConfig.h"
+#include "MessageBox.h"
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
 #include "SartelJobs.h"
-#include "MessageBox.h"
 #include "TempDir.h"
 #include "TextoVisto.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 
 namespace zarn {
 namespace {
@@ -89,8 +89,9 @@ protected:
         gPastaPrograma = dir.path();
         definirPastaLog(dir.path());
         std::filesystem::create_directories(dir / "e1");
-        test::escreverArquivo(dir / "monitor.ini", "[DADOS]\npath_export=" + (dir / "e1").string() +
-                                                       "\n[ATUALIZACAO]\nprodutos=01/02/2025 08:00:00\n[CONFIG]\nusar_2=N\n");
+        test::escreverArquivo(dir / "monitor.ini",
+                              "[DADOS]\npath_export=" + (dir / "e1").string() +
+                                  "\n[ATUALIZACAO]\nprodutos=01/02/2025 08:00:00\n[CONFIG]\nusar_2=N\n");
         definirVisao(&w);
         engine.criar();
         w.show();
@@ -118,7 +119,8 @@ TEST_F(JanelaMonitor, EveryTextFitsItsControlAtTheDefaultFontWithin340x335) {
     ASSERT_EQ(texto(w, "lblStatus"), QString("Iniciado"));
     EXPECT_EQ(w.size(), QSize(340, 335));
     // The status bar keeps its panels' widths; each text fits its panel.
-    const std::pair<const char*, int> paineis[] = {{"lblStatusEmpresa", 200}, {"lblStatusTitulo", 50}, {"lblStatus", 50}};
+    const std::pair<const char*, int> paineis[] = {
+        {"lblStatusEmpresa", 200}, {"lblStatusTitulo", 50}, {"lblStatus", 50}};
     for (auto [nome, largura] : paineis) {
         auto* l = w.findChild<QLabel*>(nome);
         EXPECT_EQ(l->width(), largura) << nome;
@@ -173,7 +175,8 @@ TEST_F(JanelaMonitor, OutsideTextsAreShownAsWritten) {
 TEST_F(JanelaMonitor, ABalloonIsPaintedBeforeTheEngineGoesOn) {
     // The engine sleeps right after some balloons: the window serves what is pending before it returns.
     bool servido = false;
-    QMetaObject::invokeMethod(&w, [&] { servido = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &w, [&] { servido = true; }, Qt::QueuedConnection);
     w.balao("Exportando dados!");
     EXPECT_TRUE(servido);
 }

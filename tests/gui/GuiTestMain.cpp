@@ -1,7 +1,7 @@
 // Entry point of the window tests: a QApplication on Qt's offscreen platform around GoogleTest, with
 // Qt's Brazilian Portuguese texts as the programs load them.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "Traducoes.h"
 

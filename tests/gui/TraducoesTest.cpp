@@ -1,17 +1,17 @@
 // Qt's own dialogs and buttons that the programs show speak Brazilian Portuguese: the folder chooser of
 // the configuration window, the message boxes' buttons and the text fields' context menu. The folder chooser's picture is saved in
 // ZARN_SCREENSHOT_DIR as sartel-escolher-pasta.png.
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <memory>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
+#include <memory>
 
 #include "EscolherPasta.h"
 #include "MessageBox.h"
@@ -33,9 +33,28 @@ QStringList textos(QWidget* w) {
 }
 
 void semIngles(const QStringList& vistos) {
-    const QStringList ingles{"Look in:", "Choose", "&Choose", "Cancel", "&Cancel", "Open", "&Open", "Directory:",
-                             "Files of type:", "Back", "Forward", "Parent Directory", "Create New Folder", "List View",
-                             "Detail View", "&Yes", "Yes", "&No", "No", "Folder", "Directories", "File &name:"};
+    const QStringList ingles{"Look in:",
+                             "Choose",
+                             "&Choose",
+                             "Cancel",
+                             "&Cancel",
+                             "Open",
+                             "&Open",
+                             "Directory:",
+                             "Files of type:",
+                             "Back",
+                             "Forward",
+                             "Parent Directory",
+                             "Create New Folder",
+                             "List View",
+                             "Detail View",
+                             "&Yes",
+                             "Yes",
+                             "&No",
+                             "No",
+                             "Folder",
+                             "Directories",
+                             "File &name:"};
     for (const QString& t : vistos) EXPECT_FALSE(ingles.contains(t)) << t.toStdString();
 }
 

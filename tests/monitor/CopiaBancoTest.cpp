@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "db/SqliteDb.h"
 #include "TempDir.h"
+#include "db/SqliteDb.h"
 #include "publish/CopiaBanco.h"
 
 namespace fs = std::filesystem;
@@ -49,9 +49,10 @@ TEST_F(CopiaBanco, AJournalACrashLeftIsRolledBackBeforeTheCopy) {
     ASSERT_GE(filho, 0);
     if (filho == 0) {
         SqliteDb db(origem);
-        db.executar("PRAGMA cache_size = 1; BEGIN; DELETE FROM t;"
-                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
-                    " INSERT INTO t SELECT hex(randomblob(64)) FROM n");
+        db.executar(
+            "PRAGMA cache_size = 1; BEGIN; DELETE FROM t;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
+            " INSERT INTO t SELECT hex(randomblob(64)) FROM n");
         ::_exit(0);  // no commit, no close
     }
     int st = 0;

@@ -3,11 +3,11 @@
 #include <fstream>
 #include <functional>
 
-#include "base/CodePage.h"
-#include "export/ArquivoTrabalho.h"
-#include "db/SqliteDb.h"
-#include "base/TextUtil.h"
 #include "ExportTestSupport.h"
+#include "base/CodePage.h"
+#include "base/TextUtil.h"
+#include "db/SqliteDb.h"
+#include "export/ArquivoTrabalho.h"
 
 namespace zarn {
 namespace {
@@ -19,7 +19,8 @@ protected:
         gTmpRetaguarda1 = (d / "tmp_retaguarda.db").string();
         gConnStrExport1 =
             "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;Extended Properties=dBase IV;"
-            "Mode=Read;Initial Catalog=" + d.path().string() + "; OLE DB SERVICES = -1";
+            "Mode=Read;Initial Catalog=" +
+            d.path().string() + "; OLE DB SERVICES = -1";
     }
     // sai.txt as text (the file is in the ERP's code page).
     std::string saiTexto() { return paraUtf8(sai(), CodePage::Cp1252); }
@@ -72,9 +73,11 @@ TEST_F(ExecucaoExportacao, PublishedFileIsWholeInRollbackModeAndTheWorkFileMarkI
     EXPECT_EQ(pub.valorTexto("PRAGMA integrity_check").value_or(""), "ok");
     EXPECT_EQ(pub.valorTexto("PRAGMA journal_mode").value_or(""), "delete");
     EXPECT_EQ(pub.valorTexto("select count(*) from produtos").value_or(""), "450");
-    EXPECT_EQ(pub.valorTexto("select group_concat(codigo) from (select codigo from produtos where codigo in (1, 200, 201, 450))")
-                  .value_or(""),
-              "1,200,201,450");
+    EXPECT_EQ(
+        pub.valorTexto(
+               "select group_concat(codigo) from (select codigo from produtos where codigo in (1, 200, 201, 450))")
+            .value_or(""),
+        "1,200,201,450");
 }
 
 // A mark left by a run that did not end: a damaged work file is rebuilt from the template before the steps
@@ -102,7 +105,8 @@ TEST_F(ExecucaoExportacao, WorkFileLeftMarkedIsCheckedAndRebuiltWhenDamaged) {
         test::gerarTabelasErp(d.path(), "--tabelas prd,cli,emp,par");  // no usr.dbf: the file is published as found
         atualizarAll(d.path(), 1);
         EXPECT_TRUE(startsWith(sai(), "ok")) << sai() << log();
-        EXPECT_EQ(contains(log(), " ERRO: Arquivo de trabalho danificado, reconstruído a partir do modelo: "), danificado)
+        EXPECT_EQ(contains(log(), " ERRO: Arquivo de trabalho danificado, reconstruído a partir do modelo: "),
+                  danificado)
             << log();
         EXPECT_EQ(contarPublicado("produtos"), danificado ? 0 : 1);
         EXPECT_FALSE(std::filesystem::exists(marcaEscrita(trabalho)));
@@ -177,8 +181,8 @@ TEST_F(ExecucaoExportacao, PublicationThatKeepsFailingEndsWithErro) {
     atualizarAll(d.path(), 1);
     EXPECT_TRUE(startsWith(sai(), "erro"));
     EXPECT_EQ(sonos, std::vector<int>(static_cast<size_t>(kTentativasPublicacao - 1), 60000));
-    emOrdem({" ERRO: Erro ao publicar retaguarda.db - Empresa:1", " Mensagem de erro:",
-             " *** Fim de atualização Empresa 1 ***"});
+    emOrdem({" ERRO: Erro ao publicar retaguarda.db - Empresa:1",
+             " Mensagem de erro:", " *** Fim de atualização Empresa 1 ***"});
 }
 
 TEST_F(ExecucaoExportacao, CompanyTwoReportsInItsOwnFolder) {
@@ -213,7 +217,8 @@ TEST_F(ExecucaoExportacao, HalfFilledWorkFileIsNeverPublishedAndTheRunSaysWhy) {
     // The ERP then asks for an export without the tables: the half-filled file stays unpublished.
     for (const char* f : {"usr.dbf", "prd.dbf", "cli.dbf", "emp.dbf", "par.dbf"}) std::filesystem::remove(d / f);
     atualizarAll(d.path(), 1);
-    EXPECT_EQ(saiTexto(), "erro\r\ntmp_retaguarda.db incompleto, não publicado (Erro ao atualizar produtos: disco cheio)\r\n");
+    EXPECT_EQ(saiTexto(),
+              "erro\r\ntmp_retaguarda.db incompleto, não publicado (Erro ao atualizar produtos: disco cheio)\r\n");
     EXPECT_EQ(test::lerArquivo(d / "retaguarda.db"), "publicação anterior");
 
     // A run whose steps all end well clears the mark and publishes.
@@ -233,8 +238,8 @@ TEST_F(ExecucaoExportacao, EveryFailedRunSaysWhyInSaiAndTheLog) {
     struct Caso {
         const char* nome;
         std::function<void()> preparar;
-        std::string sai;          // the second line of sai.txt begins so
-        std::string log;          // a line of log.txt
+        std::string sai;  // the second line of sai.txt begins so
+        std::string log;  // a line of log.txt
         bool publicado;
     };
     const Caso casos[] = {

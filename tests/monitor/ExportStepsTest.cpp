@@ -3,12 +3,12 @@
 
 #include <cmath>
 
-#include "dbf/DbfReader.h"
-#include "base/Errors.h"
-#include "export/ExportColumns.h"
 #include "ExportTestSupport.h"
-#include "export/SchemaUpkeep.h"
+#include "base/Errors.h"
 #include "base/TextUtil.h"
+#include "dbf/DbfReader.h"
+#include "export/ExportColumns.h"
+#include "export/SchemaUpkeep.h"
 
 namespace zarn {
 namespace {
@@ -28,9 +28,7 @@ protected:
         while (st.passo()) r.push_back(st.texto(1));
         return r;
     }
-    std::string esquema() {
-        return db().valorTexto("select group_concat(sql, ';') from sqlite_master").value_or("");
-    }
+    std::string esquema() { return db().valorTexto("select group_concat(sql, ';') from sqlite_master").value_or(""); }
 };
 
 TEST_F(PassosExportacao, SchemaUpkeepAddsTheLaterColumnsOnceAndCreatesParametros) {
@@ -100,13 +98,15 @@ TEST_F(PassosExportacao, ProductErrorInTheThirdBatchKeepsTheFirst400) {
     EXPECT_TRUE(gConfig.emp1.produtos.empty());
     EXPECT_FALSE(db().emTransacao());
     const std::string l = log();
-    EXPECT_TRUE(contains(l, "ERRO: Erro ao atualizar produtos da empresa 1\r\nComando: insert into\r\nErroBanco-falha de teste"))
+    EXPECT_TRUE(contains(
+        l, "ERRO: Erro ao atualizar produtos da empresa 1\r\nComando: insert into\r\nErroBanco-falha de teste"))
         << l;
 }
 
 TEST_F(PassosExportacao, ProductResetErrorAndMissingTable) {
     EXPECT_THROW(atualizarProdutos(d.path(), 1), Erro);  // no prd.dbf
-    EXPECT_TRUE(contains(log(), "ERRO: Erro ao atualizar produtos da empresa 1\r\nComando: delete sequence\r\nErroArquivo-"));
+    EXPECT_TRUE(
+        contains(log(), "ERRO: Erro ao atualizar produtos da empresa 1\r\nComando: delete sequence\r\nErroArquivo-"));
 }
 
 TEST_F(PassosExportacao, ClientsFailingSecondBatchOf650AreReportedAndTheRestWritten) {
@@ -166,7 +166,11 @@ TEST_F(PassosExportacao, CompanyAndParameters) {
 // An ERP that writes cp850 and leaves the language byte 0: the setting names the code page; a byte that
 // names one still wins over the setting.
 TEST_F(PassosExportacao, TablesWithoutLanguageByteAreReadInTheConfiguredCodePage) {
-    struct Caso { const char* opcoes; CodePage ajuste; const char* esperado; };
+    struct Caso {
+        const char* opcoes;
+        CodePage ajuste;
+        const char* esperado;
+    };
     const Caso casos[] = {
         {"--codepage cp850 --sem-idioma", CodePage::Cp850, "Distribuidora Pão & Cia 1"},
         {"--codepage cp850 --sem-idioma", CodePage::Cp1252, "Distribuidora PÆo & Cia 1"},  // cp850's ã read as cp1252
@@ -205,13 +209,16 @@ TEST_F(PassosExportacao, StoredValuesEqualThoseOfTheRulesStatementTexts) {
         const char* dbf;
         const std::vector<Coluna>& colunas;
     };
-    for (const Tabela t : {Tabela{"produtos", "prd", colunasProdutos()}, Tabela{"clientes", "cli", colunasClientes()}}) {
+    for (const Tabela t :
+         {Tabela{"produtos", "prd", colunasProdutos()}, Tabela{"clientes", "cli", colunasClientes()}}) {
         SCOPED_TRACE(t.nome);
         {
             std::swap(conexoesExportacao().banco, ref);
             std::string nome = t.nome;
-            if (nome == "produtos") verificarEstruturaProdutos();
-            else verificarEstruturaClientes();
+            if (nome == "produtos")
+                verificarEstruturaProdutos();
+            else
+                verificarEstruturaClientes();
             std::swap(conexoesExportacao().banco, ref);
             DbfReader r(d.path(), t.dbf);
             std::string script = "BEGIN;";
@@ -225,8 +232,10 @@ TEST_F(PassosExportacao, StoredValuesEqualThoseOfTheRulesStatementTexts) {
             }
             ref.executar(script + " COMMIT;");
         }
-        if (std::string(t.nome) == "produtos") atualizarProdutos(d.path(), 1);
-        else atualizarClientes(d.path(), 1);
+        if (std::string(t.nome) == "produtos")
+            atualizarProdutos(d.path(), 1);
+        else
+            atualizarClientes(d.path(), 1);
 
         std::string lista;
         for (const auto& c : t.colunas) lista += (lista.empty() ? "" : ", ") + c.nome + ", typeof(" + c.nome + ")";
@@ -237,8 +246,10 @@ TEST_F(PassosExportacao, StoredValuesEqualThoseOfTheRulesStatementTexts) {
             ASSERT_TRUE(b.passo());
             ++linhas;
             for (int c = 0; c < a.colunas(); ++c) {
-                if (a.tipo(c) == 2 /* SQLITE_FLOAT */) ASSERT_EQ(a.real(c), b.real(c)) << a.nomeColuna(c);
-                else ASSERT_EQ(a.texto(c), b.texto(c)) << a.nomeColuna(c) << " row " << linhas;
+                if (a.tipo(c) == 2 /* SQLITE_FLOAT */)
+                    ASSERT_EQ(a.real(c), b.real(c)) << a.nomeColuna(c);
+                else
+                    ASSERT_EQ(a.texto(c), b.texto(c)) << a.nomeColuna(c) << " row " << linhas;
             }
         }
         EXPECT_FALSE(b.passo());
@@ -246,7 +257,8 @@ TEST_F(PassosExportacao, StoredValuesEqualThoseOfTheRulesStatementTexts) {
     }
     // Spot checks of the rules on the sample rows.
     EXPECT_EQ(db().valorTexto("select descricao from produtos where codigo = 2"), "Açúcar Pão D'Ávila nº 1");
-    EXPECT_EQ(db().valorTexto("select imagem || '|' || data_promo from produtos where codigo = 1"), "prod1.jpg|01/01/24");
+    EXPECT_EQ(db().valorTexto("select imagem || '|' || data_promo from produtos where codigo = 1"),
+              "prod1.jpg|01/01/24");
     EXPECT_EQ(db().valorTexto("select data_promo from produtos where codigo = 2"), "30/12/99");
     EXPECT_EQ(db().valorTexto("select group_concat(qtdmin) from produtos where codigo <= 4"), "0,2,2,4");
     EXPECT_EQ(db().valorTexto("select valor_6 from produtos where codigo = 2"), "0.0");

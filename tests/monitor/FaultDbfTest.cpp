@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <string>
 
-#include "base/Errors.h"
 #include "ExportTestSupport.h"
 #include "FaultTestSupport.h"
 #include "MonitorEngine.h"
 #include "MonitorState.h"
-#include "db/SqliteDb.h"
+#include "base/Errors.h"
 #include "base/TextUtil.h"
+#include "db/SqliteDb.h"
 
 namespace fs = std::filesystem;
 

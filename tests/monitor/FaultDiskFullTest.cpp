@@ -13,8 +13,8 @@
 #include "FaultTestSupport.h"
 #include "MonitorEngine.h"
 #include "MonitorState.h"
-#include "db/SqliteDb.h"
 #include "base/TextUtil.h"
+#include "db/SqliteDb.h"
 
 namespace fs = std::filesystem;
 
@@ -28,8 +28,10 @@ class Tmpfs {
 public:
     explicit Tmpfs(fs::path pasta) : pasta_(std::move(pasta)) {
         fs::create_directories(pasta_);
-        if (::mount("tmpfs", pasta_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m") == 0) montado_ = true;
-        else erro_ = std::strerror(errno);
+        if (::mount("tmpfs", pasta_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m") == 0)
+            montado_ = true;
+        else
+            erro_ = std::strerror(errno);
     }
     ~Tmpfs() {
         if (montado_) ::umount2(pasta_.c_str(), MNT_DETACH);
@@ -55,7 +57,8 @@ private:
 class FaultDiskFull : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!disco.montado()) GTEST_SKIP() << "no tmpfs for the export folder: mount(2) failed (" << disco.erro() << ")";
+        if (!disco.montado())
+            GTEST_SKIP() << "no tmpfs for the export folder: mount(2) failed (" << disco.erro() << ")";
         gPastaPrograma = home.path();  // the program's folder (log.txt) is not on the full disk
         definirPastaLog(home.path());
         gConfig = TRecConfig{};

@@ -7,21 +7,21 @@
 #include <functional>
 #include <string>
 
-#include "base/CodePage.h"
 #include "ErpFixtures.h"
 #include "FtpServer.h"
 #include "FtpSettings.h"
-#include "base/LogFiles.h"
-#include "publish/Md5.h"
-#include "base/MonitorConfig.h"
 #include "MonitorServices.h"
 #include "MonitorView.h"
-#include "db/SqliteDb.h"
 #include "TempDir.h"
+#include "base/CodePage.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
+#include "db/SqliteDb.h"
 #include "export/ExportContext.h"
 #include "export/ExportRun.h"
 #include "publish/Imagens.h"
+#include "publish/Md5.h"
 
 namespace zarn {
 namespace {
@@ -50,9 +50,10 @@ protected:
         test::configurarEmpresaFtp(srv, exp(), kCnpj);
         gListaImagens.clear();
         gTmpRetaguarda1 = (exp() / "tmp_retaguarda.db").string();
-        gConnStrExport1 = "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;"
-                          "Extended Properties=dBase IV;Mode=Read;Initial Catalog=" + exp().string() +
-                          "; OLE DB SERVICES = -1";
+        gConnStrExport1 =
+            "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;"
+            "Extended Properties=dBase IV;Mode=Read;Initial Catalog=" +
+            exp().string() + "; OLE DB SERVICES = -1";
         test::copiarModelo(exp());
         // Incompressible bytes in the work file, so that the published database takes seconds to send.
         SqliteDb banco(gTmpRetaguarda1);

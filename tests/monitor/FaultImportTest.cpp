@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "DbfreadTable.h"
-#include "base/IniFile.h"
 #include "FaultTestSupport.h"
-#include "orders/ImportWorker.h"
-#include "orders/Pedidos.h"
 #include "MonitorEngine.h"
-#include "MonitorState.h"
 #include "MonitorServices.h"
+#include "MonitorState.h"
 #include "ServidorMudo.h"
 #include "SiteOrdersFixture.h"
+#include "base/IniFile.h"
 #include "base/TextUtil.h"
+#include "orders/ImportWorker.h"
+#include "orders/Pedidos.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,8 @@ protected:
         ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr));
         std::string valores;
         for (const auto& n : kPedidos)
-            valores += (valores.empty() ? "" : ",") + std::string("(") + n + ", 7, 500, 'Cliente " + n + "', 9.5, -1, '')";
+            valores +=
+                (valores.empty() ? "" : ",") + std::string("(") + n + ", 7, 500, 'Cliente " + n + "', 9.5, -1, '')";
         db().executar("INSERT INTO " + t("pedidos") +
                       " (numero, vendedor, codCliente, nFant, total, statusRetorno, identificacao) VALUES " + valores);
         // The engine's waits sleep a little for real and give the test a look at each turn.
@@ -145,15 +146,18 @@ void ajustarIni(const fs::path& ini, const std::vector<std::pair<std::string, st
 
 TEST_F(FaultImport, ASiteThatAcceptsAndStaysSilentEndsTheJobWithinItsLimit) {
     test::ServidorMudo mudo;
-    ajustarIni(tmp / "home" / "monitor.ini", {{"DADOS/PORT", std::to_string(mudo.port())}, {"CONFIG/tempoConexao", "1"}});
+    ajustarIni(tmp / "home" / "monitor.ini",
+               {{"DADOS/PORT", std::to_string(mudo.port())}, {"CONFIG/tempoConexao", "1"}});
     MonitorEngine engine(jobs);
     pedirImportacao();
     const auto inicio = std::chrono::steady_clock::now();
     engine.tickImportacao();
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
     EXPECT_TRUE(startsWith(sai(), "erro")) << sai();
-    EXPECT_TRUE(contains(log(), "(server 127.0.0.1:" + std::to_string(mudo.port()) + ", TLS off; connect time limit "
-                                "tempoConexao = 1 s)")) << log();
+    EXPECT_TRUE(contains(log(), "(server 127.0.0.1:" + std::to_string(mudo.port()) +
+                                    ", TLS off; connect time limit "
+                                    "tempoConexao = 1 s)"))
+        << log();
     // The monitor goes on: the next trigger is served (and fails the same way, as quickly).
     EXPECT_FALSE(gImportando);
     fs::remove(imp("sai.txt"));
@@ -169,11 +173,11 @@ TEST_F(FaultImport, AStatementTheServerNeverAnswersEndsTheJobWithinTheDatabaseLi
     std::thread bloqueio([&] {
         try {
             servidor.executar("LOCK TABLES " + t("pedidos") + " WRITE; DO SLEEP(4)");
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     });
     for (int i = 0; i < 200 && valor("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
-                                     "'%SLEEP(4)%'") == "0"; ++i)
+                                     "'%SLEEP(4)%'") == "0";
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ajustarIni(tmp / "home" / "monitor.ini", {{"CONFIG/tempoBanco", "1"}});
     MonitorEngine engine(jobs);
@@ -182,7 +186,8 @@ TEST_F(FaultImport, AStatementTheServerNeverAnswersEndsTheJobWithinTheDatabaseLi
     bloqueio.join();
     EXPECT_TRUE(startsWith(sai(), "erro")) << sai();
     EXPECT_TRUE(contains(log(), "(server 127.0.0.1:" + std::to_string(db().porta()) +
-                                "; time limit tempoBanco = 1 s for each read or write)")) << log();
+                                    "; time limit tempoBanco = 1 s for each read or write)"))
+        << log();
     EXPECT_FALSE(fs::exists(imp("pedidos.dbf")));
     EXPECT_EQ(marcados(), "0");
     ajustarIni(tmp / "home" / "monitor.ini", {{"CONFIG/tempoBanco", "120"}});

@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "orders/InvoiceResults.h"
-#include "orders/Pedidos.h"
 #include "SiteOrdersFixture.h"
 #include "base/TextUtil.h"
 #include "invoice/InvoiceWatcher.h"
+#include "orders/InvoiceResults.h"
+#include "orders/Pedidos.h"
 
 namespace zarn {
 namespace {
@@ -32,13 +32,17 @@ protected:
         gConfig.usaNotaFiscal = true;
         definirEmpresaNotas(p, gConfig.emp1.path_export);
         std::string s = "INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, stnf) VALUES ";
-        for (int i = 1; i <= kArquivos; ++i) s += (i > 1 ? "," : "") + std::string("(") + std::to_string(i) + ", '7', 0, 'P')";
+        for (int i = 1; i <= kArquivos; ++i)
+            s += (i > 1 ? "," : "") + std::string("(") + std::to_string(i) + ", '7', 0, 'P')";
         db().executar(s);
         // Transmitted invoices of a few hundred kilobytes and error reports, alternately.
         const std::string corpo(300 * 1024, 'x');
         for (int i = 1; i <= kArquivos; ++i) {
-            if (i % 2) test::escreverArquivo(exp(nome(i)), "<?xml version=\"1.0\"?><nfe n=\"" + std::to_string(i) + "\">" + corpo + "</nfe>");
-            else test::escreverArquivo(exp(nome(i)), "Rejeicao " + std::to_string(i) + "\r\n");
+            if (i % 2)
+                test::escreverArquivo(
+                    exp(nome(i)), "<?xml version=\"1.0\"?><nfe n=\"" + std::to_string(i) + "\">" + corpo + "</nfe>");
+            else
+                test::escreverArquivo(exp(nome(i)), "Rejeicao " + std::to_string(i) + "\r\n");
         }
     }
     void TearDown() override {

@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "db/Conexao.h"
 #include "ErpFixtures.h"
-#include "base/Errors.h"
 #include "MonitorServices.h"
 #include "MonitorView.h"
-#include "orders/Pedidos.h"
 #include "SiteOrdersFixture.h"
+#include "base/Errors.h"
 #include "base/TextUtil.h"
+#include "db/Conexao.h"
+#include "orders/Pedidos.h"
 #include "status/StatusPedidos.h"
 
 namespace zarn {
@@ -35,7 +35,8 @@ protected:
         SiteOrdersTest::SetUp();
         db().executar("SET GLOBAL innodb_flush_log_at_trx_commit = 1");
         ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr));
-        std::string s = "INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, statusInterno, statusTrivo) VALUES ";
+        std::string s = "INSERT INTO " + t("pedidos") +
+                        " (numero, identificacao, statusRetorno, statusInterno, statusTrivo) VALUES ";
         std::string r = "[";
         for (int i = 1; i <= kPedidos; ++i) {
             s += (i > 1 ? "," : "") + std::string("(") + std::to_string(i) + ", '7', -1, 0, 0)";
@@ -63,8 +64,8 @@ protected:
 
 TEST_F(FaultStatus, ServerKilledAtAFlushKeepsPedStUntilAnExportSendsEverything) {
     struct Caso {
-        int flush;             // the flush before which the server dies
-        long long escritos;    // statuses on the site after the failed step
+        int flush;           // the flush before which the server dies
+        long long escritos;  // statuses on the site after the failed step
     } casos[] = {{1, 0}, {2, 51}, {3, 102}};
     for (const Caso& c : casos) {
         SCOPED_TRACE("killed before flush " + std::to_string(c.flush));

@@ -31,13 +31,16 @@ protected:
         SincronizacaoSiteTest::TearDown();
     }
     std::string sai() const { return test::lerArquivo(exp() / "sai.txt"); }
-    bool oldIgualA(const std::string& conteudo) const { return test::lerArquivo(exp() / "retaguarda.db.old") == conteudo; }
+    bool oldIgualA(const std::string& conteudo) const {
+        return test::lerArquivo(exp() / "retaguarda.db.old") == conteudo;
+    }
 };
 
 TEST_F(FaultSync, ServerKilledAtEachStepFailsTheRunAndTheNextSyncSendsTheChanges) {
     struct Caso {
         const char* etapa;  // the message at which the server dies
-    } casos[] = {{"Sincronizando tabela de produtos."}, {"Sincronizando tabela de clientes."},
+    } casos[] = {{"Sincronizando tabela de produtos."},
+                 {"Sincronizando tabela de clientes."},
                  {"Sincronizando tabela de Usuarios."}};
     ASSERT_FALSE(sincronizar().vpErro) << log();
     int rodada = 0;

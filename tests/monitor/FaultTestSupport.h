@@ -5,16 +5,14 @@
 #include <string>
 
 #include "MonitorJobs.h"
-#include "orders/OrderFiles.h"
 #include "export/ExportRun.h"
 #include "import/ImportJobs.h"
+#include "orders/OrderFiles.h"
 
 namespace zarn::test {
 
 struct JobsReais : MonitorJobs {
-    bool criarListaImagens(const std::filesystem::path& pasta) override {
-        return !pedidoDeDados(pasta / "export.txt");
-    }
+    bool criarListaImagens(const std::filesystem::path& pasta) override { return !pedidoDeDados(pasta / "export.txt"); }
     void atualizarImg(const std::filesystem::path&, int) override {}
     void atualizarAll(const std::filesystem::path& pasta, int empresa) override { zarn::atualizarAll(pasta, empresa); }
     void garantirConexao() override { garantirConexaoImportacao(); }

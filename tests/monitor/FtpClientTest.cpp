@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <chrono>
+#include <functional>
 #include <random>
 
-#include "base/Errors.h"
 #include "FtpServer.h"
 #include "ServidorMudo.h"
 #include "TempDir.h"
+#include "base/Errors.h"
 
 namespace zarn {
 namespace {
@@ -207,7 +207,8 @@ TEST_F(FtpClientTest, ActiveAndAsciiModes) {
         EXPECT_NE(log.find(c.comandoDados), std::string::npos) << log;
         EXPECT_NE(log.find(c.tipo), std::string::npos) << log;
         EXPECT_EQ(f.listar("/www"), (std::vector<std::string>{"ftpclientes", "t.txt"}));
-        EXPECT_EQ(f.tamanho("/www/t.txt"), static_cast<std::int64_t>(std::filesystem::file_size(srv.raiz() / "www/t.txt")));
+        EXPECT_EQ(f.tamanho("/www/t.txt"),
+                  static_cast<std::int64_t>(std::filesystem::file_size(srv.raiz() / "www/t.txt")));
     }
 }
 
@@ -243,14 +244,16 @@ TEST_F(FtpClientTest, ACallbackAbortsTheUploadAndItsExceptionComesThrough) {
     struct Parou : std::runtime_error {
         using std::runtime_error::runtime_error;
     };
-    ftp.definirProgresso({nullptr, [&](std::int64_t, std::int64_t f) -> int {
+    ftp.definirProgresso({nullptr,
+                          [&](std::int64_t, std::int64_t f) -> int {
                               if (f > 0) throw Parou("callback");
                               return 0;
                           },
                           nullptr});
     EXPECT_THROW(ftp.enviar(local("a.db", dados), "/www/a.db"), Parou);
 
-    ftp.definirProgresso({nullptr, [&](std::int64_t, std::int64_t f) {
+    ftp.definirProgresso({nullptr,
+                          [&](std::int64_t, std::int64_t f) {
                               if (f > 0) ftp.desconectar();
                               return 0;
                           },

@@ -7,19 +7,19 @@
 #include <chrono>
 #include <regex>
 
-#include "base/Errors.h"
 #include "FtpServer.h"
 #include "FtpSettings.h"
 #include "HttpServer.h"
-#include "base/LogFiles.h"
-#include "publish/Md5.h"
-#include "base/MonitorConfig.h"
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
 #include "SartelJobs.h"
 #include "ServidorMudo.h"
 #include "TempDir.h"
+#include "base/Errors.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
+#include "publish/Md5.h"
 #include "publish/PublicacaoFtp.h"
 
 namespace zarn {
@@ -79,7 +79,8 @@ protected:
     void pedido(const std::vector<std::string>& caminhos, std::vector<int> numeros = {}) {
         std::string s = "IMAGENS\r\n";
         for (std::size_t i = 0; i < caminhos.size(); ++i)
-            s += "[IMG" + std::to_string(numeros.empty() ? int(i + 1) : numeros[i]) + "]\r\nnome=" + caminhos[i] + "\r\n";
+            s += "[IMG" + std::to_string(numeros.empty() ? int(i + 1) : numeros[i]) + "]\r\nnome=" + caminhos[i] +
+                 "\r\n";
         escreverArquivo(d / "exp" / "export.txt", s);
     }
     // One request served as the export tick serves it.
@@ -111,7 +112,8 @@ protected:
         return std::filesystem::exists(d / "log.txt", ec) ? lerArquivo(d / "log.txt") : "";
     }
     std::string linha(const std::string& caminho) const {
-        return std::filesystem::path(caminho).filename().string() + "|" + caminho + "|" + md5DeArquivo(caminho) + "\r\n";
+        return std::filesystem::path(caminho).filename().string() + "|" + caminho + "|" + md5DeArquivo(caminho) +
+               "\r\n";
     }
 
     test::TempDir d;
@@ -206,7 +208,8 @@ TEST_F(PublicacaoImagens, MissingThirdOfFiveStopsTheSendingAndTheNextRequestSend
     EXPECT_EQ(enviados(), (std::vector<std::string>{"i1.jpg", "i2.jpg"}));
     EXPECT_FALSE(std::filesystem::exists(remoto("listaImg.txt")));
     EXPECT_EQ(sai(), "erro\r\n3 arquivo nao existe\r\n");
-    EXPECT_TRUE(std::find(visao.mensagens.begin(), visao.mensagens.end(), "Arquivo nao existe") != visao.mensagens.end());
+    EXPECT_TRUE(std::find(visao.mensagens.begin(), visao.mensagens.end(), "Arquivo nao existe") !=
+                visao.mensagens.end());
 
     // The ERP puts the image back and asks again: everything is sent, then the whole list.
     imagem("i3.jpg", "xxx");
@@ -341,10 +344,9 @@ TEST_F(PublicacaoImagens, ASilentWebServerEndsTheJobWithErroWithinItsLimit) {
     engine.tickExportacao();
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(8));
     EXPECT_TRUE(startsWith(sai(), "erro\r\n")) << sai();
-    EXPECT_TRUE(contains(log(), " ERRO: ErroHttp-GET http://127.0.0.1:" + std::to_string(mudo.port())))
-        << log();
-    EXPECT_TRUE(contains(log(), "(server 127.0.0.1:" + std::to_string(mudo.port()) +
-                                    "; idle time limit tempoOcioso = 1 s)"))
+    EXPECT_TRUE(contains(log(), " ERRO: ErroHttp-GET http://127.0.0.1:" + std::to_string(mudo.port()))) << log();
+    EXPECT_TRUE(
+        contains(log(), "(server 127.0.0.1:" + std::to_string(mudo.port()) + "; idle time limit tempoOcioso = 1 s)"))
         << log();
     EXPECT_TRUE(enviados().empty());
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "DbfreadTable.h"
-#include "base/IniFile.h"
 #include "ProgramSiteSupport.h"
+#include "base/IniFile.h"
 
 namespace fs = std::filesystem;
 
@@ -41,17 +41,26 @@ protected:
             " subTotal double, desconto double, totVenda double, totBonif double, total double, identificacao varchar(40),"
             " usuario varchar(40), obs varchar(320), prazo varchar(100), conPag varchar(100), statusInterno int,"
             " statusRetorno int, dataInsert date) DEFAULT CHARSET=utf8;"
-            "CREATE TABLE " + t("itens") +
+            "CREATE TABLE " +
+            t("itens") +
             " (id int AUTO_INCREMENT PRIMARY KEY, numPedido int, codItem int, descricao varchar(100), un varchar(2),"
             " quantidade int, valor double, data varchar(12), subTotal double, identificacao varchar(40),"
             " dataInsert date) DEFAULT CHARSET=utf8");
         for (int n = 1; n <= pedidos; ++n) {
             const std::string s = std::to_string(n);
-            db().executar("INSERT INTO " + t("pedidos") + " (numero, codCliente, razao, total, identificacao, statusRetorno)"
-                          " VALUES (" + s + ", " + s + ", 'Cliente " + s + "', " + s + ".25, '2', -1);"
-                          "INSERT INTO " + t("itens") + " (numPedido, codItem, descricao, quantidade, valor, subTotal,"
-                          " identificacao) VALUES (" + s + ", 1, 'Arroz', 1, 5, 5, '2'), (" + s + ", 2, 'Feijão', 2, 7,"
-                          " 14, '2'), (" + s + ", 3, 'Óleo', 3, 9, 27, '2')");
+            db().executar("INSERT INTO " + t("pedidos") +
+                          " (numero, codCliente, razao, total, identificacao, statusRetorno)"
+                          " VALUES (" +
+                          s + ", " + s + ", 'Cliente " + s + "', " + s +
+                          ".25, '2', -1);"
+                          "INSERT INTO " +
+                          t("itens") +
+                          " (numPedido, codItem, descricao, quantidade, valor, subTotal,"
+                          " identificacao) VALUES (" +
+                          s + ", 1, 'Arroz', 1, 5, 5, '2'), (" + s +
+                          ", 2, 'Feijão', 2, 7,"
+                          " 14, '2'), (" +
+                          s + ", 3, 'Óleo', 3, 9, 27, '2')");
         }
         db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno) VALUES (900, '2', 4)");
     }
@@ -132,8 +141,8 @@ TEST_F(ImportProgram, AnInterruptedSetIsFinishedAtStartUp) {
     ini("usaNotaFiscal=1\r\ntempoVerific=1\r\n");
     site(2);
     ASSERT_EQ(sartel(), 0) << test::lerArquivo(dir / "out.txt");
-    for (auto [final, trabalho] : {std::pair{"pedidos.dbf", "ped_tmp.dbf"}, {"it_ped.dbf", "itp_tmp.dbf"},
-                                   {"st_ped.dbf", "stp_tmp.dbf"}})
+    for (auto [final, trabalho] :
+         {std::pair{"pedidos.dbf", "ped_tmp.dbf"}, {"it_ped.dbf", "itp_tmp.dbf"}, {"st_ped.dbf", "stp_tmp.dbf"}})
         fs::rename(i1(final), i1(trabalho));
     db().executar("UPDATE " + t("pedidos") + " SET standroid = 'N'");
     ASSERT_EQ(sartel(), 0) << test::lerArquivo(dir / "out.txt");
@@ -164,15 +173,18 @@ TEST_F(ImportProgram, ServerStoppedMidImport) {
 
     int rc = -1;
     bloquear(db(), t("itens"), dir / "lock.txt");
-    for (int i = 0; i < 100 && valor("SELECT COUNT(*) FROM INFORMATION_SCHEMA.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'") == "0"; ++i)
+    for (int i = 0;
+         i < 100 && valor("SELECT COUNT(*) FROM INFORMATION_SCHEMA.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'") == "0";
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     {
         std::thread programa([&] { rc = std::system(comando("out.txt").c_str()); });
         // Wait until the import is blocked reading the items, after reading the orders.
         bool bloqueado = false;
         for (int i = 0; i < 300 && !bloqueado; ++i) {
-            bloqueado = valor("SELECT COUNT(*) FROM INFORMATION_SCHEMA.PROCESSLIST WHERE USER = 'zarn' AND INFO LIKE "
-                              "'%inner join%'") != "0";
+            bloqueado = valor(
+                            "SELECT COUNT(*) FROM INFORMATION_SCHEMA.PROCESSLIST WHERE USER = 'zarn' AND INFO LIKE "
+                            "'%inner join%'") != "0";
             if (!bloqueado) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         EXPECT_TRUE(bloqueado);

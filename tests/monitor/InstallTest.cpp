@@ -13,8 +13,8 @@
 #include "DbfreadTable.h"
 #include "ErpFixtures.h"
 #include "MariaDbServer.h"
-#include "db/SqliteDb.h"
 #include "TempDir.h"
+#include "db/SqliteDb.h"
 
 namespace fs = std::filesystem;
 
@@ -45,10 +45,10 @@ TEST_F(Instalacao, TheInstalledProgramRunsAnExportAndAnImport) {
     const fs::path raiz = dir / "raiz", prefixo = raiz / "usr" / "local";
     ASSERT_EQ(rodar("DESTDIR='" + raiz.string() + "' cmake --install '" + kBuild.string() + "' --prefix /usr/local"), 0)
         << textoSaida();
-    for (const char* f : {"bin/sartel", "bin/orvex", "share/zarn/tmp_retaguarda.db", "share/zarn/data/pedidos_tmp.dbf",
-                          "share/zarn/data/it_ped_tmp.dbf", "share/zarn/data/st_ped_tmp.dbf", "share/doc/zarn/README.md",
-                          "share/doc/zarn/monitor.ini", "share/applications/sartel.desktop",
-                          "share/applications/orvex.desktop"})
+    for (const char* f :
+         {"bin/sartel", "bin/orvex", "share/zarn/tmp_retaguarda.db", "share/zarn/data/pedidos_tmp.dbf",
+          "share/zarn/data/it_ped_tmp.dbf", "share/zarn/data/st_ped_tmp.dbf", "share/doc/zarn/README.md",
+          "share/doc/zarn/monitor.ini", "share/applications/sartel.desktop", "share/applications/orvex.desktop"})
         EXPECT_TRUE(fs::is_regular_file(prefixo / f)) << f;
     // The service unit and the autostart entry name /usr and /etc: only the package holds them.
     EXPECT_FALSE(fs::exists(prefixo / "lib" / "systemd"));
@@ -62,15 +62,19 @@ TEST_F(Instalacao, TheInstalledProgramRunsAnExportAndAnImport) {
     db.start();
     const std::string p = "6" + std::to_string(::getpid() % 100000) + "i";
     test::escreverArquivo(dir / "home" / "monitor.ini",
-                          "[DADOS]\r\npath_import=" + (dir / "i1").string() + "\r\npath_export=" + (dir / "e1").string() +
-                              "\r\ncnpj1=" + p + "\r\n[CONFIG]\r\napenasUm=0\r\nusaFTP=N\r\nsistemaSiteZarn=0\r\n");
+                          "[DADOS]\r\npath_import=" + (dir / "i1").string() +
+                              "\r\npath_export=" + (dir / "e1").string() + "\r\ncnpj1=" + p +
+                              "\r\n[CONFIG]\r\napenasUm=0\r\nusaFTP=N\r\nsistemaSiteZarn=0\r\n");
     db.escreverIni(dir / "home" / "monitor.ini");
     const std::string sartel = "TMPDIR='" + (dir / "lock").string() + "' '" + (prefixo / "bin" / "sartel").string() +
                                "' --home '" + (dir / "home").string() + "' ";
     ASSERT_EQ(rodar(sartel + "--criar-tabelas 1"), 0) << textoSaida();
-    db.executar("INSERT INTO zarn.`" + p + "pedidos` (numero, codCliente, razao, total, identificacao, statusRetorno)"
+    db.executar("INSERT INTO zarn.`" + p +
+                "pedidos` (numero, codCliente, razao, total, identificacao, statusRetorno)"
                 " VALUES (41, 5, 'Cliente São João', 12.5, '2', -1);"
-                "INSERT INTO zarn.`" + p + "itens` (numPedido, codItem, descricao, quantidade, valor, subTotal,"
+                "INSERT INTO zarn.`" +
+                p +
+                "itens` (numPedido, codItem, descricao, quantidade, valor, subTotal,"
                 " identificacao) VALUES (41, 1, 'Açúcar', 2, 6.25, 12.5, '2')");
 
     test::escreverArquivo(dir / "e1" / "export.txt", "EXPORTAR DADOS\r\n");
@@ -102,18 +106,18 @@ TEST_F(Instalacao, TheDebianPackageHoldsAndDeclaresWhatTheOfficeNeeds) {
     EXPECT_NE(campos.find("Package: zarn\n"), std::string::npos) << campos;
     EXPECT_NE(campos.find("Version: 2018.143\n"), std::string::npos) << campos;
     // Named ones and those dpkg-shlibdeps found in the programs.
-    for (const char* dep : {"adduser", "qt6-qpa-plugins", "qt6-translations-l10n", "libqt6widgets6", "libqt6core6", "libmariadb3", "libcurl4",
-                            "libsqlite3-0", "libssl3", "libpugixml1v5"})
+    for (const char* dep : {"adduser", "qt6-qpa-plugins", "qt6-translations-l10n", "libqt6widgets6", "libqt6core6",
+                            "libmariadb3", "libcurl4", "libsqlite3-0", "libssl3", "libpugixml1v5"})
         EXPECT_NE(campos.find(dep), std::string::npos) << dep << "\n" << campos;
 
     ASSERT_EQ(rodar("dpkg-deb --contents " + d), 0);
     const std::string conteudo = textoSaida();
-    for (const char* f : {"./usr/bin/sartel", "./usr/bin/orvex", "./usr/share/zarn/tmp_retaguarda.db",
-                          "./usr/share/zarn/data/pedidos_tmp.dbf", "./usr/share/zarn/data/it_ped_tmp.dbf",
-                          "./usr/share/zarn/data/st_ped_tmp.dbf", "./usr/lib/systemd/system/sartel@.service",
-                          "./usr/share/applications/sartel.desktop", "./usr/share/applications/orvex.desktop",
-                          "./etc/xdg/autostart/sartel.desktop", "./usr/share/doc/zarn/README.md",
-                          "./usr/share/doc/zarn/monitor.ini"})
+    for (const char* f :
+         {"./usr/bin/sartel", "./usr/bin/orvex", "./usr/share/zarn/tmp_retaguarda.db",
+          "./usr/share/zarn/data/pedidos_tmp.dbf", "./usr/share/zarn/data/it_ped_tmp.dbf",
+          "./usr/share/zarn/data/st_ped_tmp.dbf", "./usr/lib/systemd/system/sartel@.service",
+          "./usr/share/applications/sartel.desktop", "./usr/share/applications/orvex.desktop",
+          "./etc/xdg/autostart/sartel.desktop", "./usr/share/doc/zarn/README.md", "./usr/share/doc/zarn/monitor.ini"})
         EXPECT_NE(conteudo.find(std::string(f) + "\n"), std::string::npos) << f << "\n" << conteudo;
 
     // The service user and its folder are made on configure; the autostart entry is a conffile.

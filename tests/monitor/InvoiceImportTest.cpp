@@ -14,12 +14,12 @@
 
 #include "DbfreadTable.h"
 #include "FaultTestSupport.h"
-#include "orders/ImportWorker.h"
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
-#include "orders/Pedidos.h"
 #include "SiteOrdersFixture.h"
 #include "base/TextUtil.h"
+#include "orders/ImportWorker.h"
+#include "orders/Pedidos.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +55,8 @@ protected:
 
     // The ERP takes the three files: each order "numero/rota" with its items, counted.
     void erpToma() {
-        for (const auto& r : test::lerComDbfread(imp("pedidos.dbf")).registros) ++noErp[r.at("COD_PED") + "/" + r.at("ROTA")];
+        for (const auto& r : test::lerComDbfread(imp("pedidos.dbf")).registros)
+            ++noErp[r.at("COD_PED") + "/" + r.at("ROTA")];
         for (const auto& r : test::lerComDbfread(imp("it_ped.dbf")).registros)
             ++noErp[r.at("COD_PED") + "/" + r.at("ROTA") + ":" + r.at("COD_ITEM")];
         for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf"}) fs::remove(imp(f));
@@ -69,8 +70,8 @@ protected:
     }
     // Every order (and item) in the ERP's files exactly once, and taken on the site.
     void conferirCadaPedidoUmaVez(const std::map<std::string, int>& extra = {}) {
-        std::map<std::string, int> esperado = {{"301/7", 1}, {"301/7:'3017'", 1}, {"301/9", 1},
-                                               {"301/9:'3019'", 1}, {"302/7", 1}, {"302/7:'3027'", 1}};
+        std::map<std::string, int> esperado = {{"301/7", 1},        {"301/7:'3017'", 1}, {"301/9", 1},
+                                               {"301/9:'3019'", 1}, {"302/7", 1},        {"302/7:'3027'", 1}};
         esperado.insert(extra.begin(), extra.end());
         EXPECT_EQ(noErp, esperado) << log();
         EXPECT_EQ(valor("SELECT COUNT(*) FROM " + t("pedidos") + " WHERE sttrivo <> 'S' OR standroid <> 'S'"), "0");
@@ -96,16 +97,20 @@ TEST_F(InvoiceImport, DamagedOrMissingStillCommitNeitherBlocksNorDuplicates) {
         bool logado;
     } casos[] = {
         {"empty", [](const fs::path& f) { test::escreverArquivo(f, ""); }, true},
-        {"cut", [](const fs::path& f) {
+        {"cut",
+         [](const fs::path& f) {
              const std::string x = test::lerArquivo(f);
              test::escreverArquivo(f, x.substr(0, x.size() / 2));
-         }, true},
-        {"no rows", [](const fs::path& f) {
+         },
+         true},
+        {"no rows",
+         [](const fs::path& f) {
              DataSet d;
              d.carregarXml(f);
              d.esvaziar();
              test::escreverArquivo(f, d.paraXml());
-         }, true},
+         },
+         true},
         {"missing", [](const fs::path& f) { fs::remove(f); }, false},
     };
     int numero = 400;
@@ -123,8 +128,14 @@ TEST_F(InvoiceImport, DamagedOrMissingStillCommitNeitherBlocksNorDuplicates) {
         EXPECT_EQ(contains(log(), "stillCommit.xml vazio ou danificado"), c.logado) << log();
         EXPECT_EQ(noErp[std::to_string(numero) + "/7"], 1) << log();
     }
-    conferirCadaPedidoUmaVez({{"401/7", 1}, {"401/7:'4010'", 1}, {"402/7", 1}, {"402/7:'4020'", 1},
-                              {"403/7", 1}, {"403/7:'4030'", 1}, {"404/7", 1}, {"404/7:'4040'", 1}});
+    conferirCadaPedidoUmaVez({{"401/7", 1},
+                              {"401/7:'4010'", 1},
+                              {"402/7", 1},
+                              {"402/7:'4020'", 1},
+                              {"403/7", 1},
+                              {"403/7:'4030'", 1},
+                              {"404/7", 1},
+                              {"404/7:'4040'", 1}});
 }
 
 // The states a kill leaves the folder in, between filling the work files and the last move: the next
@@ -138,11 +149,15 @@ TEST_F(InvoiceImport, AnInterruptedSetIsFinishedOrRemoved) {
     } casos[] = {
         {"recorded, not yet marked nor moved",
          [&] {
-             desfazerMovimentos({{"pedidos.dbf", "ped_tmp.dbf"}, {"it_ped.dbf", "itp_tmp.dbf"}, {"st_ped.dbf", "stp_tmp.dbf"}});
+             desfazerMovimentos(
+                 {{"pedidos.dbf", "ped_tmp.dbf"}, {"it_ped.dbf", "itp_tmp.dbf"}, {"st_ped.dbf", "stp_tmp.dbf"}});
              db().executar("UPDATE " + t("pedidos") + " SET standroid = 'N'");
          },
          " Arquivos de pedidos interrompidos concluídos em "},
-        {"stopped while moving", [&] { desfazerMovimentos({{"pedidos.dbf", "ped_tmp.dbf"}}); },
+        {"stopped while moving",
+         [&] {
+             desfazerMovimentos({{"pedidos.dbf", "ped_tmp.dbf"}});
+         },
          " Arquivos de pedidos interrompidos concluídos em "},
         {"stopped while filling",
          [&] {
@@ -155,7 +170,8 @@ TEST_F(InvoiceImport, AnInterruptedSetIsFinishedOrRemoved) {
          " Arquivos de pedidos incompletos removidos de "},
         {"recorded, the record damaged since",
          [&] {
-             desfazerMovimentos({{"pedidos.dbf", "ped_tmp.dbf"}, {"it_ped.dbf", "itp_tmp.dbf"}, {"st_ped.dbf", "stp_tmp.dbf"}});
+             desfazerMovimentos(
+                 {{"pedidos.dbf", "ped_tmp.dbf"}, {"it_ped.dbf", "itp_tmp.dbf"}, {"st_ped.dbf", "stp_tmp.dbf"}});
              test::escreverArquivo(imp("stillCommit.xml"), "<?xml version=\"1.0\"?><DATAPACKET");
          },
          " Arquivos de pedidos incompletos removidos de "},

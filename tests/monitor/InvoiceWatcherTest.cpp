@@ -7,10 +7,10 @@
 #include <fstream>
 #include <thread>
 
+#include "SiteOrdersFixture.h"
 #include "base/Errors.h"
 #include "orders/InvoiceResults.h"
 #include "orders/Pedidos.h"
-#include "SiteOrdersFixture.h"
 
 namespace zarn {
 namespace {
@@ -48,17 +48,16 @@ protected:
     }
     // stnf and mensagem_nf of the order, as "stnf|mensagem".
     std::string estado(int numero, const std::string& rota) {
-        return valor("SELECT CONCAT(stnf, '|', mensagem_nf) FROM " + t("pedidos") + " WHERE numero = " +
-                     std::to_string(numero) + " AND identificacao = '" + rota + "'");
+        return valor("SELECT CONCAT(stnf, '|', mensagem_nf) FROM " + t("pedidos") +
+                     " WHERE numero = " + std::to_string(numero) + " AND identificacao = '" + rota + "'");
     }
     std::string notas() {
-        return valor("SELECT IFNULL(GROUP_CONCAT(CONCAT(numPedido, '/', rota, '/', HEX(dadosNota)) ORDER BY id), '') FROM " +
-                     t("notas"));
+        return valor(
+            "SELECT IFNULL(GROUP_CONCAT(CONCAT(numPedido, '/', rota, '/', HEX(dadosNota)) ORDER BY id), '') FROM " +
+            t("notas"));
     }
     fs::path exp(const std::string& nome) const { return tmp / "exp" / nome; }
-    std::string logTxt() const {
-        return fs::exists(tmp / "home" / "log.txt") ? log() : std::string();
-    }
+    std::string logTxt() const { return fs::exists(tmp / "home" / "log.txt") ? log() : std::string(); }
     static std::size_t ocorrencias(const std::string& texto, const std::string& parte) {
         std::size_t n = 0;
         for (auto i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + 1)) ++n;
@@ -152,8 +151,8 @@ TEST_F(InvoiceWatcherTest, UnparseableNamesAreSetAsideAndThePassGoesOn) {
     for (const std::string& n : ruins) {
         EXPECT_FALSE(fs::exists(exp(n))) << n;
         EXPECT_EQ(test::lerArquivo(rejeitados / n), "conteudo " + n);
-        EXPECT_EQ(ocorrencias(logTxt(), " Erro: Arquivo de nota não reconhecido movido para " + (rejeitados / n).string() +
-                                            ": "),
+        EXPECT_EQ(ocorrencias(logTxt(),
+                              " Erro: Arquivo de nota não reconhecido movido para " + (rejeitados / n).string() + ": "),
                   1u)
             << logTxt();
     }
@@ -267,9 +266,7 @@ TEST_F(InvoiceWatcherTest, FileStillBeingWrittenIsNotRecordedHalf) {
     pedido(20, "3");
     const fs::path f = exp("NF20-3-OK.xml");
     std::atomic<bool> escrevendo{true};
-    {
-        std::ofstream(f, std::ios::binary) << "<nfe>";
-    }
+    { std::ofstream(f, std::ios::binary) << "<nfe>"; }
     std::thread erp([&] {
         std::ofstream out(f, std::ios::binary | std::ios::app);
         for (int i = 0; i < 200; ++i) {
@@ -311,8 +308,10 @@ TEST_F(InvoiceWatcherTest, PendingInvoices) {
     con->setCnpj("semTabelas");
     EXPECT_FALSE(ped.lerNotasSite(ds, "semTabelas", con.get()));
     const std::string l = logTxt();
-    EXPECT_NE(l.find(" ERRO: Realizando consulta das \"notas\" pendentes no servidor MySQL da empresa 1 - CNPJ: semTabelas\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        l.find(
+            " ERRO: Realizando consulta das \"notas\" pendentes no servidor MySQL da empresa 1 - CNPJ: semTabelas\r\n"),
+        std::string::npos)
         << l;
     EXPECT_NE(l.find(" MSG_ERRO: "), std::string::npos);
 }
@@ -353,7 +352,8 @@ TEST_F(InvoiceWatcherTest, WatcherRecordsDroppedFilesAndStopsPromptly) {
     EXPECT_FALSE(gListaNotas);
     // Once stopped, nothing more is recorded.
     test::escreverArquivo(exp("NF123-7-ER.txt"), "Rejeicao");
-    std::this_thread::sleep_for(std::chrono::milliseconds(InvoiceWatcher::kPausaMs + InvoiceWatcher::kAssentarMs + 200));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(InvoiceWatcher::kPausaMs + InvoiceWatcher::kAssentarMs + 200));
     EXPECT_TRUE(fs::exists(exp("NF123-7-ER.txt")));
 }
 

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "base/Errors.h"
 #include "TempDir.h"
+#include "base/Errors.h"
 
 namespace zarn {
 namespace {

@@ -1,6 +1,6 @@
 // Entry point of the engine tests: a QCoreApplication (timers, event processing) around GoogleTest.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

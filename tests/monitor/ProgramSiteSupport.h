@@ -29,9 +29,9 @@ protected:
         p = marca_ + std::to_string(::getpid() % 100000) + "p" + std::to_string(++n);
     }
     void ini(const std::string& config) {
-        escreverArquivo(dir / "home" / "monitor.ini",
-                        "[DADOS]\r\npath_import=" + (dir / "i1").string() + "\r\npath_export=" + (dir / "e1").string() +
-                            "\r\ncnpj1=" + p + "\r\n[CONFIG]\r\n" + config);
+        escreverArquivo(dir / "home" / "monitor.ini", "[DADOS]\r\npath_import=" + (dir / "i1").string() +
+                                                          "\r\npath_export=" + (dir / "e1").string() +
+                                                          "\r\ncnpj1=" + p + "\r\n[CONFIG]\r\n" + config);
         db().escreverIni(dir / "home" / "monitor.ini");
     }
     std::string t(const std::string& s) const { return "zarn.`" + p + s + "`"; }

@@ -24,9 +24,9 @@ protected:
         for (const char* d : {"home", "e1", "i1", "lock"}) fs::create_directories(dir / d);
     }
     void ini(const std::string& config) {
-        test::escreverArquivo(dir / "home" / "monitor.ini",
-                              "[DADOS]\npath_import=" + (dir / "i1").string() + "\npath_export=" + (dir / "e1").string() +
-                                  "\ncnpj1=11111111\n[CONFIG]\n" + config);
+        test::escreverArquivo(dir / "home" / "monitor.ini", "[DADOS]\npath_import=" + (dir / "i1").string() +
+                                                                "\npath_export=" + (dir / "e1").string() +
+                                                                "\ncnpj1=11111111\n[CONFIG]\n" + config);
     }
     // Runs sartel with its lock folder inside the test's folder; returns the exit status.
     int sartel(const std::string& args, const std::string& saida = "out.txt") {
@@ -56,7 +56,8 @@ TEST_F(ProgramTest, OnceServesTheTriggersAndEnds) {
     // No work file and no site server here: both jobs run and end in "erro", each told to the ERP.
     EXPECT_EQ(test::lerArquivo(dir / "e1" / "sai.txt"), "erro\r\n");
     std::string l = log();
-    size_t a = l.find(" Abertura do sistema."), e = l.find(" ERRO: Erro ao conectar ao banco de dados (Exportar) - Empresa:1"),
+    size_t a = l.find(" Abertura do sistema."),
+           e = l.find(" ERRO: Erro ao conectar ao banco de dados (Exportar) - Empresa:1"),
            i = l.find(" *** Importando dados da empresa 1***"), f = l.find(" Encerramento do sistema.");
     EXPECT_TRUE(a < e && e < i && i < f && f != std::string::npos) << l;
 }
@@ -96,7 +97,8 @@ TEST_F(ProgramTest, RuleIsOffWhenSwitchedOffOrWithoutIni) {
 TEST_F(ProgramTest, AWrongSettingIsToldOnceAtLoad) {
     ini("apenasUm=0\nexibeMensagem=yes\nusaNotaFiscal=0\n");
     EXPECT_EQ(sartel("--headless --once"), 0);
-    const std::string l = log(), aviso = " Erro: valor inválido em monitor.ini, CONFIG/exibeMensagem: lido \"yes\", usado \"0\"";
+    const std::string l = log(),
+                      aviso = " Erro: valor inválido em monitor.ini, CONFIG/exibeMensagem: lido \"yes\", usado \"0\"";
     const size_t p = l.find(aviso);
     ASSERT_NE(p, std::string::npos) << l;
     EXPECT_EQ(l.find(aviso, p + 1), std::string::npos) << l;

@@ -8,23 +8,23 @@
 #include <random>
 #include <regex>
 
-#include "db/Conexao.h"
 #include "ErpFixtures.h"
-#include "base/Errors.h"
 #include "FtpServer.h"
 #include "FtpSettings.h"
 #include "MariaDbServer.h"
-#include "orders/Pedidos.h"
-#include "export/ExportContext.h"
-#include "export/ExportRun.h"
-#include "base/LogFiles.h"
-#include "publish/Md5.h"
-#include "base/MonitorConfig.h"
 #include "MonitorServices.h"
 #include "ServidorMudo.h"
 #include "TempDir.h"
+#include "base/Errors.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
+#include "db/Conexao.h"
+#include "export/ExportContext.h"
+#include "export/ExportRun.h"
+#include "orders/Pedidos.h"
 #include "publish/Imagens.h"
+#include "publish/Md5.h"
 
 namespace zarn {
 namespace {
@@ -153,7 +153,7 @@ TEST_F(Publicacao, FirstUploadCreatesTheFolderAndSendsDatabaseThenChecksum) {
     EXPECT_EQ(md5Arquivo(arq), md5);
     const std::string pasta = std::string("/www/ftpclientes/") + kCnpj;
     EXPECT_EQ(operacoes(srv), (std::vector<std::string>{"MKD " + pasta, "STOR " + pasta + "/retaguarda.db",
-                                                         "STOR " + pasta + "/matriz.txt"}));
+                                                        "STOR " + pasta + "/matriz.txt"}));
     const std::string l = log();
     const auto enviando = l.find(" Enviando base de dados para o FTP\r\n");
     const auto ok = l.find(" OK: Enviado com sucesso\r\n");
@@ -172,10 +172,9 @@ TEST_F(Publicacao, OldChecksumGoesFirstAndTheNewOneComesLast) {
     escreverArquivo(remoto("outro.txt"), "x");
     ASSERT_TRUE(ftp().envioFtp(banco("new database"), kCnpj)) << log();
     const std::string pasta = std::string("/www/ftpclientes/") + kCnpj;
-    EXPECT_EQ(operacoes(srv), (std::vector<std::string>{"DELE " + pasta + "/matriz.txt",
-                                                         "DELE " + pasta + "/retaguarda.db",
-                                                         "STOR " + pasta + "/retaguarda.db",
-                                                         "STOR " + pasta + "/matriz.txt"}));
+    EXPECT_EQ(operacoes(srv),
+              (std::vector<std::string>{"DELE " + pasta + "/matriz.txt", "DELE " + pasta + "/retaguarda.db",
+                                        "STOR " + pasta + "/retaguarda.db", "STOR " + pasta + "/matriz.txt"}));
     EXPECT_EQ(lerArquivo(remoto("retaguarda.db")), "new database");
     EXPECT_EQ(lerArquivo(remoto("matriz.txt")), md5Texto("new database") + "\r\n");
 }
@@ -307,14 +306,17 @@ TEST_F(Publicacao, ExportRunWithFtpPublishesTheDatabaseAndSendsTheStatuses) {
     ASSERT_TRUE(TPedidos::criarTabelas(kCnpj, nullptr));
     const std::string pedidos = std::string("zarn.`") + kCnpj + "pedidos`";
     db.executar("DELETE FROM " + pedidos);
-    db.executar("INSERT INTO " + pedidos + " (numero, identificacao, statusRetorno) VALUES (10, '3', -1), (11, '3', -1)");
+    db.executar("INSERT INTO " + pedidos +
+                " (numero, identificacao, statusRetorno) VALUES (10, '3', -1), (11, '3', -1)");
     test::gerarTabelasErp(exp, "--usuarios 2 --produtos 20 --clientes 5 --empresas 1 --parametros 1");
     test::criarDbf(exp / "ped_st.dbf", "ROTA N(5,0); PEDIDO N(10,0); STATUS C(1); VALOR_RET N(12,2); OBS_RET C(40)",
                    R"([[3, 10, "5", 99.9, "separado"], [3, 11, "0", null, null]])");
     test::copiarModelo(exp);
     gTmpRetaguarda1 = (exp / "tmp_retaguarda.db").string();
-    gConnStrExport1 = "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;"
-                      "Extended Properties=dBase IV;Mode=Read;Initial Catalog=" + exp.string() + "; OLE DB SERVICES = -1";
+    gConnStrExport1 =
+        "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;"
+        "Extended Properties=dBase IV;Mode=Read;Initial Catalog=" +
+        exp.string() + "; OLE DB SERVICES = -1";
     definirDormir([](int) {});
 
     atualizarAll(exp, 1);
@@ -372,8 +374,8 @@ TEST_F(PublicacaoLenta, AHungServerEndsTheUploadWithinItsTimeLimit) {
         const auto inicio = std::chrono::steady_clock::now();
         EXPECT_FALSE(ftp().envioFtp(banco("db"), kCnpj));
         EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
-        EXPECT_TRUE(contains(log(), "(server 127.0.0.1:" + std::to_string(mudo.port()) +
-                                        "; connect time limit tempoConexao = 1 s)"))
+        EXPECT_TRUE(contains(
+            log(), "(server 127.0.0.1:" + std::to_string(mudo.port()) + "; connect time limit tempoConexao = 1 s)"))
             << log();
     }
     // A busy machine may take a while to open the data connection: only the idle limit is short here.
@@ -394,8 +396,8 @@ TEST_F(PublicacaoLenta, AHungServerEndsTheUploadWithinItsTimeLimit) {
     srv.retomar();
     EXPECT_TRUE(pausado);
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(15));
-    EXPECT_TRUE(contains(log(), "(server 127.0.0.1:" + std::to_string(srv.port()) +
-                                    "; idle time limit tempoOcioso = 2 s)"))
+    EXPECT_TRUE(
+        contains(log(), "(server 127.0.0.1:" + std::to_string(srv.port()) + "; idle time limit tempoOcioso = 2 s)"))
         << log();
     EXPECT_FALSE(contains(log(), "OK: Enviado com sucesso"));
 }

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "db/SqliteDb.h"
 #include "TempDir.h"
+#include "db/SqliteDb.h"
 #include "sync/RegistrosIguais.h"
 #include "sync/SincronizacaoTabela.h"
 
@@ -104,7 +104,8 @@ Resultado comparar(const fs::path& novo, const fs::path& antigo) {
     db.executar("begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
     r.completa = linhasDe(db, consultaComparacao("produtos", "prd", kComparadas, false));
     if (auto c = candidatosComparacao(db, novo, antigo, "produtos", "codigo")) r.candidatos = c->novos.size();
-    r.filtrado = gravarCandidatosComparacao(db, novo, antigo, "produtos", "codigo", kNovosCandidatos, kAntigosCandidatos);
+    r.filtrado =
+        gravarCandidatosComparacao(db, novo, antigo, "produtos", "codigo", kNovosCandidatos, kAntigosCandidatos);
     if (r.filtrado) r.restrita = linhasDe(db, consultaComparacao("produtos", "prd", kComparadas, true));
     db.executar("commit");
     return r;
@@ -124,12 +125,14 @@ Valor codigoAleatorio(std::mt19937& g, int i) {
 
 // The same code in a form that "=" may still find equal to it, under some affinity or collation.
 Valor variante(std::mt19937& g, const Valor& c) {
-    if (c.tipo == Valor::Tipo::Inteiro) return g() % 2 ? texto(std::to_string(c.i)) : texto("0" + std::to_string(c.i) + " ");
+    if (c.tipo == Valor::Tipo::Inteiro)
+        return g() % 2 ? texto(std::to_string(c.i)) : texto("0" + std::to_string(c.i) + " ");
     std::string t = c.t;
     if (!t.empty() && std::isalpha(static_cast<unsigned char>(t[0]))) {
         const unsigned k = g() % 3;
         if (k < 2)
-            t[0] = static_cast<char>(std::isupper(static_cast<unsigned char>(t[0])) ? std::tolower(t[0]) : std::toupper(t[0]));
+            t[0] = static_cast<char>(std::isupper(static_cast<unsigned char>(t[0])) ? std::tolower(t[0])
+                                                                                    : std::toupper(t[0]));
         return texto(k == 1 ? t : t + " ");
     }
     try {
@@ -162,10 +165,14 @@ std::vector<Linha> mudar(std::mt19937& g, std::vector<Linha> v, int proximo) {
     for (Linha& l : v) {
         const unsigned k = g() % 100;
         if (k < 3) continue;  // removed
-        if (k < 8) l[1 + g() % 5] = valorAleatorio(g, 1 + g() % 5);  // a changed column (or NULL)
-        else if (k < 10) l[1 + g() % 5] = {};
-        else if (k < 12) l[0] = variante(g, l[0]);  // another form of the code
-        else if (k < 14) r.push_back(l);                                      // the same code twice
+        if (k < 8)
+            l[1 + g() % 5] = valorAleatorio(g, 1 + g() % 5);  // a changed column (or NULL)
+        else if (k < 10)
+            l[1 + g() % 5] = {};
+        else if (k < 12)
+            l[0] = variante(g, l[0]);  // another form of the code
+        else if (k < 14)
+            r.push_back(l);  // the same code twice
         r.push_back(l);
     }
     for (int i = 0; i < 20; ++i) r.push_back(linhaAleatoria(g, proximo + i));
@@ -179,8 +186,8 @@ std::vector<Linha> mudar(std::mt19937& g, std::vector<Linha> v, int proximo) {
 
 TEST(RegistrosIguaisTest, RestrictedComparisonGivesTheWholeComparisonsRowsInOrder) {
     const std::vector<Formato> formatos = {
-        {4096, 0, "varchar(20)"}, {512, 0, "integer"},  {65536, 0, "text collate nocase"},
-        {1024, 8, "numeric"},     {512, 32, ""},        {4096, 0, "text collate rtrim"},
+        {4096, 0, "varchar(20)"}, {512, 0, "integer"}, {65536, 0, "text collate nocase"},
+        {1024, 8, "numeric"},     {512, 32, ""},       {4096, 0, "text collate rtrim"},
     };
     test::TempDir tmp;
     int semente = 0;
@@ -202,7 +209,8 @@ TEST(RegistrosIguaisTest, RestrictedComparisonGivesTheWholeComparisonsRowsInOrde
             }
             std::vector<Linha> novas = mudar(g, antigas, n + 1);
             std::vector<Linha> apagadas;
-            for (int i = 0; i < 30; ++i) apagadas.push_back({texto("x" + std::to_string(i)), texto("apagar " + std::to_string(i))});
+            for (int i = 0; i < 30; ++i)
+                apagadas.push_back({texto("x" + std::to_string(i)), texto("apagar " + std::to_string(i))});
             for (Linha& l : apagadas) l.resize(6);
             escreverBanco(tmp / "old.db", f, antigas);
             escreverBanco(tmp / "new.db", f, novas, rodada % 2 ? apagadas : std::vector<Linha>{});
@@ -252,14 +260,22 @@ TEST(RegistrosIguaisTest, FilesNotReadPlainlyLeaveEveryRowToTheQuery) {
              fs::resize_file(a, fs::file_size(a) / 2);
          }},
         {"a damaged page", [&](const fs::path& n, const fs::path&) { corromperRaiz(n); }},
-        {"a real code", [&](const fs::path& n, const fs::path&) { SqliteDb(n).executar("update produtos set codigo = 2.5 where rowid = 9"); }},
-        {"a code that reads as a number", [&](const fs::path&, const fs::path& a) { SqliteDb(a).executar("update produtos set codigo = '7.0' where rowid = 9"); }},
-        {"a code as rowid", [&](const fs::path& n, const fs::path& a) {
+        {"a real code",
+         [&](const fs::path& n, const fs::path&) {
+             SqliteDb(n).executar("update produtos set codigo = 2.5 where rowid = 9");
+         }},
+        {"a code that reads as a number",
+         [&](const fs::path&, const fs::path& a) {
+             SqliteDb(a).executar("update produtos set codigo = '7.0' where rowid = 9");
+         }},
+        {"a code as rowid",
+         [&](const fs::path& n, const fs::path& a) {
              for (const fs::path& p : {n, a}) {
                  fs::remove(p);
                  SqliteDb db(p, SqliteDb::Modo::Criar);
-                 db.executar("create table produtos (codigo integer primary key, nome, preco, estoque, obs, extra);"
-                             "insert into produtos values (1, 'a', 1, 1, 'o', 1), (2, 'b', 2, 2, 'o', 2)");
+                 db.executar(
+                     "create table produtos (codigo integer primary key, nome, preco, estoque, obs, extra);"
+                     "insert into produtos values (1, 'a', 1, 1, 'o', 1), (2, 'b', 2, 2, 'o', 2)");
              }
              SqliteDb(n).executar("update produtos set nome = 'c' where codigo = 2");
          }},

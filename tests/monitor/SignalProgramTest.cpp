@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/CodePage.h"
 #include "ProgramSiteSupport.h"
+#include "base/CodePage.h"
 
 extern char** environ;
 
@@ -70,10 +70,16 @@ protected:
         std::string sql;
         for (int k = primeiro; k < primeiro + n; ++k) {
             const std::string s = std::to_string(k);
-            sql += "INSERT INTO " + t("pedidos") + " (numero, codCliente, razao, total, identificacao, statusRetorno)"
-                   " VALUES (" + s + ", " + s + ", 'Cliente " + s + "', 1.5, '3', -1);"
-                   "INSERT INTO " + t("itens") + " (numPedido, codItem, descricao, quantidade, valor, subTotal,"
-                   " identificacao) VALUES (" + s + ", 1, 'Arroz', 1, 1.5, 1.5, '3');";
+            sql += "INSERT INTO " + t("pedidos") +
+                   " (numero, codCliente, razao, total, identificacao, statusRetorno)"
+                   " VALUES (" +
+                   s + ", " + s + ", 'Cliente " + s +
+                   "', 1.5, '3', -1);"
+                   "INSERT INTO " +
+                   t("itens") +
+                   " (numPedido, codItem, descricao, quantidade, valor, subTotal,"
+                   " identificacao) VALUES (" +
+                   s + ", 1, 'Arroz', 1, 1.5, 1.5, '3');";
         }
         db().executar(sql);
     }
@@ -81,10 +87,11 @@ protected:
 
 TEST_F(SignalProgram, ReloadDuringInvoiceModeImportsAndTheEnd) {
     ini("apenasUm=0\r\nusaNotaFiscal=1\r\ntempoVerific=1\r\n");
-    ASSERT_EQ(std::system(("'" + kSartel + "' --criar-tabelas 1 --home '" + (dir / "home").string() + "' >/dev/null")
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  ("'" + kSartel + "' --criar-tabelas 1 --home '" + (dir / "home").string() + "' >/dev/null").c_str()),
               0);
-    db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, stnf) VALUES (77, '3', 0, 'P')");
+    db().executar("INSERT INTO " + t("pedidos") +
+                  " (numero, identificacao, statusRetorno, stnf) VALUES (77, '3', 0, 'P')");
     test::escreverArquivo(dir / "e1" / "NF77-3-ER.txt", "Rejeicao\r\n");
     pedidos(1, 300);
 
@@ -137,12 +144,14 @@ TEST_F(SignalProgram, StopWhileTheSiteDoesNotAnswerEndsWithinTheBound) {
     test::escreverArquivo(i1("import.txt"), "");
 
     const pid_t pid = iniciar();
-    ASSERT_TRUE(esperar([&] { return log().find(" Lendo arquivos do site da empresa 1") != std::string::npos; })) << log();
+    ASSERT_TRUE(esperar([&] { return log().find(" Lendo arquivos do site da empresa 1") != std::string::npos; }))
+        << log();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the worker now waits on the site
     const auto t0 = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     const int rc = aguardar(pid, 15000);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     ::close(s);
     EXPECT_NE(rc, -1);
     EXPECT_LE(ms, 10000);

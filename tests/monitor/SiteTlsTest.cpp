@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "db/Conexao.h"
-#include "sync/ConexaoSync.h"
+#include "MariaDbServer.h"
+#include "TempDir.h"
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
-#include "MariaDbServer.h"
 #include "base/MonitorConfig.h"
-#include "TempDir.h"
 #include "base/TextUtil.h"
+#include "db/Conexao.h"
+#include "sync/ConexaoSync.h"
 
 namespace fs = std::filesystem;
 
@@ -84,9 +84,7 @@ protected:
         const int rc = std::system(cmd.c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
-    bool tabelasCriadas() {
-        return !srv().consultar("show tables from zarn like '" + cnpj_ + "pedidos'").empty();
-    }
+    bool tabelasCriadas() { return !srv().consultar("show tables from zarn like '" + cnpj_ + "pedidos'").empty(); }
 
     fs::path home() const { return tmp_ / "home"; }
     fs::path desk() const { return tmp_ / "desk"; }
@@ -123,8 +121,8 @@ TEST_F(SiteTls, ACertificateFromAnotherCaIsRefusedWithAClearLogLine) {
     EXPECT_FALSE(tabelasCriadas());
     const std::string l = log();
     EXPECT_TRUE(contains(l, "TLS/SSL error")) << l;
-    EXPECT_TRUE(contains(l, "(server 127.0.0.1:" + std::to_string(srv().porta()) + ", TLS on (CA " +
-                                outraCa().string() + ")"))
+    EXPECT_TRUE(
+        contains(l, "(server 127.0.0.1:" + std::to_string(srv().porta()) + ", TLS on (CA " + outraCa().string() + ")"))
         << l;
 
     TConexao balcao(FormaConexao::OrderDesk);

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "db/Conexao.h"
 #include "ErpFixtures.h"
-#include "base/Errors.h"
 #include "MonitorServices.h"
-#include "orders/Pedidos.h"
 #include "SiteOrdersFixture.h"
+#include "base/Errors.h"
 #include "base/TextUtil.h"
+#include "db/Conexao.h"
+#include "orders/Pedidos.h"
 
 namespace zarn {
 namespace {
@@ -53,7 +53,7 @@ public:
     }
     std::vector<int> posicoesNosFlushes;  // records read when each flush began
     std::vector<std::string> outras;
-    std::function<void(int)> aoGravar;     // called with the flush's number, before it is sent
+    std::function<void(int)> aoGravar;  // called with the flush's number, before it is sent
     int posicao = 0;
     int maximo = 0;
 };
@@ -72,9 +72,11 @@ protected:
     }
     // Orders 1..n of route 7 on the site, new.
     void pedidos(int n, int rota = 7) {
-        std::string s = "INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, statusInterno, statusTrivo) VALUES ";
+        std::string s = "INSERT INTO " + t("pedidos") +
+                        " (numero, identificacao, statusRetorno, statusInterno, statusTrivo) VALUES ";
         for (int i = 1; i <= n; ++i)
-            s += (i > 1 ? "," : "") + std::string("(") + std::to_string(i) + ", '" + std::to_string(rota) + "', -1, 0, 0)";
+            s += (i > 1 ? "," : "") + std::string("(") + std::to_string(i) + ", '" + std::to_string(rota) +
+                 "', -1, 0, 0)";
         db().executar(s);
     }
     void pedSt(const std::vector<Registro>& regs) {
@@ -97,17 +99,22 @@ protected:
         auto con = conexao();
         atualizarStatusPed(tmp / "exp", 1, con.get());
     }
-    long long enviados() { return std::stoll(valor("SELECT COUNT(*) FROM " + t("pedidos") + " WHERE statusTrivo = 1")); }
+    long long enviados() {
+        return std::stoll(valor("SELECT COUNT(*) FROM " + t("pedidos") + " WHERE statusTrivo = 1"));
+    }
     // statusRetorno/valorRetorno/obsRetorno/statusInterno/statusTrivo of one order.
     std::string pedido(int numero, int rota = 7) {
-        return valor("SELECT CONCAT_WS('/', statusRetorno, IFNULL(valorRetorno, 'NULL'), IFNULL(obsRetorno, 'NULL'), "
-                     "statusInterno, statusTrivo) FROM " + t("pedidos") + " WHERE numero = " + std::to_string(numero) +
-                     " AND identificacao = '" + std::to_string(rota) + "'");
+        return valor(
+            "SELECT CONCAT_WS('/', statusRetorno, IFNULL(valorRetorno, 'NULL'), IFNULL(obsRetorno, 'NULL'), "
+            "statusInterno, statusTrivo) FROM " +
+            t("pedidos") + " WHERE numero = " + std::to_string(numero) + " AND identificacao = '" +
+            std::to_string(rota) + "'");
     }
     std::size_t errosDeGravacao() {
         const std::string l = log();
         std::size_t n = 0;
-        const std::string linha = " ERRO: Alteração de status de pedido no servidor MySQL da empresa 1 - CNPJ: " + p + "\r\n";
+        const std::string linha =
+            " ERRO: Alteração de status de pedido no servidor MySQL da empresa 1 - CNPJ: " + p + "\r\n";
         for (std::size_t i = l.find(linha); i != std::string::npos; i = l.find(linha, i + 1)) {
             ++n;
             EXPECT_TRUE(startsWith(l.substr(i + linha.size() + 19), " MSG_ERRO: ")) << l;
@@ -165,8 +172,8 @@ TEST_F(StatusPedidos, EachOddStatusWithItsValueAndRemark) {
 }
 
 TEST_F(StatusPedidos, RemarksReachTheSiteExactlyAsWritten) {
-    const std::vector<std::string> obs = {"D'Avila", "C:\\pasta\\", "x\\', statusRetorno = 99 --", "'; DROP TABLE x; --",
-                                          "ação"};
+    const std::vector<std::string> obs = {"D'Avila", "C:\\pasta\\", "x\\', statusRetorno = 99 --",
+                                          "'; DROP TABLE x; --", "ação"};
     pedidos(static_cast<int>(obs.size()));
     std::vector<Registro> regs;
     for (std::size_t i = 0; i < obs.size(); ++i) regs.push_back({7, int(i + 1), "1", "null", obs[i]});

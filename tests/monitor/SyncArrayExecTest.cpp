@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "sync/ArrayExec.h"
-#include "sync/ConexaoSync.h"
+#include "MariaDbServer.h"
+#include "TempDir.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
-#include "MariaDbServer.h"
 #include "base/MonitorConfig.h"
-#include "TempDir.h"
+#include "sync/ArrayExec.h"
+#include "sync/ConexaoSync.h"
 
 namespace zarn {
 namespace {
@@ -27,7 +27,8 @@ protected:
         db().escreverIni(tmp / "monitor.ini");
         static int n = 0;
         t = "zarn.arr" + std::to_string(++n);
-        db().executar("create table " + t + " (id int auto_increment primary key, a varchar(2000), b double, c bigint)");
+        db().executar("create table " + t +
+                      " (id int auto_increment primary key, a varchar(2000), b double, c bigint)");
     }
     long long contar(const std::string& where = "1") {
         return std::stoll(*db().consultar("select count(*) from " + t + " where " + where)[0][0]);
@@ -57,8 +58,10 @@ TEST_F(ExecucaoEmArrayTest, BulkAndRowByRowWriteTheSameRows) {
         ModoArray modo;
         int lote;
         std::uint64_t execucoes;
-    } casos[] = {{ModoArray::Bulk, 7, 8}, {ModoArray::PorLinha, 7, 50}, {ModoArray::Automatico, 1000, 1},
-                   {ModoArray::MultiLinha, 7, 8}};
+    } casos[] = {{ModoArray::Bulk, 7, 8},
+                 {ModoArray::PorLinha, 7, 50},
+                 {ModoArray::Automatico, 1000, 1},
+                 {ModoArray::MultiLinha, 7, 8}};
     for (const Caso& c : casos) {
         db().executar("delete from " + t);
         inserir(con, c.modo, 50, 3, c.lote);

@@ -6,14 +6,14 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "sync/ConexaoSync.h"
 #include "base/Crypt.h"
 #include "base/IniFile.h"
 #include "orders/SiteCatalogo.h"
+#include "sync/ConexaoSync.h"
 
-#include "publish/Md5.h"
-#include "base/TextUtil.h"
 #include "SyncTestSupport.h"
+#include "base/TextUtil.h"
+#include "publish/Md5.h"
 #include "sync/SistemaSiteClientes.h"
 #include "sync/SistemaSiteProdutos.h"
 #include "sync/SistemaSiteUsuarios.h"
@@ -28,8 +28,8 @@ enum class Forma { Carga, Incremental };
 struct TabelaConferida {
     const char* sufixo;
     const std::vector<ColunaSync>& colunas;
-    size_t escritas;   // columns the write sends
-    double tolerancia; // relative, for the site's number columns
+    size_t escritas;    // columns the write sends
+    double tolerancia;  // relative, for the site's number columns
 };
 
 class SincronizacaoTest : public test::SincronizacaoSiteTest {
@@ -53,9 +53,10 @@ protected:
                 ASSERT_TRUE(r[0][c].has_value()) << no;
                 const std::string& s = *r[0][c];
                 if (def.tipo == TipoParametro::Texto) {
-                    std::string esperado =
-                        q.nulo(static_cast<int>(c)) ? "" : aplicarTratamento(q.texto(static_cast<int>(c)),
-                                                         forma == Forma::Carga ? def.carga : def.incremental);
+                    std::string esperado = q.nulo(static_cast<int>(c))
+                                               ? ""
+                                               : aplicarTratamento(q.texto(static_cast<int>(c)),
+                                                                   forma == Forma::Carga ? def.carga : def.incremental);
                     if (def.nome == "senha") esperado = lower(md5Texto(esperado));
                     EXPECT_EQ(s, esperado) << no;
                 } else {
@@ -67,9 +68,7 @@ protected:
         }
         EXPECT_GT(linhas, 0u);
     }
-    TabelaConferida produtos(size_t n = 56) {
-        return {"produtos", TSistemaSiteProdutos::colunasProdutos(), n, 1e-9};
-    }
+    TabelaConferida produtos(size_t n = 56) { return {"produtos", TSistemaSiteProdutos::colunasProdutos(), n, 1e-9}; }
     TabelaConferida clientes() { return {"clientes", TSistemaSiteClientes::colunasClientes(), 25, 1e-6}; }
     TabelaConferida usuarios() { return {"usuarios", TSistemaSiteUsuarios::colunasUsuarios(), 8, 1e-6}; }
 
@@ -144,12 +143,14 @@ TEST_F(SincronizacaoTest, ExportRunWithTheSiteSystemSyncsTheThreeTablesAndKeepsT
     EXPECT_FALSE(contains(log(), "ERRO")) << log();
     // The worker's window updates ran on the window's thread.
     emOrdem(juntar(visao.mensagens), {"Sincronizando tabela de produtos.", "Sincronizando tabela de clientes.",
-                                         "Sincronizando tabela de Usuarios."});
+                                      "Sincronizando tabela de Usuarios."});
     EXPECT_FALSE(visao.foraDaJanela);
     EXPECT_GE(visao.marquees, 3);
     // The nine product columns the table creation does not make exist now, with the mobile database's types.
-    auto tipos = site("select column_name, column_type from information_schema.columns where table_schema = 'zarn'"
-                      " and table_name = '" + nomeCatalogo(p, "produtos") + "' and ordinal_position > 48 order by ordinal_position");
+    auto tipos = site(
+        "select column_name, column_type from information_schema.columns where table_schema = 'zarn'"
+        " and table_name = '" +
+        nomeCatalogo(p, "produtos") + "' and ordinal_position > 48 order by ordinal_position");
     ASSERT_EQ(tipos.size(), 9u);
     EXPECT_EQ(*tipos[0][0], "promo");
     EXPECT_EQ(*tipos[0][1], "char(1)");
@@ -157,8 +158,11 @@ TEST_F(SincronizacaoTest, ExportRunWithTheSiteSystemSyncsTheThreeTablesAndKeepsT
     EXPECT_EQ(*tipos[8][1], "varchar(50)");
     // Each table has an index on codigo, which the updates look rows up by.
     for (const char* t : {"produtos", "clientes", "usuarios"})
-        EXPECT_EQ(*site("select count(*) from information_schema.statistics where table_schema = 'zarn' and table_name = '" +
-                        nomeCatalogo(p, t) + "' and column_name = 'codigo'")[0][0], "1") << t;
+        EXPECT_EQ(
+            *site("select count(*) from information_schema.statistics where table_schema = 'zarn' and table_name = '" +
+                  nomeCatalogo(p, t) + "' and column_name = 'codigo'")[0][0],
+            "1")
+            << t;
 }
 
 TEST_F(SincronizacaoTest, FirstSyncUpdatesClientsAndUsersUpToTheSiteGreatestCodeAndInsertsAbove) {
@@ -202,12 +206,14 @@ TEST_F(SincronizacaoTest, RemovedProductOrOneAddedAtOrBelowTheOldGreatestCodeRel
         long long linhas;
     } casos[] = {
         {"removed", "select 1", "delete from produtos where codigo = 5", 29},
-        {"added below", "create table guarda as select * from produtos where codigo = 7; delete from produtos where codigo = 7",
+        {"added below",
+         "create table guarda as select * from produtos where codigo = 7; delete from produtos where codigo = 7",
          "insert into produtos select * from guarda", 30},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        fs::copy_file(modeloExportado() / "retaguarda.db", exp() / "retaguarda.db", fs::copy_options::overwrite_existing);
+        fs::copy_file(modeloExportado() / "retaguarda.db", exp() / "retaguarda.db",
+                      fs::copy_options::overwrite_existing);
         fs::remove(exp() / "retaguarda.db.old");
         db().executar("delete from " + tabela("produtos"));
         local(c.antes);
@@ -253,8 +259,9 @@ TEST_F(SincronizacaoTest, DamagedOldCopyIsNeverComparedAgainstAndTheRunReloadsIn
 TEST_F(SincronizacaoTest, ProductAddedAboveTheSiteGreatestCodeIsOneInsertOfFortySevenColumns) {
     sincronizar();
     marcar("produtos", "descricao", "12");
-    local("insert into produtos select * from produtos where codigo = 30; update produtos set codigo = 31, "
-          "descricao = 'Novo' where rowid = (select max(rowid) from produtos)");
+    local(
+        "insert into produtos select * from produtos where codigo = 30; update produtos set codigo = 31, "
+        "descricao = 'Novo' where rowid = (select max(rowid) from produtos)");
     {
         TSistemaSiteProdutos m(exp(), p, 1);
         ASSERT_TRUE(m.makeConMysql());
@@ -271,11 +278,12 @@ TEST_F(SincronizacaoTest, ProductAddedAboveTheSiteGreatestCodeIsOneInsertOfForty
 
 TEST_F(SincronizacaoTest, ChangesAreSentWithTheUpdatesTextTreatmentButNotPromoOrNullChanges) {
     sincronizar();
-    local("update produtos set descricao = 'Caixa \"G\"', detalhes = 'a\"b', detalhes_2 = 'c\"d' where codigo = 4;"
-          "update produtos set promo = 'X', marca = 'Outra' where codigo = 5;"
-          "update produtos set detalhes_2 = NULL where codigo = 6;"
-          "update clientes set nome = 'Bar \"do Zé\"', uf = '\"S', liberado = '\"' where codigo = 2;"
-          "update usuarios set senha = 'p\"w' where codigo = 3");
+    local(
+        "update produtos set descricao = 'Caixa \"G\"', detalhes = 'a\"b', detalhes_2 = 'c\"d' where codigo = 4;"
+        "update produtos set promo = 'X', marca = 'Outra' where codigo = 5;"
+        "update produtos set detalhes_2 = NULL where codigo = 6;"
+        "update clientes set nome = 'Bar \"do Zé\"', uf = '\"S', liberado = '\"' where codigo = 2;"
+        "update usuarios set senha = 'p\"w' where codigo = 3");
     const auto antes6 = valorSite("produtos", "detalhes_2", "6");
     sincronizar();
     EXPECT_EQ(valorSite("produtos", "descricao", "4"), "Caixa \\\"G\\\"");
@@ -294,8 +302,9 @@ TEST_F(SincronizacaoTest, ChangesAreSentWithTheUpdatesTextTreatmentButNotPromoOr
 }
 
 TEST_F(SincronizacaoTest, FullLoadStripsQuotesFromTheDetailColumns) {
-    local("update produtos set descricao = 'Caixa \"G\"', detalhes = 'a\"b', detalhes_2 = 'c\"d' where codigo = 4;"
-          "update usuarios set login = NULL, senha = NULL where codigo = 2");
+    local(
+        "update produtos set descricao = 'Caixa \"G\"', detalhes = 'a\"b', detalhes_2 = 'c\"d' where codigo = 4;"
+        "update usuarios set login = NULL, senha = NULL where codigo = 2");
     sincronizar();
     EXPECT_EQ(valorSite("produtos", "descricao", "4"), "Caixa \\\"G\\\"");
     EXPECT_EQ(valorSite("produtos", "detalhes", "4"), "ab");
@@ -313,11 +322,11 @@ TEST_F(SincronizacaoTest, UnreachableSiteLogsEachStepFailsTheRunAndKeepsTheOldCo
     EXPECT_TRUE(run.vpStop);
     EXPECT_TRUE(run.vpErro);
     const std::string l = log();
-    emOrdem(l, {" Sincronizando tabela de produtos Empresa 1", "\r\nERRO: makeConMysql() -> ",
-                "\r\nERRO: VerificaBaseSiteVazia() -> Não conectado\r\n",
-                " OK: Sincronizando tabela de produtos Empresa 1", "ERRO: makeConMysql() -> ",
-                " OK: Sincronizando tabela de clientes Empresa 1", "ERRO: makeConMysql() -> ",
-                " OK: Sincronizando tabela de Usuarios Empresa 1"});
+    emOrdem(
+        l, {" Sincronizando tabela de produtos Empresa 1", "\r\nERRO: makeConMysql() -> ",
+            "\r\nERRO: VerificaBaseSiteVazia() -> Não conectado\r\n", " OK: Sincronizando tabela de produtos Empresa 1",
+            "ERRO: makeConMysql() -> ", " OK: Sincronizando tabela de clientes Empresa 1", "ERRO: makeConMysql() -> ",
+            " OK: Sincronizando tabela de Usuarios Empresa 1"});
     EXPECT_TRUE(startsWith(test::lerArquivo(exp() / "sai.txt"), "erro\r\n"));
     // No old copy before: none after, so that the next run compares nothing away.
     EXPECT_FALSE(fs::exists(exp() / "retaguarda.db.old"));
@@ -368,7 +377,8 @@ TEST_F(SincronizacaoTest, AUserRemovedFromTheErpLosesTheSiteLoginAndNothingElseC
     exportar(pasta.path(), "--usuarios 6 --produtos 30 --clientes 12 --empresas 1 --parametros 1", true);
     ASSERT_EQ(contar("usuarios"), 6);
     db().executar("insert into " + tabela("pedidos") + " (numero, vendedor, usuario) values (10, 6, 'u6')");
-    const auto antes = site("select codigo, login, senha, rota from " + tabela("usuarios") + " where codigo <> 6 order by codigo");
+    const auto antes =
+        site("select codigo, login, senha, rota from " + tabela("usuarios") + " where codigo <> 6 order by codigo");
 
     // The ERP's next usr.dbf no longer holds user 6.
     gConfig.emp1.cnpj = p;
@@ -410,14 +420,19 @@ protected:
     }
     // Texts as long as their ERP fields, ending in an accent.
     void textosLongos() {
-        local("update produtos set imagem = printf('%.59c', 'i') || 'ç', detalhes_2 = printf('%.135c', 'd') || 'ã'"
-              " where codigo = 4");
-        local("update clientes set nome = printf('%.49c', 'n') || 'é', razao = printf('%.49c', 'r') || 'õ'"
-              " where codigo = 2");
+        local(
+            "update produtos set imagem = printf('%.59c', 'i') || 'ç', detalhes_2 = printf('%.135c', 'd') || 'ã'"
+            " where codigo = 4");
+        local(
+            "update clientes set nome = printf('%.49c', 'n') || 'é', razao = printf('%.49c', 'r') || 'õ'"
+            " where codigo = 2");
     }
     std::string largura(const char* t, const char* coluna) {
-        return site("select character_maximum_length from information_schema.columns where table_schema = 'zarn'"
-                    " and table_name = '" + nomeCatalogo(p, t) + "' and column_name = '" + coluna + "'")[0][0].value_or("");
+        return site(
+                   "select character_maximum_length from information_schema.columns where table_schema = 'zarn'"
+                   " and table_name = '" +
+                   nomeCatalogo(p, t) + "' and column_name = '" + coluna + "'")[0][0]
+            .value_or("");
     }
     int linhasCom(const std::string& texto) {
         int n = 0;
@@ -463,8 +478,11 @@ TEST_F(SincronizacaoLarguraTest, OlderNarrowTablesAreWidenedCompletedAndIndexed)
     conferirTudo(Forma::Carga);
     EXPECT_FALSE(contains(log(), "AVISO")) << log();
     for (const char* t : {"produtos", "clientes", "usuarios"})
-        EXPECT_EQ(*site("select count(*) from information_schema.statistics where table_schema = 'zarn' and table_name = '" +
-                        nomeCatalogo(p, t) + "' and column_name = 'codigo'")[0][0], "1") << t;
+        EXPECT_EQ(
+            *site("select count(*) from information_schema.statistics where table_schema = 'zarn' and table_name = '" +
+                  nomeCatalogo(p, t) + "' and column_name = 'codigo'")[0][0],
+            "1")
+            << t;
 }
 
 TEST_F(SincronizacaoLarguraTest, AccountWithoutAlterWarnsCutsWideValuesAndSkipsMissingColumns) {
@@ -482,10 +500,12 @@ TEST_F(SincronizacaoLarguraTest, AccountWithoutAlterWarnsCutsWideValuesAndSkipsM
         EXPECT_EQ(linhasCom("AVISO: criarIndiceCodigo() -> " + nomeCatalogo(p, t) + ": "), 1) << t << log();
     EXPECT_EQ(linhasCom("AVISO: criarColuna() -> " + prd + ": marca ausente; a coluna não será escrita"), 1) << log();
     EXPECT_EQ(linhasCom("AVISO: ampliarColuna() -> " + prd + ": imagem varchar(20), precisa de 60"), 1) << log();
-    EXPECT_EQ(linhasCom("AVISO: gerarSqlInicialInsertSite() -> " + prd + " codigo 4: imagem cortado para 20 caracteres"),
-              1) << log();
+    EXPECT_EQ(
+        linhasCom("AVISO: gerarSqlInicialInsertSite() -> " + prd + " codigo 4: imagem cortado para 20 caracteres"), 1)
+        << log();
     EXPECT_EQ(linhasCom("AVISO: gerarSqlInicialInsertSite() -> " + cli + " codigo 2: nome cortado para 40 caracteres"),
-              1) << log();
+              1)
+        << log();
     EXPECT_FALSE(contains(log(), "ERRO")) << log();
     EXPECT_EQ(*valorSite("produtos", "imagem", "4"), std::string(20, 'i'));
     EXPECT_EQ(valorSite("clientes", "nome", "2")->size(), 40u);
@@ -499,7 +519,7 @@ TEST_F(SincronizacaoLarguraTest, RefusedRowCostsOnlyThatRowAndFailsTheRun) {
         const char* tabela;
         const char* evento;
         const char* codigo;
-        bool comOld;       // a first, clean sync before the refusing one
+        bool comOld;          // a first, clean sync before the refusing one
         const char* mudanca;  // local change before the refusing sync
         const char* operacao;
         long long linhas;  // rows of the table on the site afterwards
@@ -528,11 +548,15 @@ TEST_F(SincronizacaoLarguraTest, RefusedRowCostsOnlyThatRowAndFailsTheRun) {
         EXPECT_EQ(run.vpMotivo, "Sincronização do site: 1 registros recusados");
         EXPECT_EQ(contar(c.tabela), c.linhas);
         EXPECT_EQ(linhasCom(std::string("ERRO: ") + c.operacao + "() -> " + nomeCatalogo(p, c.tabela) + " codigo " +
-                            c.codigo + ": recusado pelo teste"), 1) << log();
+                            c.codigo + ": recusado pelo teste"),
+                  1)
+            << log();
         EXPECT_EQ(linhasCom("\nERRO: "), 1) << log();  // the refused row only
         // The old copy stays as it was (none before, none after), so the next run sends the row again.
-        if (c.comOld) EXPECT_EQ(test::lerArquivo(exp() / "retaguarda.db.old"), oldAntes);
-        else EXPECT_FALSE(fs::exists(exp() / "retaguarda.db.old"));
+        if (c.comOld)
+            EXPECT_EQ(test::lerArquivo(exp() / "retaguarda.db.old"), oldAntes);
+        else
+            EXPECT_FALSE(fs::exists(exp() / "retaguarda.db.old"));
     }
     EXPECT_EQ(*valorSite("clientes", "nome", "14"), "catorze");
 }
@@ -544,14 +568,15 @@ TEST_F(SincronizacaoLarguraTest, RefusedInsertAtOrBelowTheSiteGreatestCodeIsSent
     struct Caso {
         const char* tabela;
         const char* codigo;
-        bool comOld;          // a first, clean sync before the refusing one
-        const char* mudanca;  // local change before the refusing sync
+        bool comOld;            // a first, clean sync before the refusing one
+        const char* mudanca;    // local change before the refusing sync
         const char* conferida;  // a text column of the row, compared with the mobile database's
     };
     const Caso casos[] = {
         {"clientes", "7", false, "", "nome"},
         {"usuarios", "7", true,
-         "insert into usuarios (codigo, login, senha, rota) values (7, 'sete', 's7', 1), (8, 'oito', 's8', 1)", "login"},
+         "insert into usuarios (codigo, login, senha, rota) values (7, 'sete', 's7', 1), (8, 'oito', 's8', 1)",
+         "login"},
         {"produtos", "31", true,
          "insert into produtos (codigo, descricao) values (31, 'trinta e um'), (32, 'trinta e dois')", "descricao"},
     };
@@ -578,7 +603,9 @@ TEST_F(SincronizacaoLarguraTest, RefusedInsertAtOrBelowTheSiteGreatestCodeIsSent
         EXPECT_TRUE(run.vpErro);
         EXPECT_EQ(run.vpMotivo, "Sincronização do site: 1 registros recusados");
         EXPECT_EQ(linhasCom("\nERRO: reenviarRecusados() -> " + nomeCatalogo(p, c.tabela) + " codigo " + c.codigo +
-                            ": recusado pelo teste"), 1) << log();
+                            ": recusado pelo teste"),
+                  1)
+            << log();
         EXPECT_EQ(linhasCom("\nERRO: "), 1) << log();
         EXPECT_EQ(test::lerArquivo(recusados), linha);
         EXPECT_EQ(contar(c.tabela), semEle);
@@ -591,8 +618,9 @@ TEST_F(SincronizacaoLarguraTest, RefusedInsertAtOrBelowTheSiteGreatestCodeIsSent
         EXPECT_FALSE(sincronizar().vpErro) << log();
         EXPECT_EQ(contar(c.tabela), semEle + 1);
         EXPECT_EQ(*site("select count(*) from " + tabela(c.tabela) + " where codigo = '" + c.codigo + "'")[0][0], "1");
-        const std::optional<std::string> valor = SqliteDb(exp() / "retaguarda.db").valorTexto(
-            std::string("select ") + c.conferida + " from " + c.tabela + " where codigo = " + c.codigo);
+        const std::optional<std::string> valor =
+            SqliteDb(exp() / "retaguarda.db")
+                .valorTexto(std::string("select ") + c.conferida + " from " + c.tabela + " where codigo = " + c.codigo);
         ASSERT_TRUE(valor);
         EXPECT_EQ(valorSite(c.tabela, c.conferida, c.codigo), valor);
         EXPECT_FALSE(fs::exists(recusados));
@@ -615,7 +643,8 @@ TEST_F(SincronizacaoLarguraTest, OldCopyLackingAColumnFallsBackToAFullReloadOnce
     };
     const Caso casos[] = {
         {"clientes", "extrato", "cli2", "update clientes set nome = 'Nome novo' where codigo = 3", "nome", "Nome novo"},
-        {"produtos", "detalhes_2", "prd2", "update produtos set descricao = 'Nova' where codigo = 3", "descricao", "Nova"},
+        {"produtos", "detalhes_2", "prd2", "update produtos set descricao = 'Nova' where codigo = 3", "descricao",
+         "Nova"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.tabela);
@@ -630,7 +659,9 @@ TEST_F(SincronizacaoLarguraTest, OldCopyLackingAColumnFallsBackToAFullReloadOnce
         const Resultado run = sincronizar();
         EXPECT_FALSE(run.vpErro) << log();
         EXPECT_EQ(linhasCom(std::string("AVISO: makeEditComOld() -> no such column: ") + c.apelido + "." + c.coluna +
-                            "; a tabela " + nomeCatalogo(p, c.tabela) + " será enviada por inteiro"), 1) << log();
+                            "; a tabela " + nomeCatalogo(p, c.tabela) + " será enviada por inteiro"),
+                  1)
+            << log();
         EXPECT_FALSE(contains(log(), "ERRO")) << log();
         EXPECT_EQ(*valorSite(c.tabela, c.conferida, "3"), c.esperado) << log();
         EXPECT_TRUE(oldIgualAoBanco());
@@ -667,13 +698,14 @@ TEST_F(SincronizacaoTest, MultiRowStatementsWriteTheSameSiteRowsAsBulkExecution)
         fs::remove(exp() / "retaguarda.db.old");
         ASSERT_FALSE(sincronizar().vpErro) << log();  // full load
         // Changes, a product whose code appears twice (the later row wins, as row by row), and new rows.
-        local("update produtos set descricao = descricao || ' \"novo\"', valor = valor + 1 where codigo % 4 = 0;"
-              "insert into produtos select * from produtos where codigo = 8;"
-              "update produtos set descricao = 'segunda' where rowid = (select max(rowid) from produtos);"
-              "update clientes set nome = 'mudou', limite = 12.5 where codigo % 3 = 0;"
-              "update usuarios set senha = 'nova', perc_bonif = 2.25 where codigo = 2;"
-              "insert into clientes (codigo, nome, razao, cnpj, telefone, cidade, email, rota, vencidos, a_vencer,"
-              " limite, liberado, tabela, contato) values (500, 'novo', 'r', 'c', 't', 'x', 'e', 1, 0, 0, 0, 'S', 1, '')");
+        local(
+            "update produtos set descricao = descricao || ' \"novo\"', valor = valor + 1 where codigo % 4 = 0;"
+            "insert into produtos select * from produtos where codigo = 8;"
+            "update produtos set descricao = 'segunda' where rowid = (select max(rowid) from produtos);"
+            "update clientes set nome = 'mudou', limite = 12.5 where codigo % 3 = 0;"
+            "update usuarios set senha = 'nova', perc_bonif = 2.25 where codigo = 2;"
+            "insert into clientes (codigo, nome, razao, cnpj, telefone, cidade, email, rota, vencidos, a_vencer,"
+            " limite, liberado, tabela, contato) values (500, 'novo', 'r', 'c', 't', 'x', 'e', 1, 0, 0, 0, 'S', 1, '')");
         ASSERT_FALSE(sincronizar().vpErro) << log();  // incremental
         Linhas todas;
         for (const char* t : {"produtos", "clientes", "usuarios"})

@@ -12,20 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "db/Conexao.h"
 #include "ErpFixtures.h"
-#include "base/LogFiles.h"
 #include "MariaDbServer.h"
-#include "base/MonitorConfig.h"
 #include "MonitorServices.h"
+#include "TempDir.h"
 #include "base/Crypt.h"
 #include "base/IniFile.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
+#include "db/Conexao.h"
+#include "db/SqliteDb.h"
+#include "export/ExportRun.h"
 #include "orders/SiteCatalogo.h"
 #include "orders/SiteNames.h"
 #include "orders/SiteSchema.h"
-#include "db/SqliteDb.h"
-#include "TempDir.h"
-#include "export/ExportRun.h"
 #include "sync/SincronizacaoSite.h"
 
 namespace zarn::test {
@@ -70,8 +70,8 @@ protected:
             exportar(pasta.path(), "--usuarios 6 --produtos 30 --clientes 12 --empresas 1 --parametros 1", false);
             if (!std::filesystem::exists(pasta.path() / "retaguarda.db"))
                 throw std::runtime_error("the sample export published nothing; its log:\n" +
-                                         lerArquivo(pasta.path() / "log.txt") + "sai.txt: " +
-                                         lerArquivo(pasta.path() / "sai.txt"));
+                                         lerArquivo(pasta.path() / "log.txt") +
+                                         "sai.txt: " + lerArquivo(pasta.path() / "sai.txt"));
             feito = true;
         }
         return pasta.path();
@@ -83,9 +83,10 @@ protected:
         gConfig.emp1.path_export = pasta.string();
         gConfig.usaSistemaSite = sincronizar;
         gTmpRetaguarda1 = (pasta / "tmp_retaguarda.db").string();
-        gConnStrExport1 = "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;"
-                          "Extended Properties=dBase IV;Mode=Read;Initial Catalog=" + pasta.string() +
-                          "; OLE DB SERVICES = -1";
+        gConnStrExport1 =
+            "Provider=MSDASQL.1;Persist Security Info=False;Data Source=dBASE Files;"
+            "Extended Properties=dBase IV;Mode=Read;Initial Catalog=" +
+            pasta.string() + "; OLE DB SERVICES = -1";
         copiarModelo(pasta);
         gerarTabelasErp(pasta, opcoes);
         atualizarAll(pasta, 1);
@@ -122,11 +123,15 @@ protected:
     }
     // An account that may only read and write rows.
     void contaSemAlter(const std::string& direitos = "SELECT, INSERT, UPDATE, DELETE") {
-        db().executar("CREATE USER IF NOT EXISTS 'restrito'@'%' IDENTIFIED BY 'Restrito-1';"
-                      "CREATE USER IF NOT EXISTS 'restrito'@'localhost' IDENTIFIED BY 'Restrito-1';"
-                      "REVOKE ALL PRIVILEGES, GRANT OPTION FROM 'restrito'@'%', 'restrito'@'localhost';"
-                      "GRANT " + direitos + " ON zarn.* TO 'restrito'@'%';"
-                      "GRANT " + direitos + " ON zarn.* TO 'restrito'@'localhost';");
+        db().executar(
+            "CREATE USER IF NOT EXISTS 'restrito'@'%' IDENTIFIED BY 'Restrito-1';"
+            "CREATE USER IF NOT EXISTS 'restrito'@'localhost' IDENTIFIED BY 'Restrito-1';"
+            "REVOKE ALL PRIVILEGES, GRANT OPTION FROM 'restrito'@'%', 'restrito'@'localhost';"
+            "GRANT " +
+            direitos +
+            " ON zarn.* TO 'restrito'@'%';"
+            "GRANT " +
+            direitos + " ON zarn.* TO 'restrito'@'localhost';");
         IniFile ini(home() / "monitor.ini");
         ini.writeString("DADOS", "USER", "restrito");
         ini.writeString("DADOS", "SENHA", Crypt("C", "Restrito-1"));
@@ -160,7 +165,8 @@ protected:
     long long contar(const std::string& sufixo, const std::string& prefixo = {}) const {
         return std::stoll(*site("select count(*) from " + tabela(sufixo, prefixo))[0][0]);
     }
-    std::optional<std::string> valorSite(const std::string& sufixo, const std::string& coluna, const std::string& codigo) {
+    std::optional<std::string> valorSite(const std::string& sufixo, const std::string& coluna,
+                                         const std::string& codigo) {
         auto r = site("select " + coluna + " from " + tabela(sufixo) + " where codigo = '" + codigo + "'");
         if (r.empty()) return std::string("<sem linha>");
         return r[0][0];

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <QCoreApplication>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "base/CodePage.h"
-#include "orders/ImportState.h"
-#include "base/LogFiles.h"
-#include "base/MonitorConfig.h"
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
 #include "MonitorState.h"
 #include "TempDir.h"
 #include "TrabalhoEmCurso.h"
+#include "base/CodePage.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
+#include "orders/ImportState.h"
 
 namespace fs = std::filesystem;
 
@@ -88,13 +88,18 @@ protected:
         sonos.clear();
     }
     void escreverIni(const std::string& extra) {
-        test::escreverArquivo(dir / "monitor.ini",
-                              "[DADOS]\npath_import=" + p("i1") + "\npath_export=" + p("e1") + "\ncnpj1=11111111\n"
-                              "cnpj2=22222222\n[DADOS2]\npath_import2=" + p("i2") + "\npath_export2=" + p("e2") +
-                              "\n[ATUALIZACAO]\nprodutos=01/02/2025 08:00:00\n[CONFIG]\nusar_2=S\nexibeMensagem=1\n" + extra);
+        test::escreverArquivo(
+            dir / "monitor.ini",
+            "[DADOS]\npath_import=" + p("i1") + "\npath_export=" + p("e1") +
+                "\ncnpj1=11111111\n"
+                "cnpj2=22222222\n[DADOS2]\npath_import2=" +
+                p("i2") + "\npath_export2=" + p("e2") +
+                "\n[ATUALIZACAO]\nprodutos=01/02/2025 08:00:00\n[CONFIG]\nusar_2=S\nexibeMensagem=1\n" + extra);
     }
     std::string p(const char* d) { return (dir / d).string(); }
-    void tocar(const char* d, const char* nome, const std::string& txt = "") { test::escreverArquivo(dir / d / nome, txt); }
+    void tocar(const char* d, const char* nome, const std::string& txt = "") {
+        test::escreverArquivo(dir / d / nome, txt);
+    }
     bool existe(const char* d, const char* nome) { return fs::exists(dir / d / nome); }
     std::string log() { return test::lerArquivo(dir / "log.txt"); }
 
@@ -152,9 +157,12 @@ TEST_F(TriggerLoopTest, OneCompanyPerExportTickCompanyOneFirst) {
 
 TEST_F(TriggerLoopTest, FirstLineChoosesDataOrImages) {
     configurar();
-    struct Caso { const char* linha; const char* job; };
-    for (Caso c : {Caso{"EXPORTAR DADOS", "all1"}, Caso{"", "all1"}, Caso{"exportar dados", "img1"},
-                   Caso{"[IMG1]", "img1"}}) {
+    struct Caso {
+        const char* linha;
+        const char* job;
+    };
+    for (Caso c :
+         {Caso{"EXPORTAR DADOS", "all1"}, Caso{"", "all1"}, Caso{"exportar dados", "img1"}, Caso{"[IMG1]", "img1"}}) {
         jobs.chamadas.clear();
         tocar("e1", "export.txt", std::string(c.linha) + "\r\nnome=x.jpg\r\n");
         engine.tickExportacao();
@@ -240,7 +248,8 @@ TEST_F(TriggerLoopTest, FailingImportIsReportedToTheErp) {
     e.primeiraExibicao();
     tocar("i1", "import.txt");
     e.tickImportacao();
-    EXPECT_EQ(test::lerArquivo(dir / "e1" / "sai.txt"), "erro\r\nErro ao executar importa\xE7\xE3o\r\n");  // cp1252 for the ERP
+    EXPECT_EQ(test::lerArquivo(dir / "e1" / "sai.txt"),
+              "erro\r\nErro ao executar importa\xE7\xE3o\r\n");  // cp1252 for the ERP
     EXPECT_FALSE(gImportando);
 }
 
@@ -350,7 +359,8 @@ TEST_F(TriggerLoopTest, ConsumedTriggerWaitsUnderItsMarkAndOneLeftByAKillIsPutBa
     EXPECT_TRUE(existe("i2", "import.txt"));
     EXPECT_FALSE(existe("i2", "import.txt.emcurso"));
     EXPECT_FALSE(existe("e1", "retaguarda.db.tmp"));
-    EXPECT_NE(log().find(" Pedido interrompido recolocado: " + (dir / "e1" / "export.txt").string()), std::string::npos);
+    EXPECT_NE(log().find(" Pedido interrompido recolocado: " + (dir / "e1" / "export.txt").string()),
+              std::string::npos);
     EXPECT_EQ(log().find("recolocado: " + (dir / "i2" / "import.txt").string()), std::string::npos);
 }
 
@@ -376,7 +386,8 @@ TEST_F(TriggerLoopTest, AbandonedJobPutsItsTriggerBackAndSaysErro) {
     engine.acaoConfigurar({});
     jobs.duranteJob = [&] { EXPECT_TRUE(abandonarTrabalho()); };
     engine.tickImportacao();
-    EXPECT_EQ(paraUtf8(test::lerArquivo(dir / "e1" / "sai.txt"), CodePage::Cp1252), "erro\r\nImportação interrompida: o monitor foi encerrado\r\n");
+    EXPECT_EQ(paraUtf8(test::lerArquivo(dir / "e1" / "sai.txt"), CodePage::Cp1252),
+              "erro\r\nImportação interrompida: o monitor foi encerrado\r\n");
 }
 
 }  // namespace

@@ -28,11 +28,15 @@ TEST_F(VerificacaoSiteTest, ReportsEachCheckAndFailsWhenTheJobsMissSomething) {
     };
     const std::string P = p;
     const Caso casos[] = {
-        {"tables as created, full account", [] {}, true,
+        {"tables as created, full account",
+         [] {},
+         true,
          {"[ok] conexão com o site\n", "[ok] tabela " + P + "produtos\n", "[ok] direito DELETE em " + P + "produtos\n",
           "[ok] colunas de " + P + "produtos (56)\n", "[ok] índice em " + P + "usuarios(codigo)\n",
           "[ok] direito UPDATE em " + P + "pedidos\n", "[aviso] tabela " + P + "notas: não existe\n"}},
-        {"older tables, full account", [this] { tabelasAntigas(); }, true,
+        {"older tables, full account",
+         [this] { tabelasAntigas(); },
+         true,
          {"[aviso] coluna " + P + "produtos.imagem varchar(20), precisa de 60 (o monitor a ajusta)\n",
           "[aviso] coluna " + P + "produtos.marca ausente (o monitor a ajusta)\n",
           "[aviso] índice em " + P + "clientes(codigo): ausente"}},
@@ -45,9 +49,12 @@ TEST_F(VerificacaoSiteTest, ReportsEachCheckAndFailsWhenTheJobsMissSomething) {
          {"[falta] coluna " + P + "clientes.nome varchar(40), precisa de 50 (sem o direito ALTER)\n",
           "[ok] direito INSERT em " + P + "usuarios\n", "[aviso] direito ALTER em " + P + "produtos: ausente"}},
         {"account that may not delete",
-         [this] { contaSemAlter("SELECT, INSERT, UPDATE"); }, false,
+         [this] { contaSemAlter("SELECT, INSERT, UPDATE"); },
+         false,
          {"[falta] direito DELETE em " + P + "clientes: ", "[ok] colunas de " + P + "clientes (25)\n"}},
-        {"no tables", [this] { db().executar("drop table " + tabela("usuarios")); }, false,
+        {"no tables",
+         [this] { db().executar("drop table " + tabela("usuarios")); },
+         false,
          {"[falta] tabela " + P + "usuarios: não existe\n"}},
     };
     for (const Caso& c : casos) {

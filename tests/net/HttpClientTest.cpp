@@ -63,7 +63,8 @@ TEST_F(HttpClientTest, HeadReportsTheLengthWithoutABody) {
 TEST_F(HttpClientTest, MissingFileIsToldApart) {
     for (bool head : {true, false}) {
         SCOPED_TRACE(head ? "HEAD" : "GET");
-        auto r = head ? http.head(url("/ftpclientes/999/retaguarda.db")) : http.get(url("/ftpclientes/999/retaguarda.db"));
+        auto r =
+            head ? http.head(url("/ftpclientes/999/retaguarda.db")) : http.get(url("/ftpclientes/999/retaguarda.db"));
         EXPECT_FALSE(r.ok());
         EXPECT_TRUE(r.naoEncontrado());
         EXPECT_EQ(r.status, 404);

@@ -10,8 +10,8 @@
 #include <QToolButton>
 
 #include "HttpServer.h"
-#include "base/IniFile.h"
 #include "OrderDeskFixture.h"
+#include "base/IniFile.h"
 #include "db/SqliteDb.h"
 
 namespace zarn {
@@ -26,8 +26,10 @@ protected:
     }
 
     void config(const std::string& url, bool nfant = false) {
-        test::escreverArquivo(ini(), "[DADOS]\r\nNOME_EMP=Um\r\nCNPJ=11111111\r\nNOME_EMP2=Dois\r\nCNPJ2=22222222\r\n"
-                                     "SERVER=db\r\nNFANT=" + std::string(nfant ? "1" : "0") + "\r\nURL_SITE=" + url + "\r\n");
+        test::escreverArquivo(ini(),
+                              "[DADOS]\r\nNOME_EMP=Um\r\nCNPJ=11111111\r\nNOME_EMP2=Dois\r\nCNPJ2=22222222\r\n"
+                              "SERVER=db\r\nNFANT=" +
+                                  std::string(nfant ? "1" : "0") + "\r\nURL_SITE=" + url + "\r\n");
     }
     std::filesystem::path publicado(const std::string& cnpj) {
         auto pasta = tmp / "www" / "ftpclientes" / cnpj;
@@ -106,15 +108,19 @@ TEST_F(FrmBaseDadosTest, DownloadsThePublishedDatabaseAndShowsItsData) {
     EXPECT_EQ(f->findChild<QTableView*>("dbgClientes")->columnWidth(1), 370);
 
     auto* busca = f->findChild<QLineEdit*>("edtPesquisar");
-    struct Caso { int aba; const char* texto; QStringList codigos; };
+    struct Caso {
+        int aba;
+        const char* texto;
+        QStringList codigos;
+    };
     const Caso casos[] = {
-        {0, "12", {"12", "123"}},                 // code prefix
-        {0, "caf", {"1"}},                        // upper-cased: only what is stored in upper case
-        {0, "X9", {"123"}},                       // reference
+        {0, "12", {"12", "123"}},  // code prefix
+        {0, "caf", {"1"}},         // upper-cased: only what is stored in upper case
+        {0, "X9", {"123"}},        // reference
         {0, "", {"12", "1", "2", "123"}},
         {1, "5", {"5", "55"}},
-        {1, "sol", {"55"}},                       // by razao
-        {1, "centr", {}},                         // the name is not searched without NFANT
+        {1, "sol", {"55"}},  // by razao
+        {1, "centr", {}},    // the name is not searched without NFANT
     };
     for (const Caso& c : casos) {
         abas->setCurrentIndex(c.aba);
@@ -142,10 +148,20 @@ TEST_F(FrmBaseDadosTest, FailuresShowTheirMessageAndEmptyGrids) {
     test::HttpServer http(tmp / "www");
     http.start();
     test::escreverArquivo(publicado("11111111"), std::string(4096, 'x'));  // not a database
-    struct Caso { int idx; std::string url; ResultadoDownload r; QStringList msg; };
+    struct Caso {
+        int idx;
+        std::string url;
+        ResultadoDownload r;
+        QStringList msg;
+    };
     const Caso casos[] = {
-        {1, http.url(), ResultadoDownload::NaoEncontrado, {QString::fromUtf8("O arquivo não se encontra no servidor de dados.")}},
-        {0, http.url(), ResultadoDownload::Corrompido,
+        {1,
+         http.url(),
+         ResultadoDownload::NaoEncontrado,
+         {QString::fromUtf8("O arquivo não se encontra no servidor de dados.")}},
+        {0,
+         http.url(),
+         ResultadoDownload::Corrompido,
          {QString::fromUtf8("Arquivo de dados está corrompido.\nO arquivo baixado não é um banco de dados SQLite.")}},
         {1, "http://127.0.0.1:1", ResultadoDownload::Falhou, {}},
     };
@@ -164,7 +180,7 @@ TEST_F(FrmBaseDadosTest, FailuresShowTheirMessageAndEmptyGrids) {
         if (c.idx == 1) {
             EXPECT_FALSE(std::filesystem::exists(local));  // the earlier copy went first
         }
-        f->findChild<QLineEdit*>("edtPesquisar")->setText("a");        // a search on nothing
+        f->findChild<QLineEdit*>("edtPesquisar")->setText("a");  // a search on nothing
     }
 }
 
@@ -193,17 +209,21 @@ TEST_F(FrmBaseDadosTest, CraftedFilesAreRefusedAndTheEarlierCopyStays) {
              " valor_2, valor_3, valor_4, valor_5 from p_dados;",
          ResultadoDownload::Recusado,
          QString::fromUtf8("Arquivo de dados recusado.\nNo arquivo baixado, produtos é uma visão, não uma tabela.")},
-        {"a table without its columns", "create table produtos " + produtos + ");" + tabelas +
-                                            "insert into produtos values (9, 'R', 'D', 1, 1, 1, 1, 1);",
+        {"a table without its columns",
+         "create table produtos " + produtos + ");" + tabelas +
+             "insert into produtos values (9, 'R', 'D', 1, 1, 1, 1, 1);",
          ResultadoDownload::Recusado,
-         QString::fromUtf8("Arquivo de dados recusado.\nNo arquivo baixado, a tabela produtos não tem as colunas: valor_5.")},
+         QString::fromUtf8(
+             "Arquivo de dados recusado.\nNo arquivo baixado, a tabela produtos não tem as colunas: valor_5.")},
         {"a generated column",
          "create table produtos " + produtos + ", valor_5 float as (valor * 2));" + tabelas +
              "insert into produtos (codigo, referencia, descricao, valor, valor_1, valor_2, valor_3, valor_4)"
              " values (9, 'R', 'D', 1, 1, 1, 1, 1);",
          ResultadoDownload::Recusado,
-         QString::fromUtf8("Arquivo de dados recusado.\nNo arquivo baixado, a tabela produtos não tem as colunas: valor_5.")},
-        {"a damaged page", "", ResultadoDownload::Corrompido, QString::fromUtf8("Arquivo de dados está corrompido.\nO arquivo baixado está danificado")},
+         QString::fromUtf8(
+             "Arquivo de dados recusado.\nNo arquivo baixado, a tabela produtos não tem as colunas: valor_5.")},
+        {"a damaged page", "", ResultadoDownload::Corrompido,
+         QString::fromUtf8("Arquivo de dados está corrompido.\nO arquivo baixado está danificado")},
         {"not SQLite", "", ResultadoDownload::Corrompido,
          QString::fromUtf8("Arquivo de dados está corrompido.\nO arquivo baixado não é um banco de dados SQLite.")},
     };

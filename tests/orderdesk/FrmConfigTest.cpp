@@ -8,9 +8,9 @@
 #include <QTest>
 
 #include "ConfigBalcao.h"
-#include "base/Crypt.h"
 #include "FrmMain.h"
 #include "OrderDeskFixture.h"
+#include "base/Crypt.h"
 
 namespace zarn {
 namespace {
@@ -85,7 +85,10 @@ TEST_F(FrmConfigTest, ConfirmWritesTheKeysAndThePasswordSurvivesScrambled) {
 TEST_F(FrmConfigTest, BlankServerOrCnpjIsRefusedAndNothingIsWritten) {
     test::escreverArquivo(ini(), "[DADOS]\r\nSERVER=antigo\r\nCNPJ=111\r\n");
     const std::string antes = test::lerArquivo(ini());
-    struct Caso { const char* servidor; const char* cnpj; };
+    struct Caso {
+        const char* servidor;
+        const char* cnpj;
+    };
     for (Caso c : {Caso{"   ", "123"}, Caso{"db", ""}, Caso{"", ""}}) {
         TfrmConfig w;
         w.show();

@@ -12,13 +12,13 @@
 #include <set>
 #include <thread>
 
-#include "db/DataSet.h"
+#include "ConfigBalcao.h"
 #include "DbfreadTable.h"
 #include "FrmItens.h"
 #include "ModeloDataSet.h"
 #include "OrderDeskFixture.h"
+#include "db/DataSet.h"
 #include "orders/Pedidos.h"
-#include "ConfigBalcao.h"
 
 namespace zarn {
 namespace {
@@ -45,19 +45,21 @@ protected:
     }
 
     void inserir(const Pedido& o) {
-        db().executar("insert into " + t("pedidos") +
-                      " (numero, vendedor, codCliente, nFant, razao, cnpj, ie, fone, email, data, subTotal, desconto,"
-                      " totVenda, totBonif, total, identificacao, usuario, obs, prazo, conPag, statusRetorno) values (" +
-                      std::to_string(o.numero) + ", 7, 100" + std::to_string(o.numero) + ", '" + o.nfant + "', '" +
-                      o.razao + "', '123', 'ISENTO', '5511', 'c@x', '" + o.data + "', 100.5, 0, 100.5, 0, " +
-                      std::to_string(o.numero * 10) + ".25, '" + o.rota + "', '" + o.usuario + "', 'obs " +
-                      std::to_string(o.numero) + "', '" + o.prazo + "', 'Boleto', " + std::to_string(o.statusRetorno) + ")");
+        db().executar(
+            "insert into " + t("pedidos") +
+            " (numero, vendedor, codCliente, nFant, razao, cnpj, ie, fone, email, data, subTotal, desconto,"
+            " totVenda, totBonif, total, identificacao, usuario, obs, prazo, conPag, statusRetorno) values (" +
+            std::to_string(o.numero) + ", 7, 100" + std::to_string(o.numero) + ", '" + o.nfant + "', '" + o.razao +
+            "', '123', 'ISENTO', '5511', 'c@x', '" + o.data + "', 100.5, 0, 100.5, 0, " +
+            std::to_string(o.numero * 10) + ".25, '" + o.rota + "', '" + o.usuario + "', 'obs " +
+            std::to_string(o.numero) + "', '" + o.prazo + "', 'Boleto', " + std::to_string(o.statusRetorno) + ")");
     }
     void item(int pedido, int cod, const std::string& descricao, const std::string& rota = "3") {
-        db().executar("insert into " + t("itens") +
-                      " (numPedido, codItem, descricao, un, quantidade, valor, data, subTotal, identificacao) values (" +
-                      std::to_string(pedido) + ", " + std::to_string(cod) + ", '" + descricao +
-                      "', 'UN', 2, 1.5, '2025-01-01', 3, '" + rota + "')");
+        db().executar(
+            "insert into " + t("itens") +
+            " (numPedido, codItem, descricao, un, quantidade, valor, data, subTotal, identificacao) values (" +
+            std::to_string(pedido) + ", " + std::to_string(cod) + ", '" + descricao +
+            "', 'UN', 2, 1.5, '2025-01-01', 3, '" + rota + "')");
     }
 
     // The grid's rows as the text of one column.
@@ -154,7 +156,8 @@ TEST_F(FrmMainTest, SearchFiltersByNameOrUserAndClearingShowsAllAgain) {
     busca->setText("o'neil");  // hides every order; the quote stays inside the text
     EXPECT_EQ(coluna(w, 0).size(), 0);
     busca->setText("o'neilx");  // with nothing visible, a non-empty text changes nothing
-    EXPECT_EQ(w.modeloPedidos()->dados()->expressaoFiltro(), " upper(razao) like 'O''NEIL%' or usuario like 'O''NEIL%'");
+    EXPECT_EQ(w.modeloPedidos()->dados()->expressaoFiltro(),
+              " upper(razao) like 'O''NEIL%' or usuario like 'O''NEIL%'");
     busca->setText("  ");
     EXPECT_EQ(coluna(w, 0).size(), 4);
 }
@@ -242,8 +245,8 @@ TEST_F(FrmMainTest, F11ThatFailsShowsWhyAndLeavesNoFile) {
     ASSERT_TRUE(w.conversaoPermitida());
     QTest::keyClick(&w, Qt::Key_F11);
     ASSERT_EQ(mensagens.size(), 1);
-    EXPECT_TRUE(mensagens[0].startsWith(QString::fromUtf8(
-        "Erro ao converter os pedidos: Pedido 42 rota 3 não gravado: coluna total: ")))
+    EXPECT_TRUE(mensagens[0].startsWith(
+        QString::fromUtf8("Erro ao converter os pedidos: Pedido 42 rota 3 não gravado: coluna total: ")))
         << mensagens[0].toStdString();
     EXPECT_TRUE(std::filesystem::is_empty(tmp / "trivo"));
     EXPECT_EQ(w.modeloPedidos()->rowCount(), 2);  // the list stays for another try
@@ -313,7 +316,8 @@ TEST_F(FrmMainTest, CompanyChoiceNamesTheTablesAndAChangeEmptiesTheList) {
     escreverConfig(false, "Empresa Dois", p2);
     ASSERT_TRUE(TPedidos::criarTabelas(p2, nullptr));
     inserir({41, "DA UM", "x", "2025-01-01"});
-    db().executar("insert into zarn.`" + p2 + "pedidos` (numero, razao, data, total, statusRetorno) values (42, 'DA DOIS', '2025-01-01', 1, -1)");
+    db().executar("insert into zarn.`" + p2 +
+                  "pedidos` (numero, razao, data, total, statusRetorno) values (42, 'DA DOIS', '2025-01-01', 1, -1)");
     TfrmMain w;
     ASSERT_TRUE(w.iniciar());
     auto* empresas = w.findChild<QComboBox*>("cbxEmpresa");
@@ -418,7 +422,8 @@ TEST_F(FrmMainTest, FirstStartMessageOpensOverTheConfigurationWindow) {
     EXPECT_FALSE(w.iniciar());  // still no config.ini: the program ends
     ASSERT_FALSE(caixa.isNull());
     EXPECT_EQ(janela.size(), QSize(350, 442));
-    EXPECT_LE((caixa.center() - janela.center()).manhattanLength(), 2) << caixa.center().x() << "," << caixa.center().y();
+    EXPECT_LE((caixa.center() - janela.center()).manhattanLength(), 2)
+        << caixa.center().x() << "," << caixa.center().y();
     EXPECT_NE(janela.topLeft(), QPoint(0, 0));
 }
 
@@ -471,7 +476,12 @@ TEST_F(FrmMainTest, CancelStopsWaitingAndTheWorkerStillFillsTheGrid) {
     EXPECT_TRUE(w.listagemEmAndamento());
     EXPECT_EQ(w.modeloPedidos()->rowCount(), 0);
     EXPECT_FALSE(w.conversaoPermitida());
-    EXPECT_TRUE(test::esperarAte([&] { return coluna(w, 0) == QStringList{"61", "62"}; }, 10000)) << coluna(w, 0).join(",").toStdString();
+    EXPECT_TRUE(test::esperarAte(
+        [&] {
+            return coluna(w, 0) == QStringList{"61", "62"};
+        },
+        10000))
+        << coluna(w, 0).join(",").toStdString();
     EXPECT_TRUE(test::esperarAte([&] { return w.conversaoPermitida(); }, 5000));
     EXPECT_FALSE(gConexao->conectado());
 }

@@ -16,14 +16,14 @@
 
 #include <unistd.h>
 
+#include "MariaDbServer.h"
+#include "MessageBox.h"
+#include "TempDir.h"
+#include "base/IniFile.h"
 #include "db/Conexao.h"
 #include "orders/ImportState.h"
 #include "orders/ImportWorker.h"
-#include "base/IniFile.h"
-#include "MariaDbServer.h"
-#include "MessageBox.h"
 #include "orders/OrderFiles.h"
-#include "TempDir.h"
 
 namespace zarn::test {
 

@@ -5,9 +5,9 @@
 // orvex-config.png.
 #include <QImage>
 #include <QLineEdit>
-#include <tuple>
 #include <QPixmap>
 #include <QTest>
+#include <tuple>
 
 #include <QLabel>
 #include <QScrollBar>
@@ -20,8 +20,8 @@
 #include "HttpServer.h"
 #include "ModeloDataSet.h"
 #include "OrderDeskFixture.h"
-#include "orders/Pedidos.h"
 #include "db/SqliteDb.h"
+#include "orders/Pedidos.h"
 
 namespace zarn {
 namespace {
@@ -48,15 +48,17 @@ TEST_F(ScreenshotsTest, MainWindowItemsWindowAndCatalogueViewer) {
         const std::string n = std::to_string(1001 + i);
         db().executar("insert into " + t("pedidos") +
                       " (numero, nFant, razao, data, total, identificacao, usuario, obs, prazo, conPag, statusRetorno)"
-                      " values (" + n + ", 'Cliente " + n + "', '" + clientes[i] + "', '2025-03-1" + std::to_string(i) +
-                      "', " + std::to_string(250 + 37 * i) + ".9, '" + std::to_string(1 + i % 3) +
-                      "', 'vendedor" + std::to_string(i % 2 + 1) + "', 'Entregar pela manha', '28/35/42 dias', 'Boleto', -1)");
+                      " values (" +
+                      n + ", 'Cliente " + n + "', '" + clientes[i] + "', '2025-03-1" + std::to_string(i) + "', " +
+                      std::to_string(250 + 37 * i) + ".9, '" + std::to_string(1 + i % 3) + "', 'vendedor" +
+                      std::to_string(i % 2 + 1) + "', 'Entregar pela manha', '28/35/42 dias', 'Boleto', -1)");
         for (int k = 0; k < 3 + i; ++k)
-            db().executar("insert into " + t("itens") +
-                          " (numPedido, codItem, descricao, un, quantidade, valor, data, subTotal, identificacao) values (" +
-                          n + ", " + std::to_string(200 + k) + ", 'PRODUTO DE EXEMPLO " + std::to_string(k + 1) +
-                          "', 'UN', " + std::to_string(k + 1) + ", 9.9, '2025-03-10', " + std::to_string(9.9 * (k + 1)) +
-                          ", '" + std::to_string(1 + i % 3) + "')");
+            db().executar(
+                "insert into " + t("itens") +
+                " (numPedido, codItem, descricao, un, quantidade, valor, data, subTotal, identificacao) values (" + n +
+                ", " + std::to_string(200 + k) + ", 'PRODUTO DE EXEMPLO " + std::to_string(k + 1) + "', 'UN', " +
+                std::to_string(k + 1) + ", 9.9, '2025-03-10', " + std::to_string(9.9 * (k + 1)) + ", '" +
+                std::to_string(1 + i % 3) + "')");
     }
 
     TfrmMain w;
@@ -88,8 +90,10 @@ TEST_F(ScreenshotsTest, MainWindowItemsWindowAndCatalogueViewer) {
         for (int k = 0; k < 12; ++k) {
             const std::string c = std::to_string(200 + k);
             db.executar("insert into produtos values (" + c + ", 'REF" + c + "', 'PRODUTO DE EXEMPLO " + c + "', " +
-                        std::to_string(9.9 + k) + ", 9.5, 9.0, 8.5, 8.0, 7.5);"
-                        "insert into clientes values (" + c + ", 'Cliente " + c + "', 'CLIENTE " + c + " LTDA');");
+                        std::to_string(9.9 + k) +
+                        ", 9.5, 9.0, 8.5, 8.0, 7.5);"
+                        "insert into clientes values (" +
+                        c + ", 'Cliente " + c + "', 'CLIENTE " + c + " LTDA');");
         }
     }
     test::HttpServer http(tmp / "www");
@@ -124,7 +128,8 @@ TEST_F(ScreenshotsTest, MainWindowStays885WideAfterF12WithARemarkOfTheColumnsFul
         const int n = i < 3 ? obs[i].first : 2100 + i;
         db().executar("insert into " + t("pedidos") +
                       " (numero, razao, data, total, identificacao, usuario, obs, prazo, conPag, statusRetorno)"
-                      " values (" + std::to_string(n) + ", 'CLIENTE " + std::to_string(n) + "', '2025-03-" +
+                      " values (" +
+                      std::to_string(n) + ", 'CLIENTE " + std::to_string(n) + "', '2025-03-" +
                       std::to_string(10 + i % 18) + "', 1234.5, '1', 'ana', '" + (i < 3 ? obs[i].second : "") +
                       "', '28/35/42 dias', 'Boleto', -1)");
     }
@@ -137,22 +142,26 @@ TEST_F(ScreenshotsTest, MainWindowStays885WideAfterF12WithARemarkOfTheColumnsFul
     auto* lblObs = w.findChild<QLabel*>("lblObs");
     auto mostrar = [&](int numero) {
         for (int r = 0; r < w.modeloPedidos()->rowCount(); ++r)
-            if (w.modeloPedidos()->index(r, 0).data().toInt() == numero) grade->setCurrentIndex(w.modeloPedidos()->index(r, 0));
+            if (w.modeloPedidos()->index(r, 0).data().toInt() == numero)
+                grade->setCurrentIndex(w.modeloPedidos()->index(r, 0));
         QTest::qWait(20);
     };
-    for (auto [numero, texto, foto] : {std::tuple{2001, longa, "orvex-main-obs-320.png"},
-                                       std::tuple{2002, html, "orvex-main-obs-html.png"}, std::tuple{2003, std::string("curta"), ""}}) {
+    for (auto [numero, texto, foto] :
+         {std::tuple{2001, longa, "orvex-main-obs-320.png"}, std::tuple{2002, html, "orvex-main-obs-html.png"},
+          std::tuple{2003, std::string("curta"), ""}}) {
         SCOPED_TRACE(numero);
         mostrar(numero);
         EXPECT_EQ(w.width(), 885);
         EXPECT_LE(lblObs->width(), 885);
         EXPECT_TRUE(dentro(lblObs));
-        for (const char* icone : {"imgConfig", "imgFechar"}) EXPECT_TRUE(dentro(w.findChild<QToolButton*>(icone))) << icone;
+        for (const char* icone : {"imgConfig", "imgFechar"})
+            EXPECT_TRUE(dentro(w.findChild<QToolButton*>(icone))) << icone;
         EXPECT_TRUE(grade->verticalScrollBar()->isVisible());
         EXPECT_TRUE(dentro(grade->verticalScrollBar()));
         const QString q = QString::fromStdString(texto);
         if (texto.size() > 100) {
-            EXPECT_TRUE(lblObs->text().endsWith(QChar(0x2026))) << lblObs->text().toStdString();  // cut, and whole in the tooltip
+            EXPECT_TRUE(lblObs->text().endsWith(QChar(0x2026)))
+                << lblObs->text().toStdString();  // cut, and whole in the tooltip
             EXPECT_EQ(lblObs->toolTip().isEmpty(), false);
         } else {
             EXPECT_EQ(lblObs->text(), q);  // as written, never as HTML

@@ -14,9 +14,9 @@
 #include "HttpServer.h"
 #include "ModeloDataSet.h"
 #include "OrderDeskFixture.h"
-#include "orders/Pedidos.h"
-#include "db/SqliteDb.h"
 #include "TextoVisto.h"
+#include "db/SqliteDb.h"
+#include "orders/Pedidos.h"
 
 namespace zarn {
 namespace {
@@ -35,7 +35,8 @@ void verCelula(const QAbstractItemModel* m, int linha, int coluna, const QString
     const QModelIndex i = m->index(linha, coluna);
     EXPECT_EQ(i.data(Qt::DisplayRole).toString(), test::emUmaLinhaVisto(texto)) << linha << "," << coluna;
     if (test::emUmaLinhaVisto(texto) != texto) {
-        EXPECT_EQ(test::dicaVista(i.data(Qt::ToolTipRole).toString()), test::comoEscrito(texto)) << linha << "," << coluna;
+        EXPECT_EQ(test::dicaVista(i.data(Qt::ToolTipRole).toString()), test::comoEscrito(texto))
+            << linha << "," << coluna;
     }
 }
 
@@ -51,12 +52,14 @@ TEST_F(TextosExternosTest, OrdersDetailsAndItemsShowTheSitesTextsAsWritten) {
         // Each text as long as its column takes it.
         db().executar("insert into " + t("pedidos") +
                       " (numero, razao, nFant, data, total, identificacao, usuario, obs, prazo, conPag, statusRetorno)"
-                      " values (" + n + ", " + sql(h.left(40)) + ", " + sql(h.left(40)) + ", '2025-01-0" +
-                      std::to_string(i + 1) + "', 1, " + sql(h.left(40)) + ", " + sql(h.left(40)) + ", " +
-                      sql(h.left(320)) + ", " + sql(h.left(100)) + ", " + sql(h.left(100)) + ", -1)");
-        db().executar("insert into " + t("itens") +
-                      " (numPedido, codItem, descricao, un, quantidade, valor, data, subTotal, identificacao) values (" +
-                      n + ", 1, " + sql(h.left(100)) + ", 'UN', 1, 1, '2025-01-01', 1, " + sql(h.left(40)) + ")");
+                      " values (" +
+                      n + ", " + sql(h.left(40)) + ", " + sql(h.left(40)) + ", '2025-01-0" + std::to_string(i + 1) +
+                      "', 1, " + sql(h.left(40)) + ", " + sql(h.left(40)) + ", " + sql(h.left(320)) + ", " +
+                      sql(h.left(100)) + ", " + sql(h.left(100)) + ", -1)");
+        db().executar(
+            "insert into " + t("itens") +
+            " (numPedido, codItem, descricao, un, quantidade, valor, data, subTotal, identificacao) values (" + n +
+            ", 1, " + sql(h.left(100)) + ", 'UN', 1, 1, '2025-01-01', 1, " + sql(h.left(40)) + ")");
     }
     TfrmMain w;
     ASSERT_TRUE(w.iniciar());
@@ -130,14 +133,17 @@ TEST_F(TextosExternosTest, CatalogueViewerShowsTheFilesTextsAsWritten) {
         for (size_t i = 0; i < hostis.size(); ++i) {
             // The queries order by the text: a leading digit keeps the table's order.
             const std::string h = sql(QString::number(i) + hostis[i].texto);
-            db.executar("insert into produtos values (" + std::to_string(i) + ", " + h + ", " + h + ", 1, 1, 1, 1, 1, 1);"
-                        "insert into clientes values (" + std::to_string(i) + ", " + h + ", " + h + ");");
+            db.executar("insert into produtos values (" + std::to_string(i) + ", " + h + ", " + h +
+                        ", 1, 1, 1, 1, 1, 1);"
+                        "insert into clientes values (" +
+                        std::to_string(i) + ", " + h + ", " + h + ");");
         }
         db.executar("insert into parametros values (" + sql(hostis[0].texto) + ")");
     }
     test::HttpServer http(tmp / "www");
     http.start();
-    test::escreverArquivo(ini(), "[DADOS]\r\nNOME_EMP=Um\r\nCNPJ=11111111\r\nSERVER=db\r\nURL_SITE=" + http.url() + "\r\n");
+    test::escreverArquivo(ini(),
+                          "[DADOS]\r\nNOME_EMP=Um\r\nCNPJ=11111111\r\nSERVER=db\r\nURL_SITE=" + http.url() + "\r\n");
     TfrmBaseDados f;
     f.pastaLocal = tmp.path();
     f.show();

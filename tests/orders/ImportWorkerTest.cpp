@@ -6,11 +6,11 @@
 #include <set>
 #include <thread>
 
-#include "base/CodePage.h"
 #include "DbfreadTable.h"
+#include "SiteOrdersFixture.h"
+#include "base/CodePage.h"
 #include "orders/OrderFiles.h"
 #include "orders/Pedidos.h"
-#include "SiteOrdersFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -37,8 +37,12 @@ protected:
             "  '5', 'sem cebola', '30 dias', 'boleto', -1, 'Recife', '12A'),"
             " (102, 8, 502, 'Café São João', 'Café SJ', '', '02/02/2024', 3, NULL, 3, 0, 3,"
             "  '', REPEAT('x', 300), '', '', -1, NULL, NULL);"
-            "INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, statusTrivo) VALUES (90, '5', 3, 1);"
-            "INSERT INTO " + t("itens") + " (numPedido, codItem, descricao, quantidade, quantidade_f, valor, subTotal,"
+            "INSERT INTO " +
+            t("pedidos") +
+            " (numero, identificacao, statusRetorno, statusTrivo) VALUES (90, '5', 3, 1);"
+            "INSERT INTO " +
+            t("itens") +
+            " (numPedido, codItem, descricao, quantidade, quantidade_f, valor, subTotal,"
             " identificacao) VALUES (101, 1001, 'Farinha', 2, 2.5, 4, 10, '5'), (101, 1002, 'Sal', 3, NULL, 0.1666666, 0.5, '5'),"
             " (102, 1003, 'Açúcar', 1, 0, 3, 3, '')");
     }
@@ -81,8 +85,8 @@ TEST_F(Importacao, WritesTheThreeOrderFiles) {
     const auto& b = ped.registros[0];
     EXPECT_EQ(b.at("COD_PED"), "102");
     EXPECT_EQ(b.at("N_FANT"), "'Café São João'");
-    EXPECT_EQ(b.at("ROTA"), "0");       // empty identificacao
-    EXPECT_EQ(b.at("DESCONTO"), "0.0");  // null discount
+    EXPECT_EQ(b.at("ROTA"), "0");         // empty identificacao
+    EXPECT_EQ(b.at("DESCONTO"), "0.0");   // null discount
     EXPECT_EQ(b.at("OBS").size(), 256u);  // cut to the field's 254 characters
     EXPECT_EQ(b.at("CIDADE"), "''");
 
@@ -131,7 +135,8 @@ TEST_F(Importacao, TextsAsWideAsTheOrderFilesFieldsArriveWhole) {
 }
 
 TEST_F(Importacao, StatusesWaitForARunThatWritesOrders) {
-    db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, statusTrivo) VALUES (90, '5', 3, 1)");
+    db().executar("INSERT INTO " + t("pedidos") +
+                  " (numero, identificacao, statusRetorno, statusTrivo) VALUES (90, '5', 3, 1)");
     importar();
     EXPECT_EQ(sai(), "ok\r\n");
     EXPECT_FALSE(fs::exists(imp("pedidos.dbf")));
@@ -192,18 +197,34 @@ TEST_F(Importacao, ABadRowIsLeftOutAndTheOthersAreWritten) {
         std::vector<std::string> pedidos;  // COD_PED in pedidos.dbf, newest first
         size_t itens, status;
     } casos[] = {
-        {"status without a route", "UPDATE @pedidos SET identificacao = '' WHERE numero = 90",
+        {"status without a route",
+         "UPDATE @pedidos SET identificacao = '' WHERE numero = 90",
          " Erro: Status do pedido 90 rota  não gravado: coluna identificacao: ",
-         "erro\r\nStatus não gravados: 1 (ver log.txt)\r\n", {"102", "101"}, 3, 0},
-        {"route R1", "UPDATE @pedidos SET identificacao = 'R1' WHERE numero = 101; UPDATE @itens SET identificacao = 'R1' WHERE numPedido = 101",
+         "erro\r\nStatus não gravados: 1 (ver log.txt)\r\n",
+         {"102", "101"},
+         3,
+         0},
+        {"route R1",
+         "UPDATE @pedidos SET identificacao = 'R1' WHERE numero = 101; UPDATE @itens SET identificacao = 'R1' WHERE numPedido = 101",
          " Erro: Pedido 101 rota R1 não gravado: coluna identificacao: ",
-         "erro\r\nPedidos não gravados: 1 (ver log.txt)\r\n", {"102"}, 1, 1},
-        {"currency too wide", "UPDATE @pedidos SET total = 1e20 WHERE numero = 102",
-         " Erro: Pedido 102 rota  não gravado: coluna total: ", "erro\r\nPedidos não gravados: 1 (ver log.txt)\r\n",
-         {"101"}, 2, 1},
-        {"an item's quantity too wide", "UPDATE @itens SET quantidade_f = 1e20 WHERE codItem = 1002",
+         "erro\r\nPedidos não gravados: 1 (ver log.txt)\r\n",
+         {"102"},
+         1,
+         1},
+        {"currency too wide",
+         "UPDATE @pedidos SET total = 1e20 WHERE numero = 102",
+         " Erro: Pedido 102 rota  não gravado: coluna total: ",
+         "erro\r\nPedidos não gravados: 1 (ver log.txt)\r\n",
+         {"101"},
+         2,
+         1},
+        {"an item's quantity too wide",
+         "UPDATE @itens SET quantidade_f = 1e20 WHERE codItem = 1002",
          " Erro: Pedido 101 rota 5 não gravado: coluna quantidade_f do item 1002: ",
-         "erro\r\nPedidos não gravados: 1 (ver log.txt)\r\n", {"102"}, 1, 1},
+         "erro\r\nPedidos não gravados: 1 (ver log.txt)\r\n",
+         {"102"},
+         1,
+         1},
     };
     gConfig.usaNotaFiscal = true;
     for (const Caso& c : casos) {
@@ -246,8 +267,10 @@ TEST_F(Importacao, ABadRowIsLeftOutAndTheOthersAreWritten) {
 
 TEST_F(Importacao, EveryOrderLeftOutWritesNoFile) {
     pedidosDeExemplo();
-    db().executar("UPDATE " + t("pedidos") + " SET identificacao = 'R1' WHERE numero = 101;"
-                  "UPDATE " + t("pedidos") + " SET total = 1e20 WHERE numero = 102");
+    db().executar("UPDATE " + t("pedidos") +
+                  " SET identificacao = 'R1' WHERE numero = 101;"
+                  "UPDATE " +
+                  t("pedidos") + " SET total = 1e20 WHERE numero = 102");
     importar();
     EXPECT_EQ(paraUtf8(sai(), CodePage::Cp1252), "erro\r\nPedidos não gravados: 2 (ver log.txt)\r\n");
     for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "ped_tmp.dbf", "itp_tmp.dbf", "stp_tmp.dbf"})
@@ -263,13 +286,14 @@ TEST_F(Importacao, SameNumberOnTwoRoutesThroughTheMarksAndTheNextImport) {
     auto novo = [&](const char* rota, int item) {
         db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, total) VALUES (501, '" +
                       rota + "', -1, 1);INSERT INTO " + t("itens") +
-                      " (numPedido, identificacao, codItem, quantidade, valor, subTotal) VALUES (501, '" + rota + "', " +
-                      std::to_string(item) + ", 1, 1, 1)");
+                      " (numPedido, identificacao, codItem, quantidade, valor, subTotal) VALUES (501, '" + rota +
+                      "', " + std::to_string(item) + ", 1, 1, 1)");
     };
     // What the ERP takes: the orders (number/route) and the items of each, and the files are gone.
     auto erpToma = [&] {
         std::vector<std::string> r;
-        for (const auto& x : lerComDbfread(imp("pedidos.dbf")).registros) r.push_back(x.at("COD_PED") + "/" + x.at("ROTA"));
+        for (const auto& x : lerComDbfread(imp("pedidos.dbf")).registros)
+            r.push_back(x.at("COD_PED") + "/" + x.at("ROTA"));
         for (const auto& x : lerComDbfread(imp("it_ped.dbf")).registros)
             r.push_back(x.at("COD_PED") + "/" + x.at("ROTA") + ":" + x.at("COD_ITEM"));
         for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf"}) fs::remove(imp(f));
@@ -286,7 +310,8 @@ TEST_F(Importacao, SameNumberOnTwoRoutesThroughTheMarksAndTheNextImport) {
     novo("10", 100);
     EXPECT_EQ(erpToma(), (std::vector<std::string>{"501/7", "501/7:'70'"}));
     replay();
-    EXPECT_EQ(valor("SELECT GROUP_CONCAT(identificacao ORDER BY id) FROM " + t("pedidos") + " WHERE sttrivo = 'S'"), "7");
+    EXPECT_EQ(valor("SELECT GROUP_CONCAT(identificacao ORDER BY id) FROM " + t("pedidos") + " WHERE sttrivo = 'S'"),
+              "7");
     importar();
     EXPECT_EQ(erpToma(), (std::vector<std::string>{"501/10", "501/10:'100'"}));
     replay();
@@ -299,7 +324,8 @@ TEST_F(Importacao, InvoiceModeSavesStillCommitAndMarksTheWrittenOrders) {
     gConfig.usaNotaFiscal = true;
     ASSERT_TRUE(TPedidos::verificarTabelas(p, nullptr));
     pedidosDeExemplo();
-    db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, sttrivo) VALUES (103, '1', -1, 'S')");
+    db().executar("INSERT INTO " + t("pedidos") +
+                  " (numero, identificacao, statusRetorno, sttrivo) VALUES (103, '1', -1, 'S')");
     importar();
     EXPECT_EQ(sai(), "ok\r\n");
     ASSERT_TRUE(arquivosFinais());

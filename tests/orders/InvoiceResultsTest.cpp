@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
 #include "base/Errors.h"
 #include "base/MonitorConfig.h"
-#include "TempDir.h"
 
 namespace zarn {
 namespace {
@@ -26,7 +26,7 @@ TEST(InvoiceResults, NameTable) {
         {"NF-ER.txt", "", "", "E"},               // no route "-": the kind is the rest's first two
         {"NF12-ER.txt", "12", "", "E"},
         {"NF12--ER.txt", "12", "", "E"},
-        {"NF 12 - 3 -OK", " 12 ", " 3 ", "T"},   // blanks are kept here and trimmed where read
+        {"NF 12 - 3 -OK", " 12 ", " 3 ", "T"},  // blanks are kept here and trimmed where read
         {"NF", "", "", "T"},
         {"nf9-1-OK.xml", "9", "1", "T"},
         {"NF9-1-", "9", "1", "T"},
@@ -51,9 +51,10 @@ TEST(InvoiceResults, ReportText) {
     EXPECT_EQ(mensagemDoRelatorio("Rejeicao\r\nCNPJ invalido\r\n"), "RejeicaoCNPJ invalido");
     EXPECT_EQ(mensagemDoRelatorio("a\nb\rc\r\n\r\nd"), "abcd");
     EXPECT_EQ(mensagemDoRelatorio(""), "");
-    EXPECT_EQ(mensagemDoRelatorio("\xEF\xBB\xBFRejei\xC3\xA7\xC3\xA3o\r\n"), "Rejei\xC3\xA7\xC3\xA3o");  // UTF-8 with BOM
-    EXPECT_EQ(mensagemDoRelatorio("Rejei\xC3\xA7\xC3\xA3o"), "Rejei\xC3\xA7\xC3\xA3o");              // UTF-8
-    EXPECT_EQ(mensagemDoRelatorio("Rejei\xE7\xE3o\r\n"), "Rejei\xC3\xA7\xC3\xA3o");                  // cp1252
+    EXPECT_EQ(mensagemDoRelatorio("\xEF\xBB\xBFRejei\xC3\xA7\xC3\xA3o\r\n"),
+              "Rejei\xC3\xA7\xC3\xA3o");                                                 // UTF-8 with BOM
+    EXPECT_EQ(mensagemDoRelatorio("Rejei\xC3\xA7\xC3\xA3o"), "Rejei\xC3\xA7\xC3\xA3o");  // UTF-8
+    EXPECT_EQ(mensagemDoRelatorio("Rejei\xE7\xE3o\r\n"), "Rejei\xC3\xA7\xC3\xA3o");      // cp1252
 }
 
 TEST(InvoiceResults, FirstCharacters) {
@@ -61,7 +62,10 @@ TEST(InvoiceResults, FirstCharacters) {
     EXPECT_EQ(primeirosCaracteres("abc", 5), "abc");
     EXPECT_EQ(primeirosCaracteres("\xC3\xA7\xC3\xA3o", 2), "\xC3\xA7\xC3\xA3");
     EXPECT_EQ(primeirosCaracteres("\xE2\x82\xAC\xE2\x82\xAC", 1), "\xE2\x82\xAC");
-    EXPECT_EQ(primeirosCaracteres("\xFF\xFE" "a", 2), "\xFF\xFE");
+    EXPECT_EQ(primeirosCaracteres("\xFF\xFE"
+                                  "a",
+                                  2),
+              "\xFF\xFE");
 }
 
 TEST(InvoiceResults, Numbers) {

@@ -1,7 +1,7 @@
 #include "orders/Pedidos.h"
 
-#include "base/Errors.h"
 #include "SiteOrdersFixture.h"
+#include "base/Errors.h"
 
 namespace zarn {
 namespace {
@@ -14,8 +14,8 @@ protected:
         ASSERT_TRUE(TPedidos::verificarTabelas(p, nullptr));
     }
     void pedido(int numero, const std::string& rota, const std::string& extra = "", const std::string& valores = "") {
-        db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno" + extra +
-                      ") VALUES (" + std::to_string(numero) + ", '" + rota + "', -1" + valores + ")");
+        db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno" + extra + ") VALUES (" +
+                      std::to_string(numero) + ", '" + rota + "', -1" + valores + ")");
     }
     void item(int numPedido, const std::string& rota, int codItem) {
         db().executar("INSERT INTO " + t("itens") + " (numPedido, identificacao, codItem) VALUES (" +
@@ -120,8 +120,7 @@ TEST_F(Pedidos, StillCommitOfEveryFormSelectsItsOrders) {
     } casos[] = {
         {comId + comRota, R"(<ROW id="2" numero="7" identificacao="1"/>)", "7/2"},  // the id wins
         {comRota, R"(<ROW numero="7" identificacao="2"/>)", "7/2"},
-        {comId + comRota, R"(<ROW numero="7" identificacao="1"/><ROW numero="9" identificacao="x'y"/>)",
-         "7/1,9/x'y"},
+        {comId + comRota, R"(<ROW numero="7" identificacao="1"/><ROW numero="9" identificacao="x'y"/>)", "7/1,9/x'y"},
         {comRota, R"(<ROW numero="9" identificacao="x' or '1'='1"/>)", ""},
         {"", R"(<ROW numero="7"/>)", "7/1,7/2"},  // an earlier installation's rows without the route
     };

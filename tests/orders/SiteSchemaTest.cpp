@@ -1,12 +1,12 @@
 #include "orders/SiteSchema.h"
 
+#include "SiteOrdersFixture.h"
 #include "base/Crypt.h"
 #include "base/Errors.h"
 #include "base/IniFile.h"
 #include "orders/Pedidos.h"
 #include "orders/SiteCatalogo.h"
 #include "orders/SiteNames.h"
-#include "SiteOrdersFixture.h"
 
 namespace zarn {
 namespace {
@@ -17,21 +17,24 @@ using Site = test::SiteOrdersTest;
 std::map<std::string, std::string> colunas(const test::MariaDbServer& db, const std::string& tabela) {
     std::map<std::string, std::string> r;
     for (auto& l : db.consultar("SELECT COLUMN_NAME, COLUMN_TYPE, COLUMN_DEFAULT FROM INFORMATION_SCHEMA.COLUMNS "
-                                "WHERE TABLE_SCHEMA = 'zarn' AND TABLE_NAME = '" + tabela + "'"))
+                                "WHERE TABLE_SCHEMA = 'zarn' AND TABLE_NAME = '" +
+                                tabela + "'"))
         r[*l[0]] = *l[1] + "|" + (l[2] ? *l[2] : "NULL");
     return r;
 }
 
 std::string tabelaInfo(const test::MariaDbServer& db, const std::string& tabela) {
-    auto r = db.consultar("SELECT ENGINE, TABLE_COLLATION FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 'zarn' "
-                          "AND TABLE_NAME = '" + tabela + "'");
+    auto r = db.consultar(
+        "SELECT ENGINE, TABLE_COLLATION FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = 'zarn' "
+        "AND TABLE_NAME = '" +
+        tabela + "'");
     return r.empty() ? "absent" : *r[0][0] + "|" + *r[0][1];
 }
 
 TEST(SiteNames, PrefixMustBeLettersAndDigits) {
     for (const char* ok : {"12345678", "1", "12345678000199", "AB12CD34"}) EXPECT_TRUE(prefixoSeguro(ok)) << ok;
-    for (const char* ruim : {"", "123456780001990", "12.345.678", "1`; drop table x; --", "12 34", "12345678/0001",
-                             "caf\xc3\xa9"})
+    for (const char* ruim :
+         {"", "123456780001990", "12.345.678", "1`; drop table x; --", "12 34", "12345678/0001", "caf\xc3\xa9"})
         EXPECT_FALSE(prefixoSeguro(ruim)) << ruim;
     EXPECT_EQ(nomeSite("123", "pedidos"), "`123pedidos`");
 }
@@ -73,12 +76,12 @@ TEST_F(Site, CatalogueColumnsAreAsWideAsTheirErpFieldsOnCreationAndAfterTheCheck
         const char* tipo;  // as created and after the check widened an older, narrower one
         const char* antigo;
     } pares[] = {
-        {"produtos", "codigo", "varchar(11)|NULL", "varchar(7)"},       // COD_RED, a number (int(11) in the items)
-        {"produtos", "imagem", "varchar(60)|NULL", "varchar(20)"},      // IMAGEM 60
-        {"produtos", "detalhes_2", "varchar(136)|''", "varchar(20)"},   // DETALHES_2 136
-        {"clientes", "nome", "varchar(50)|''", "varchar(40)"},          // N_FANT 50
-        {"clientes", "razao", "varchar(50)|''", "varchar(40)"},         // RAZAO 50
-        {"produtos", "marca", "varchar(50)|NULL", nullptr},             // written by the full load
+        {"produtos", "codigo", "varchar(11)|NULL", "varchar(7)"},      // COD_RED, a number (int(11) in the items)
+        {"produtos", "imagem", "varchar(60)|NULL", "varchar(20)"},     // IMAGEM 60
+        {"produtos", "detalhes_2", "varchar(136)|''", "varchar(20)"},  // DETALHES_2 136
+        {"clientes", "nome", "varchar(50)|''", "varchar(40)"},         // N_FANT 50
+        {"clientes", "razao", "varchar(50)|''", "varchar(40)"},        // RAZAO 50
+        {"produtos", "marca", "varchar(50)|NULL", nullptr},            // written by the full load
     };
     ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr)) << log();
     for (const Par& c : pares) EXPECT_EQ(colunas(db(), p + c.tabela)[c.coluna], c.tipo) << c.coluna;
@@ -87,15 +90,17 @@ TEST_F(Site, CatalogueColumnsAreAsWideAsTheirErpFieldsOnCreationAndAfterTheCheck
     // An older layout: narrower columns, no extra product columns, no index. The check brings it up.
     for (const Par& c : pares)
         db().executar("ALTER TABLE " + t(c.tabela) +
-                      (c.antigo ? std::string(" MODIFY `") + c.coluna + "` " + c.antigo : std::string(" DROP `") + c.coluna + "`"));
+                      (c.antigo ? std::string(" MODIFY `") + c.coluna + "` " + c.antigo
+                                : std::string(" DROP `") + c.coluna + "`"));
     db().executar("ALTER TABLE " + t("produtos") + " DROP INDEX idx_codigo");
     db().executar("INSERT INTO " + t("clientes") + " (codigo, nome) VALUES (1, 'Padaria')");
     EXPECT_TRUE(TPedidos::verificarTabelas(p, nullptr));
     for (const Par& c : pares) EXPECT_EQ(colunas(db(), p + c.tabela)[c.coluna], c.tipo) << c.coluna;
     EXPECT_EQ(valor("SELECT nome FROM " + t("clientes")), "Padaria");
-    EXPECT_EQ(valor("SELECT COUNT(*) FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA = 'zarn' AND TABLE_NAME = '" +
-                    p + "produtos' AND COLUMN_NAME = 'codigo'"),
-              "1");
+    EXPECT_EQ(
+        valor("SELECT COUNT(*) FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA = 'zarn' AND TABLE_NAME = '" + p +
+              "produtos' AND COLUMN_NAME = 'codigo'"),
+        "1");
     EXPECT_EQ(log().find("ERRO: Atualizando"), std::string::npos) << log();
 }
 
@@ -105,8 +110,11 @@ TEST(SiteCatalogo, TextsAreCutByCharactersNeverInsideOne) {
         long long largura;
         std::string cortado;
         bool cortou;
-    } casos[] = {{"abc", 3, "abc", false}, {"abcd", 3, "abc", true}, {"a\xc3\xa7\xc3\xa3o", 3, "a\xc3\xa7\xc3\xa3", true},
-                 {"\xc3\xa7\xc3\xa7", 2, "\xc3\xa7\xc3\xa7", false}, {"x", 0, "", true}};
+    } casos[] = {{"abc", 3, "abc", false},
+                 {"abcd", 3, "abc", true},
+                 {"a\xc3\xa7\xc3\xa3o", 3, "a\xc3\xa7\xc3\xa3", true},
+                 {"\xc3\xa7\xc3\xa7", 2, "\xc3\xa7\xc3\xa7", false},
+                 {"x", 0, "", true}};
     for (auto c : casos) {
         EXPECT_EQ(cortarTexto(c.texto, c.largura), c.cortou) << c.cortado;
         EXPECT_EQ(c.texto, c.cortado);
@@ -115,8 +123,10 @@ TEST(SiteCatalogo, TextsAreCutByCharactersNeverInsideOne) {
 
 TEST_F(Site, TriggersSetDataInsertAndProcedureDeletesOrdersWithoutItems) {
     ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr));
-    db().executar("INSERT INTO " + t("pedidos") + " (numero, dataInsert) VALUES (1, '2001-01-01'), (2, NULL);"
-                  "INSERT INTO " + t("itens") + " (numPedido, dataInsert) VALUES (1, '2001-01-01')");
+    db().executar("INSERT INTO " + t("pedidos") +
+                  " (numero, dataInsert) VALUES (1, '2001-01-01'), (2, NULL);"
+                  "INSERT INTO " +
+                  t("itens") + " (numPedido, dataInsert) VALUES (1, '2001-01-01')");
     EXPECT_EQ(valor("SELECT COUNT(*) FROM " + t("pedidos") + " WHERE dataInsert = CURDATE()"), "2");
     EXPECT_EQ(valor("SELECT dataInsert = CURDATE() FROM " + t("itens")), "1");
     auto con = conexao();
@@ -169,8 +179,10 @@ TEST_F(Site, InvoiceDocumentsLargerThanABlobAreKeptWhole) {
 }
 
 TEST_F(Site, VerificarTabelasCountsObsRetornoAsTheFirstGroup) {
-    db().executar("CREATE TABLE " + t("pedidos") + " (id int PRIMARY KEY, numero int, obsRetorno varchar(50));"
-                  "CREATE TABLE " + t("itens") + " (id int PRIMARY KEY, numPedido int)");
+    db().executar("CREATE TABLE " + t("pedidos") +
+                  " (id int PRIMARY KEY, numero int, obsRetorno varchar(50));"
+                  "CREATE TABLE " +
+                  t("itens") + " (id int PRIMARY KEY, numPedido int)");
     auto con = conexao();
     EXPECT_TRUE(TPedidos::verificarTabelas(p, con.get()));
     auto ped = colunas(db(), p + "pedidos");
@@ -179,8 +191,10 @@ TEST_F(Site, VerificarTabelasCountsObsRetornoAsTheFirstGroup) {
     EXPECT_EQ(ped.count("stnf"), 1u);
     // Check 3 fails on an orders table that has some address columns but not endereco; the rest go on.
     const std::string q = p + "q";
-    db().executar("CREATE TABLE zarn.`" + q + "pedidos` (id int PRIMARY KEY, cep varchar(20));"
-                  "CREATE TABLE zarn.`" + q + "itens` (id int PRIMARY KEY)");
+    db().executar("CREATE TABLE zarn.`" + q +
+                  "pedidos` (id int PRIMARY KEY, cep varchar(20));"
+                  "CREATE TABLE zarn.`" +
+                  q + "itens` (id int PRIMARY KEY)");
     EXPECT_TRUE(TPedidos::verificarTabelas(q, nullptr));
     auto qp = colunas(db(), q + "pedidos");
     EXPECT_EQ(qp.count("endereco"), 0u);
@@ -194,9 +208,13 @@ TEST_F(Site, VerificarTabelasLooksOnlyAtTheConnectionsDatabase) {
     ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr));
     db().executar("ALTER TABLE " + t("itens") + " DROP COLUMN quantidade_f");
     const std::string outra = "outra" + p;
-    db().executar("CREATE DATABASE `" + outra + "`;"
-                  "CREATE TABLE `" + outra + "`.`" + p + "itens` (id int PRIMARY KEY, quantidade_f double);"
-                  "CREATE TABLE `" + outra + "`.`" + p + "notas` (id int PRIMARY KEY, dadosNota blob)");
+    db().executar("CREATE DATABASE `" + outra +
+                  "`;"
+                  "CREATE TABLE `" +
+                  outra + "`.`" + p +
+                  "itens` (id int PRIMARY KEY, quantidade_f double);"
+                  "CREATE TABLE `" +
+                  outra + "`.`" + p + "notas` (id int PRIMARY KEY, dadosNota blob)");
     EXPECT_TRUE(TPedidos::verificarTabelas(p, nullptr)) << log();
     db().executar("DROP DATABASE `" + outra + "`");
     EXPECT_EQ(colunas(db(), p + "itens").count("quantidade_f"), 1u);
@@ -205,10 +223,14 @@ TEST_F(Site, VerificarTabelasLooksOnlyAtTheConnectionsDatabase) {
 
 // The columns of the items table's index that begins with the order number, in their order.
 std::string indicePedido(const test::MariaDbServer& db, const std::string& tabela) {
-    auto r = db.consultar("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX) FROM INFORMATION_SCHEMA.STATISTICS "
-                          "WHERE TABLE_SCHEMA = 'zarn' AND TABLE_NAME = '" + tabela + "' AND INDEX_NAME IN "
-                          "(SELECT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA = 'zarn' AND "
-                          "TABLE_NAME = '" + tabela + "' AND COLUMN_NAME = 'numPedido' AND SEQ_IN_INDEX = 1)");
+    auto r = db.consultar(
+        "SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX) FROM INFORMATION_SCHEMA.STATISTICS "
+        "WHERE TABLE_SCHEMA = 'zarn' AND TABLE_NAME = '" +
+        tabela +
+        "' AND INDEX_NAME IN "
+        "(SELECT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA = 'zarn' AND "
+        "TABLE_NAME = '" +
+        tabela + "' AND COLUMN_NAME = 'numPedido' AND SEQ_IN_INDEX = 1)");
     return r.empty() || !r[0][0] ? "none" : *r[0][0];
 }
 
@@ -225,10 +247,16 @@ TEST_F(Site, ItemsTableHasItsOrderIndexFromCreationOrFromTheCheck) {
 
     db().executar("ALTER TABLE " + t("itens") + " DROP INDEX idx_pedido");
     const std::string conta = "r" + p;
-    db().executar("CREATE USER '" + conta + "'@'%' IDENTIFIED BY 'Restrito-1';"
-                  "CREATE USER '" + conta + "'@'localhost' IDENTIFIED BY 'Restrito-1';"
-                  "GRANT SELECT, INSERT, UPDATE, DELETE ON zarn.* TO '" + conta + "'@'%';"
-                  "GRANT SELECT, INSERT, UPDATE, DELETE ON zarn.* TO '" + conta + "'@'localhost';");
+    db().executar("CREATE USER '" + conta +
+                  "'@'%' IDENTIFIED BY 'Restrito-1';"
+                  "CREATE USER '" +
+                  conta +
+                  "'@'localhost' IDENTIFIED BY 'Restrito-1';"
+                  "GRANT SELECT, INSERT, UPDATE, DELETE ON zarn.* TO '" +
+                  conta +
+                  "'@'%';"
+                  "GRANT SELECT, INSERT, UPDATE, DELETE ON zarn.* TO '" +
+                  conta + "'@'localhost';");
     IniFile ini(tmp / "home" / "monitor.ini");
     ini.writeString("DADOS", "USER", conta);
     ini.writeString("DADOS", "SENHA", Crypt("C", "Restrito-1"));

@@ -48,7 +48,8 @@ TabelaDbfread lerComDbfread(const std::filesystem::path& arquivo) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p.get())) > 0) saida.append(buf, n);
     const int rc = pclose(p.release());
-    if (rc != 0) throw std::runtime_error("dbfread failed on " + arquivo.string() + ": " + lerArquivo(tmp / "erro.txt"));
+    if (rc != 0)
+        throw std::runtime_error("dbfread failed on " + arquivo.string() + ": " + lerArquivo(tmp / "erro.txt"));
 
     std::vector<std::string> linhas;
     size_t ini = 0;

@@ -12,8 +12,10 @@ namespace {
 std::string aspas(const std::string& s) {
     std::string r = "'";
     for (char c : s) {
-        if (c == '\'') r += "'\\''";
-        else r += c;
+        if (c == '\'')
+            r += "'\\''";
+        else
+            r += c;
     }
     return r + "'";
 }
@@ -44,8 +46,8 @@ void criarDbf(const std::filesystem::path& arquivo, std::string_view campos, std
               std::string_view codepage, std::string_view apagadosJson) {
     const auto descricao = arquivo.parent_path() / (arquivo.filename().string() + ".json");
     escreverArquivo(descricao, "{\"path\": " + jsonTexto(arquivo.string()) + ", \"fields\": " + jsonTexto(campos) +
-                              ", \"codepage\": " + jsonTexto(codepage) + ", \"records\": " +
-                              std::string(registrosJson) + ", \"deleted\": " + std::string(apagadosJson) + "}");
+                                   ", \"codepage\": " + jsonTexto(codepage) + ", \"records\": " +
+                                   std::string(registrosJson) + ", \"deleted\": " + std::string(apagadosJson) + "}");
     rodarScript("dbf_fixture.py", aspas(descricao.string()));
     std::filesystem::remove(descricao);
 }

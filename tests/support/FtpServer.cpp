@@ -11,16 +11,21 @@ FtpServer::FtpServer(FtpServerOpcoes opcoes) : opcoes_(std::move(opcoes)) {
         opcoes_.raiz = pasta_ / "raiz";
         std::filesystem::create_directories(opcoes_.raiz);
     }
-    std::vector<std::string> args = {scriptFtpServer().string(), "--root", opcoes_.raiz.string(),
-                                     "--user", opcoes_.usuario, "--password", opcoes_.senha};
+    std::vector<std::string> args = {scriptFtpServer().string(),
+                                     "--root",
+                                     opcoes_.raiz.string(),
+                                     "--user",
+                                     opcoes_.usuario,
+                                     "--password",
+                                     opcoes_.senha};
     if (opcoes_.bytesPorSegundo > 0) {
         args.push_back("--throttle");
         args.push_back(std::to_string(opcoes_.bytesPorSegundo));
     }
     if (opcoes_.tls) {
         tls_ = gerarCertificados(pasta_ / "tls");
-        for (const std::string& a : {std::string("--tls-cert"), tls_->cert.string(), std::string("--tls-key"),
-                                     tls_->chave.string()})
+        for (const std::string& a :
+             {std::string("--tls-cert"), tls_->cert.string(), std::string("--tls-key"), tls_->chave.string()})
             args.push_back(a);
     }
     processo_ = std::make_unique<ServerProcess>("FTP server", std::move(args), pasta_ / "ftp.log");

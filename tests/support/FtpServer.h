@@ -28,12 +28,12 @@ struct FtpServerOpcoes {
 class FtpServer {
 public:
     explicit FtpServer(FtpServerOpcoes opcoes = {});  // starts the server
-    ~FtpServer();  // stops it; prints its log when the test has failed
+    ~FtpServer();                                     // stops it; prints its log when the test has failed
 
     void start() { processo_->start(); }
     void stop() { processo_->stop(); }
     bool running() const { return processo_->running(); }
-    void pausar() { processo_->pausar(); }    // hung: connected, silent
+    void pausar() { processo_->pausar(); }  // hung: connected, silent
     void retomar() { processo_->retomar(); }
 
     std::string host() const { return "127.0.0.1"; }

@@ -9,7 +9,8 @@
 
 namespace zarn::test {
 
-inline void configurarEmpresaFtp(const FtpServer& srv, const std::filesystem::path& pastaExport, const std::string& cnpj) {
+inline void configurarEmpresaFtp(const FtpServer& srv, const std::filesystem::path& pastaExport,
+                                 const std::string& cnpj) {
     gConfig = TRecConfig{};
     gConfig.emp1.path_export = pastaExport.string();
     gConfig.emp1.cnpj = cnpj;

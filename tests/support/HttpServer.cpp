@@ -18,8 +18,8 @@ HttpServer::HttpServer(std::filesystem::path raiz, long bytesPorSegundo, bool tl
     }
     if (tls) {
         tls_ = gerarCertificados(pasta_ / "tls");
-        for (const std::string& a : {std::string("--tls-cert"), tls_->cert.string(), std::string("--tls-key"),
-                                     tls_->chave.string()})
+        for (const std::string& a :
+             {std::string("--tls-cert"), tls_->cert.string(), std::string("--tls-key"), tls_->chave.string()})
             args.push_back(a);
     }
     processo_ = std::make_unique<ServerProcess>("HTTP server", std::move(args), pasta_ / "http.log");

@@ -23,9 +23,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "TempDir.h"
 #include "base/Crypt.h"
 #include "base/IniFile.h"
-#include "TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -83,29 +83,19 @@ pid_t lancar(const std::vector<std::string>& args, const fs::path& saida) {
 bool rodandoComoRoot() { return ::geteuid() == 0; }
 
 std::vector<std::string> argumentosServidor(const fs::path& pasta, int porta) {
-    std::vector<std::string> a = {kMariadbd,
-                                  "--no-defaults",
-                                  "--datadir=" + (pasta / "data").string(),
-                                  "--socket=" + (pasta / "mysql.sock").string(),
-                                  "--pid-file=" + (pasta / "mariadbd.pid").string(),
-                                  "--log-error=" + (pasta / "error.log").string(),
-                                  "--tmpdir=" + pasta.string(),
-                                  "--port=" + std::to_string(porta),
-                                  "--bind-address=127.0.0.1",
-                                  "--skip-name-resolve",
-                                  "--skip-log-bin",
-                                  "--character-set-server=utf8mb4",
-                                  "--collation-server=utf8mb4_general_ci",
-                                  "--innodb-buffer-pool-size=32M",
-                                  "--innodb-log-file-size=16M",
-                                  "--innodb-flush-log-at-trx-commit=0",
-                                  "--innodb-doublewrite=0",
-                                  "--max-allowed-packet=64M",
-                                  // Strict, as a server installed with its defaults: a text longer than
-                                  // its column is refused, not cut.
-                                  "--sql-mode=STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,"
-                                  "NO_ENGINE_SUBSTITUTION",
-                                  "--performance-schema=OFF"};
+    std::vector<std::string> a = {
+        kMariadbd, "--no-defaults", "--datadir=" + (pasta / "data").string(),
+        "--socket=" + (pasta / "mysql.sock").string(), "--pid-file=" + (pasta / "mariadbd.pid").string(),
+        "--log-error=" + (pasta / "error.log").string(), "--tmpdir=" + pasta.string(),
+        "--port=" + std::to_string(porta), "--bind-address=127.0.0.1", "--skip-name-resolve", "--skip-log-bin",
+        "--character-set-server=utf8mb4", "--collation-server=utf8mb4_general_ci", "--innodb-buffer-pool-size=32M",
+        "--innodb-log-file-size=16M", "--innodb-flush-log-at-trx-commit=0", "--innodb-doublewrite=0",
+        "--max-allowed-packet=64M",
+        // Strict, as a server installed with its defaults: a text longer than
+        // its column is refused, not cut.
+        "--sql-mode=STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,"
+        "NO_ENGINE_SUBSTITUTION",
+        "--performance-schema=OFF"};
     if (rodandoComoRoot()) a.push_back("--user=root");
     return a;
 }
@@ -225,13 +215,19 @@ void instalarModelo(const fs::path& tmp) {
     try {
         esperarPronto(srv, trabalho.path());
         std::string u = MariaDbServer::kUsuario, s = MariaDbServer::kSenha;
-        rodarRoot(trabalho.path() / "mysql.sock",
-                  std::string("CREATE DATABASE ") + MariaDbServer::kBanco +
-                      " CHARACTER SET utf8mb4;"
-                      "CREATE USER '" + u + "'@'%' IDENTIFIED BY '" + s + "';"
-                      "CREATE USER '" + u + "'@'localhost' IDENTIFIED BY '" + s + "';"
-                      "GRANT ALL PRIVILEGES ON *.* TO '" + u + "'@'%';"
-                      "GRANT ALL PRIVILEGES ON *.* TO '" + u + "'@'localhost';");
+        rodarRoot(trabalho.path() / "mysql.sock", std::string("CREATE DATABASE ") + MariaDbServer::kBanco +
+                                                      " CHARACTER SET utf8mb4;"
+                                                      "CREATE USER '" +
+                                                      u + "'@'%' IDENTIFIED BY '" + s +
+                                                      "';"
+                                                      "CREATE USER '" +
+                                                      u + "'@'localhost' IDENTIFIED BY '" + s +
+                                                      "';"
+                                                      "GRANT ALL PRIVILEGES ON *.* TO '" +
+                                                      u +
+                                                      "'@'%';"
+                                                      "GRANT ALL PRIVILEGES ON *.* TO '" +
+                                                      u + "'@'localhost';");
     } catch (const std::exception& e) {
         pararProcesso(srv);
         throw std::runtime_error(std::string(e.what()) + "\n" + lerArquivo(trabalho.path() / "error.log"));

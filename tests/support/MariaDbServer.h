@@ -2,12 +2,12 @@
 // with mariadb-install-db), listening on 127.0.0.1 on a free port and on a socket in that folder, with the
 // database `zarn` and the user `zarn` with a password. Never touches a system-wide server.
 #pragma once
+#include <sys/types.h>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <sys/types.h>
 
 #include "Certificados.h"
 

@@ -18,8 +18,7 @@
 
 namespace zarn::test {
 
-ServerProcess::ServerProcess(std::string nome, std::vector<std::string> argumentos,
-                             std::filesystem::path arquivoLog)
+ServerProcess::ServerProcess(std::string nome, std::vector<std::string> argumentos, std::filesystem::path arquivoLog)
     : nome_(std::move(nome)), argumentos_(std::move(argumentos)), arquivoLog_(std::move(arquivoLog)) {}
 
 ServerProcess::~ServerProcess() {
@@ -83,8 +82,7 @@ void ServerProcess::stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
 }
 

@@ -1,10 +1,10 @@
 // A test server run as a child process on 127.0.0.1: started with its arguments, it prints its port on
 // the first line of stdout; its log (stderr) goes to a file that is printed when the test has failed.
 #pragma once
+#include <sys/types.h>
 #include <filesystem>
 #include <string>
 #include <vector>
-#include <sys/types.h>
 
 namespace zarn::test {
 

@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "db/Conexao.h"
-#include "orders/ImportState.h"
+#include "MariaDbServer.h"
+#include "TempDir.h"
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
-#include "MariaDbServer.h"
 #include "base/MonitorConfig.h"
+#include "db/Conexao.h"
+#include "orders/ImportState.h"
 #include "orders/OrderFiles.h"
-#include "TempDir.h"
 
 namespace zarn::test {
 
@@ -89,11 +89,11 @@ protected:
     // ("pedidos.N_FANT", "it_ped.DESCRICAO"), the text it must hold.
     std::map<std::string, std::string> pedidoLarguraTotal(int numero) {
         static const std::vector<std::pair<const char*, std::pair<const char*, int>>> pedido = {
-            {"nFant", {"N_FANT", 40}},     {"razao", {"RAZAO", 40}},        {"cnpj", {"CNPJ_CPF", 20}},
-            {"ie", {"IE", 40}},            {"fone", {"FONE", 20}},          {"email", {"EMAIL", 100}},
-            {"obs", {"OBS", 254}},         {"prazo", {"PRAZO", 100}},       {"conPag", {"CONPAG", 100}},
-            {"contato", {"CONTATO", 40}},  {"cep", {"CEP", 20}},            {"uf", {"UF", 2}},
-            {"cidade", {"CIDADE", 50}},    {"bairro", {"BAIRRO", 50}},      {"endereco", {"ENDERECO", 60}},
+            {"nFant", {"N_FANT", 40}},    {"razao", {"RAZAO", 40}},   {"cnpj", {"CNPJ_CPF", 20}},
+            {"ie", {"IE", 40}},           {"fone", {"FONE", 20}},     {"email", {"EMAIL", 100}},
+            {"obs", {"OBS", 254}},        {"prazo", {"PRAZO", 100}},  {"conPag", {"CONPAG", 100}},
+            {"contato", {"CONTATO", 40}}, {"cep", {"CEP", 20}},       {"uf", {"UF", 2}},
+            {"cidade", {"CIDADE", 50}},   {"bairro", {"BAIRRO", 50}}, {"endereco", {"ENDERECO", 60}},
             {"numeroCli", {"NUMERO", 10}}};
         auto texto = [&](const std::string& nome, int largura) {
             std::string s = std::to_string(numero) + nome + " ";
@@ -118,9 +118,13 @@ protected:
         }
         const std::string descricao = texto("descricao", 100);
         esperado["it_ped.DESCRICAO"] = descricao;
-        db().executar("INSERT INTO " + t("pedidos") + " (" + colunas + ") VALUES (" + valores + ");"
-                      "INSERT INTO " + t("itens") + " (numPedido, codItem, descricao, quantidade, valor, subTotal,"
-                      " identificacao) VALUES (" + std::to_string(numero) + ", 1, '" + descricao + "', 1, 1, 1, '7')");
+        db().executar("INSERT INTO " + t("pedidos") + " (" + colunas + ") VALUES (" + valores +
+                      ");"
+                      "INSERT INTO " +
+                      t("itens") +
+                      " (numPedido, codItem, descricao, quantidade, valor, subTotal,"
+                      " identificacao) VALUES (" +
+                      std::to_string(numero) + ", 1, '" + descricao + "', 1, 1, 1, '7')");
         return esperado;
     }
 

@@ -52,9 +52,7 @@ void reconstruir(const fs::path& arquivo) {
 
 void definirModeloArquivoTrabalho(fs::path m) { modelo() = std::move(m); }
 
-fs::path modeloArquivoTrabalho() {
-    return modelo().empty() ? localizarModelo("tmp_retaguarda.db") : modelo();
-}
+fs::path modeloArquivoTrabalho() { return modelo().empty() ? localizarModelo("tmp_retaguarda.db") : modelo(); }
 
 fs::path marcaEscrita(const fs::path& arquivo) { return fs::path(arquivo.string() + ".escrevendo"); }
 

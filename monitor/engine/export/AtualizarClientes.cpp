@@ -1,15 +1,15 @@
 #include <optional>
 
-#include "dbf/DbfReader.h"
-#include "base/Errors.h"
 #include "ExportColumns.h"
 #include "ExportContext.h"
 #include "ExportStep.h"
 #include "ExportSteps.h"
 #include "LeituraAntecipada.h"
-#include "base/LogFiles.h"
 #include "MonitorServices.h"
 #include "SchemaUpkeep.h"
+#include "base/Errors.h"
+#include "base/LogFiles.h"
+#include "dbf/DbfReader.h"
 
 namespace zarn {
 
@@ -29,7 +29,8 @@ void atualizarClientes(const std::filesystem::path& pPath, int pIDEmp) {
     ConexoesExportacao& cx = conexoesExportacao();
     verificarEstruturaClientes();
 
-    std::unique_ptr<DbfReader> cli = resetarEAbrir("clientes", "cli", "ERRO: Erro ao atualizar clientes da empresa " + std::to_string(pIDEmp));
+    std::unique_ptr<DbfReader> cli =
+        resetarEAbrir("clientes", "cli", "ERRO: Erro ao atualizar clientes da empresa " + std::to_string(pIDEmp));
 
     ProgressoLeitura progresso(static_cast<int>(cli->numeroRegistros()));
     visao().mensagem("Lendo DBF de clientes");

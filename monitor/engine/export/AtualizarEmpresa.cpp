@@ -1,15 +1,15 @@
 #include <optional>
 
-#include "dbf/DbfReader.h"
-#include "base/Errors.h"
 #include "ExportColumns.h"
-#include "ExportHooks.h"
 #include "ExportContext.h"
+#include "ExportHooks.h"
 #include "ExportStep.h"
 #include "ExportSteps.h"
-#include "base/LogFiles.h"
 #include "MonitorServices.h"
 #include "SchemaUpkeep.h"
+#include "base/Errors.h"
+#include "base/LogFiles.h"
+#include "dbf/DbfReader.h"
 
 namespace zarn {
 

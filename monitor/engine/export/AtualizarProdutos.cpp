@@ -1,7 +1,5 @@
 #include <optional>
 
-#include "dbf/DbfReader.h"
-#include "base/Errors.h"
 #include "ExportColumns.h"
 #include "ExportContext.h"
 #include "ExportStep.h"
@@ -9,6 +7,8 @@
 #include "LeituraAntecipada.h"
 #include "MonitorServices.h"
 #include "SchemaUpkeep.h"
+#include "base/Errors.h"
+#include "dbf/DbfReader.h"
 
 namespace zarn {
 

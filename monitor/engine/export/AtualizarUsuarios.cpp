@@ -1,13 +1,13 @@
 #include <optional>
 
-#include "dbf/DbfReader.h"
-#include "base/Errors.h"
 #include "ExportColumns.h"
 #include "ExportContext.h"
 #include "ExportStep.h"
 #include "ExportSteps.h"
 #include "MonitorServices.h"
 #include "SchemaUpkeep.h"
+#include "base/Errors.h"
+#include "dbf/DbfReader.h"
 
 namespace zarn {
 

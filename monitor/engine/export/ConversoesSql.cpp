@@ -151,8 +151,7 @@ ValorSql valorDoLiteral(std::string_view l) {
     }
     double v = 0;
     auto [fim, ec] = std::from_chars(l.data(), l.data() + l.size(), v);
-    if (ec != std::errc() || fim != l.data() + l.size())
-        throw ErroConversao("not an SQL literal: " + std::string(l));
+    if (ec != std::errc() || fim != l.data() + l.size()) throw ErroConversao("not an SQL literal: " + std::string(l));
     return ValorSql::deReal(v);
 }
 

@@ -9,8 +9,8 @@
 namespace zarn {
 
 struct ConexoesExportacao {
-    SqliteDb banco;                   // open on the company's tmp_retaguarda.db during a run
-    std::filesystem::path pastaDbf;   // the folder the DBF tables are opened in
+    SqliteDb banco;                      // open on the company's tmp_retaguarda.db during a run
+    std::filesystem::path pastaDbf;      // the folder the DBF tables are opened in
     std::uint64_t clientesPerdidos = 0;  // clients of failed batches in this run (the step goes on)
 };
 

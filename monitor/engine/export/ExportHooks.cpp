@@ -1,9 +1,9 @@
 #include "ExportHooks.h"
 
-#include "db/Conexao.h"
-#include "orders/ImportState.h"
 #include "base/IniFile.h"
 #include "base/MonitorConfig.h"
+#include "db/Conexao.h"
+#include "orders/ImportState.h"
 #include "publish/PublicacaoFtp.h"
 #include "status/StatusPedidos.h"
 #include "sync/SincronizacaoSite.h"
@@ -31,9 +31,7 @@ bool envioFtp(const std::filesystem::path& arquivo, const std::string& cnpj) {
     return ftp.envioFtp(arquivo, cnpj);
 }
 
-void iniciarSincronizacaoSite(TRecExportacao& run) {
-    iniciarTrabalhadorSincronizacao(run);
-}
+void iniciarSincronizacaoSite(TRecExportacao& run) { iniciarTrabalhadorSincronizacao(run); }
 
 void gravarConfiguracaoExportacao(int empresa) {
     if (gravacao()) {

@@ -4,16 +4,16 @@
 #include <vector>
 
 #include "ArquivoTrabalho.h"
-#include "dbf/DbfReader.h"
-#include "base/Errors.h"
 #include "ExportContext.h"
 #include "ExportHooks.h"
 #include "ExportIncompleta.h"
 #include "ExportSteps.h"
+#include "MonitorServices.h"
+#include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
-#include "MonitorServices.h"
 #include "base/TextUtil.h"
+#include "dbf/DbfReader.h"
 #include "publish/CopiaBanco.h"
 
 namespace zarn {
@@ -95,12 +95,10 @@ void atualizarAll(const std::filesystem::path& pPath, int pIDEmp) {
         try {
             gravarLogData(" ERRO: Exportação interrompida - Empresa:" + std::to_string(pIDEmp));
             gravarLog(descreverErro(e));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         try {
             gravarSai("ERRO", std::string("atualizarAll() -> ") + e.what(), pIDEmp);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         desconectar(conexoesExportacao());
         visao().progresso(false, 0, 0);
     }
@@ -139,9 +137,11 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     visao().progresso(true, 0, 0);
     gravarLogData(" *** Atualizando dados da empresa " + n + " ***");
     if (temTabela(pPath, "usr") && temTabela(pPath, "prd") && temTabela(pPath, "cli") && temTabela(pPath, "emp")) {
-        static const PassoTabela kPassos[] = {
-            {"usuario", atualizarUsuarios}, {"produtos", atualizarProdutos}, {"clientes", atualizarClientes},
-            {"empresa", atualizarEmpresa}, {"parametros", atualizarParametros}};
+        static const PassoTabela kPassos[] = {{"usuario", atualizarUsuarios},
+                                              {"produtos", atualizarProdutos},
+                                              {"clientes", atualizarClientes},
+                                              {"empresa", atualizarEmpresa},
+                                              {"parametros", atualizarParametros}};
         const char* passo = "marcarIncompleta";
         cx.clientesPerdidos = 0;
         try {
@@ -225,8 +225,8 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     fecharArquivoTrabalho(cx.banco);
     const std::filesystem::path destino = pPath / "retaguarda.db";
     std::string erroCopia;
-    const bool publicado = publicar(workFile.empty() ? pPath / "tmp_retaguarda.db" : std::filesystem::path(workFile),
-                                    destino, erroCopia);
+    const bool publicado =
+        publicar(workFile.empty() ? pPath / "tmp_retaguarda.db" : std::filesystem::path(workFile), destino, erroCopia);
     if (!publicado) {
         gravarLogData(" ERRO: Erro ao publicar retaguarda.db - Empresa:" + n);
         gravarLogData(" Mensagem de erro:" + erroCopia);
@@ -263,8 +263,10 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     }
 
     // 11-14.
-    if (run.vpErro) gravarSai("ERRO", motivos.vazio() ? std::string("Erro na sincronização do site") : motivos.texto(), pIDEmp);
-    else gravarSai("OK", "", pIDEmp);
+    if (run.vpErro)
+        gravarSai("ERRO", motivos.vazio() ? std::string("Erro na sincronização do site") : motivos.texto(), pIDEmp);
+    else
+        gravarSai("OK", "", pIDEmp);
     gravarLogData(" *** Fim de atualização Empresa " + n + " ***");
     gravarLog(" ");
     desconectar(cx);

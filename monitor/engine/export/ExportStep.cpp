@@ -1,13 +1,13 @@
 #include "ExportStep.h"
 
-#include "dbf/DbfReader.h"
-#include "base/Errors.h"
 #include "ExportContext.h"
 #include "ExportHooks.h"
+#include "MonitorServices.h"
+#include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
-#include "MonitorServices.h"
 #include "base/TextUtil.h"
+#include "dbf/DbfReader.h"
 
 namespace zarn {
 
@@ -87,9 +87,9 @@ void LoteInsercao::inserir(const std::vector<ValorSql>& valores) {
             const ValorSql& v = valores[i];
             const int p = static_cast<int>(i) + 1;
             switch (v.tipo) {
-                case ValorSql::Tipo::Inteiro: st_->bind(p, v.inteiro); break;
-                case ValorSql::Tipo::Real: st_->bind(p, v.real); break;
-                case ValorSql::Tipo::Texto: st_->bind(p, std::string_view(v.texto)); break;
+            case ValorSql::Tipo::Inteiro: st_->bind(p, v.inteiro); break;
+            case ValorSql::Tipo::Real: st_->bind(p, v.real); break;
+            case ValorSql::Tipo::Texto: st_->bind(p, std::string_view(v.texto)); break;
             }
         }
         st_->executar();
@@ -119,9 +119,12 @@ void LoteInsercao::concluir() {
 void carimbarData(int empresa, std::string_view qual) {
     TRecEmp& emp = gConfig.emp(empresa);
     const std::string agora = agoraTexto();
-    if (qual == "produtos") emp.produtos = agora;
-    else if (qual == "clientes") emp.clientes = agora;
-    else if (qual == "usuarios") emp.usuarios = agora;
+    if (qual == "produtos")
+        emp.produtos = agora;
+    else if (qual == "clientes")
+        emp.clientes = agora;
+    else if (qual == "usuarios")
+        emp.usuarios = agora;
     visao().datasEmpresa(empresa, &emp);
     gravarConfiguracaoExportacao(empresa);
 }

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "export/ConversoesSql.h"
 #include "base/Errors.h"
 #include "db/SqliteDb.h"
+#include "export/ConversoesSql.h"
 
 namespace zarn {
 

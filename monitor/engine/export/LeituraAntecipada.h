@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "export/ConversoesSql.h"
 #include "ExportColumns.h"
+#include "export/ConversoesSql.h"
 
 namespace zarn {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "base/Errors.h"
 #include "ExportContext.h"
+#include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/TextUtil.h"
 
@@ -62,10 +62,10 @@ void verificarEstruturaUsuarios() {
 void verificarEstruturaProdutos() {
     SqliteDb& db = conexoesExportacao().banco;
     std::vector<std::string> grupo4 =
-        flutuantes({"custo", "custo_op", "margem_p", "margem_v", "margem_p1", "margem_v1", "margem_p2", "margem_v2",
-                    "margem_p3", "margem_v3", "margem_p4", "margem_v4", "margem_p5", "margem_v5", "valor_6",
-                    "margem_p6", "margem_v6", "valor_7", "margem_p7", "margem_v7", "valor_8", "margem_p8",
-                    "margem_v8", "valor_9", "margem_p9", "margem_v9", "mediavenda", "qtd_mov_v"});
+        flutuantes({"custo",     "custo_op",  "margem_p",  "margem_v",  "margem_p1", "margem_v1",  "margem_p2",
+                    "margem_v2", "margem_p3", "margem_v3", "margem_p4", "margem_v4", "margem_p5",  "margem_v5",
+                    "valor_6",   "margem_p6", "margem_v6", "valor_7",   "margem_p7", "margem_v7",  "valor_8",
+                    "margem_p8", "margem_v8", "valor_9",   "margem_p9", "margem_v9", "mediavenda", "qtd_mov_v"});
     grupo4.push_back("imagem varchar(20) default null");
     grupo4.push_back("detalhes_2 varchar(20) default null");
     const std::vector<Grupo> grupos = {

@@ -7,10 +7,10 @@ namespace zarn {
 
 struct TRecExportacao {
     int pIDEmp = 1;
-    std::atomic<bool> vpErro{false};     // the run failed
-    std::atomic<bool> vpStop{false};     // the site sync worker has finished
-    std::atomic<bool> vpCriarOld{false}; // set by the site sync worker
-    std::string vpMotivo;                // why the sync failed, for sai.txt; written before vpStop
+    std::atomic<bool> vpErro{false};      // the run failed
+    std::atomic<bool> vpStop{false};      // the site sync worker has finished
+    std::atomic<bool> vpCriarOld{false};  // set by the site sync worker
+    std::string vpMotivo;                 // why the sync failed, for sai.txt; written before vpStop
 };
 
 }  // namespace zarn

@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "base/Errors.h"
 #include "db/Conexao.h"
 #include "db/DataSet.h"
-#include "base/Errors.h"
 #include "orders/ImportState.h"
 #include "orders/ImportWorker.h"
 #include "orders/Pedidos.h"

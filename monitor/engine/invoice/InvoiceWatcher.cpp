@@ -4,12 +4,12 @@
 #include <optional>
 #include <system_error>
 
-#include "db/Conexao.h"
 #include "base/Errors.h"
-#include "orders/InvoiceResults.h"
 #include "base/LogFiles.h"
-#include "orders/Pedidos.h"
 #include "base/TextUtil.h"
+#include "db/Conexao.h"
+#include "orders/InvoiceResults.h"
+#include "orders/Pedidos.h"
 
 namespace zarn {
 

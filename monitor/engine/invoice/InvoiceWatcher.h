@@ -33,7 +33,7 @@ public:
 
     InvoiceWatcher() = default;
     explicit InvoiceWatcher(int assentarMs) : assentarMs_(assentarMs) {}  // a shorter second look (tests)
-    ~InvoiceWatcher();  // terminates and waits
+    ~InvoiceWatcher();                                                    // terminates and waits
     InvoiceWatcher(const InvoiceWatcher&) = delete;
     InvoiceWatcher& operator=(const InvoiceWatcher&) = delete;
 
@@ -77,10 +77,10 @@ private:
     std::condition_variable acordar_;
     bool terminar_ = false;
     int assentarMs_ = kAssentarMs;
-    std::map<std::string, Marca> vistos_;  // the marks of the latest look, by name
+    std::map<std::string, Marca> vistos_;               // the marks of the latest look, by name
     std::chrono::steady_clock::time_point vistosEm_{};  // when that look was taken
-    bool siteFora_ = false;                              // the site could not be reached (said once)
-    std::map<std::string, std::string> errosArquivo_;    // the last error said about a waiting file, by name
+    bool siteFora_ = false;                             // the site could not be reached (said once)
+    std::map<std::string, std::string> errosArquivo_;   // the last error said about a waiting file, by name
 };
 
 }  // namespace zarn

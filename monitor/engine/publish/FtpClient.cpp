@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "net/CurlSupport.h"
 #include "base/Errors.h"
+#include "net/CurlSupport.h"
 
 namespace zarn {
 
@@ -128,8 +128,9 @@ void FtpClient::falha(const std::string& operacao, std::string_view caminho, int
     msg += ": ";
     msg += erroCurl_[0] ? erroCurl_ : curl_easy_strerror(static_cast<CURLcode>(codigo));
     if (!respostaErro_.empty()) msg += " (server: " + respostaErro_ + ")";
-    msg += curl::textoTempoEsgotado(h_, static_cast<CURLcode>(codigo), config_.host + ":" + std::to_string(config_.porta),
-                                    config_.tempoConexaoMs, config_.tempoOciosoMs, conectando);
+    msg +=
+        curl::textoTempoEsgotado(h_, static_cast<CURLcode>(codigo), config_.host + ":" + std::to_string(config_.porta),
+                                 config_.tempoConexaoMs, config_.tempoOciosoMs, conectando);
     // A failed operation may leave the connection in any state: the next one starts a new connection.
     try {
         novaConexao();
@@ -172,7 +173,7 @@ void FtpClient::comando(const std::string& operacao, const std::string& verbo, s
     preparar(url("", true));
     std::string texto = verbo + " " + std::string(caminho);
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> lista(curl_slist_append(nullptr, texto.c_str()),
-                                                              curl_slist_free_all);
+                                                             curl_slist_free_all);
     curl_easy_setopt(h_, CURLOPT_QUOTE, lista.get());
     curl_easy_setopt(h_, CURLOPT_NOBODY, 1L);
     CURLcode rc = curl_easy_perform(h_);

@@ -19,8 +19,8 @@ struct FtpConfig {
     int porta = 21;
     std::string usuario;
     std::string senha;
-    bool passivo = true;  // false: active mode (PORT)
-    bool binario = true;  // false: ASCII transfers
+    bool passivo = true;      // false: active mode (PORT)
+    bool binario = true;      // false: ASCII transfers
     long tempoConexaoMs = 0;  // limit for connecting and logging in; 0: none of our own (libcurl's default)
     long tempoOciosoMs = 0;   // limit for a server that sends nothing (no reply, no byte); 0: none
     bool tls = false;         // explicit TLS (AUTH TLS) on the control and the data channel, or no session
@@ -32,7 +32,7 @@ class FtpClient {
 public:
     FtpClient();
     explicit FtpClient(FtpConfig config);  // a second client: FtpClient outro(primeiro.config())
-    ~FtpClient();  // disconnects
+    ~FtpClient();                          // disconnects
     FtpClient(const FtpClient&) = delete;
     FtpClient& operator=(const FtpClient&) = delete;
 
@@ -50,8 +50,8 @@ public:
 
     // The size the server reports (SIZE), or -1 when it reports none (missing file or folder: a 550 reply).
     std::int64_t tamanho(std::string_view caminho);
-    void apagar(std::string_view caminho);     // DELE
-    void criarPasta(std::string_view caminho); // MKD
+    void apagar(std::string_view caminho);      // DELE
+    void criarPasta(std::string_view caminho);  // MKD
     // The names (NLST) of the folder's entries, without any folder part; empty for an empty folder.
     std::vector<std::string> listar(std::string_view pasta);
     // Stores a local file under `remoto` (STOR), replacing a remote file of that name. Reports progress.

@@ -3,15 +3,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/ArquivoDuravel.h"
-#include "base/Errors.h"
-#include "net/HttpClient.h"
-#include "base/LogFiles.h"
-#include "base/MonitorConfig.h"
 #include "MonitorJobs.h"
 #include "MonitorServices.h"
 #include "PublicacaoFtp.h"
+#include "base/ArquivoDuravel.h"
+#include "base/Errors.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
+#include "net/HttpClient.h"
 
 namespace zarn {
 
@@ -130,7 +130,8 @@ void atualizarImg(const std::filesystem::path& pPath, int pIDEmp) {
         // site's old list stays, so that the next request sends again what did not arrive, and the ERP
         // keeps the error in sai.txt.
         if (falhou) {
-            gravarLog(" ERRO: Imagens da empresa " + std::to_string(pIDEmp) + " não enviadas; listaImg.txt não publicada");
+            gravarLog(" ERRO: Imagens da empresa " + std::to_string(pIDEmp) +
+                      " não enviadas; listaImg.txt não publicada");
             visao().progresso(false, 0, 0);
             return;
         }

@@ -19,8 +19,7 @@ struct Md5::Estado {
 
 Md5::Md5() : estado_(std::make_unique<Estado>()) {
     estado_->ctx = EVP_MD_CTX_new();
-    if (!estado_->ctx || EVP_DigestInit_ex(estado_->ctx, EVP_md5(), nullptr) != 1)
-        throw Erro("MD5 is not available");
+    if (!estado_->ctx || EVP_DigestInit_ex(estado_->ctx, EVP_md5(), nullptr) != 1) throw Erro("MD5 is not available");
 }
 
 Md5::~Md5() = default;

@@ -3,14 +3,14 @@
 #include <chrono>
 #include <limits>
 
+#include "Imagens.h"
+#include "MonitorServices.h"
 #include "base/ArquivoDuravel.h"
 #include "base/Errors.h"
-#include "Imagens.h"
 #include "base/LogFiles.h"
-#include "publish/Md5.h"
 #include "base/MonitorConfig.h"
-#include "MonitorServices.h"
 #include "base/TextUtil.h"
+#include "publish/Md5.h"
 
 namespace zarn {
 

@@ -45,10 +45,10 @@ public:
     void IdFTP1Work(std::int64_t feitos);
     void IdFTP1WorkEnd();
 
-    FtpClient IdFTP1;                  // for the program's life; set up anew by every upload
-    std::uint32_t BytesToTransfer = 0; // size of the file about to be sent; 0 after every transfer
-    std::uint32_t tempoDecorrido = 0;  // tick count of the transfer's start or its last sai.txt report
-    int empFtpExport = 1;              // company whose sai.txt receives the progress reports
+    FtpClient IdFTP1;                   // for the program's life; set up anew by every upload
+    std::uint32_t BytesToTransfer = 0;  // size of the file about to be sent; 0 after every transfer
+    std::uint32_t tempoDecorrido = 0;   // tick count of the transfer's start or its last sai.txt report
+    int empFtpExport = 1;               // company whose sai.txt receives the progress reports
 
     // The progress bar as the upload leaves it (the window shows it through the view).
     int barraPosicao = 0;

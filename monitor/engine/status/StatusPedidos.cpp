@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "sync/ArrayExec.h"
-#include "db/Conexao.h"
-#include "export/ConversoesSql.h"
-#include "dbf/DbfReader.h"
+#include "MonitorServices.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
-#include "MonitorServices.h"
-#include "orders/SiteNames.h"
 #include "base/TextUtil.h"
+#include "db/Conexao.h"
+#include "dbf/DbfReader.h"
+#include "export/ConversoesSql.h"
+#include "orders/SiteNames.h"
+#include "sync/ArrayExec.h"
 
 namespace zarn {
 
@@ -26,8 +26,8 @@ constexpr int kRegistrosPorGravacao = 50;
 // One order's update, held until its flush.
 struct AtualizacaoStatus {
     int statusRetorno = 0;
-    std::string valorRetorno;                // decimal text; empty: the column is not set
-    std::optional<std::string> obsRetorno;   // the remark as read; nullopt: the column is not set
+    std::string valorRetorno;               // decimal text; empty: the column is not set
+    std::optional<std::string> obsRetorno;  // the remark as read; nullopt: the column is not set
     std::int64_t numero = 0;
     std::int64_t identificacao = 0;
 };
@@ -52,10 +52,14 @@ void gravar(TConexao& con, const std::string& tabela, const std::vector<Atualiza
                               ModoArray::Automatico, ExecucaoEmArray::kLinhasPorLote, pacote);
         for (const AtualizacaoStatus& a : lote) {
             envio.texto(std::to_string(a.statusRetorno));
-            if (a.valorRetorno.empty()) envio.nulo();
-            else envio.texto(a.valorRetorno);
-            if (a.obsRetorno) envio.texto(*a.obsRetorno);
-            else envio.nulo();
+            if (a.valorRetorno.empty())
+                envio.nulo();
+            else
+                envio.texto(a.valorRetorno);
+            if (a.obsRetorno)
+                envio.texto(*a.obsRetorno);
+            else
+                envio.nulo();
             envio.texto(std::to_string(a.numero));
             envio.texto(std::to_string(a.identificacao));
             envio.fimLinha();
@@ -69,8 +73,8 @@ void gravar(TConexao& con, const std::string& tabela, const std::vector<Atualiza
 }
 
 // One flush: the whole buffer in one transaction. True when it was written; a failure is logged.
-bool descarregar(TConexao& con, const std::string& tabela, const std::vector<AtualizacaoStatus>& lote,
-                 int pIDEmp, unsigned long long& pacote) {
+bool descarregar(TConexao& con, const std::string& tabela, const std::vector<AtualizacaoStatus>& lote, int pIDEmp,
+                 unsigned long long& pacote) {
     try {
         visao().mensagem("Gravando informações de statusPed");
         visao().progresso(true, 0, 0);
@@ -133,7 +137,8 @@ void atualizarStatusPed(const std::filesystem::path& pPath, int pIDEmp, TConexao
         if (!buffer.empty() && !descarregar(*con, tabela, buffer, pIDEmp, pacote)) {
             // The statuses that did not reach the site stay in ped_st.dbf for the next export; the ones
             // flushed before are written again then, to the same values.
-            throw ErroBanco("Status de pedido não enviados ao servidor MySQL; ped_st.dbf mantido para a próxima exportação");
+            throw ErroBanco(
+                "Status de pedido não enviados ao servidor MySQL; ped_st.dbf mantido para a próxima exportação");
         }
     }
     std::error_code ec;

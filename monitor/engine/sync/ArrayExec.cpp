@@ -2,13 +2,13 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <algorithm>
 #include <set>
 
-#include "db/Conexao.h"
 #include "base/Errors.h"
+#include "db/Conexao.h"
 
 namespace zarn {
 
@@ -40,8 +40,10 @@ struct Texto {
             const char c = s[i];
             if (aspas) {
                 nivel[i] = -1;
-                if (c == '\\' && aspas != '`' && i + 1 < s.size()) nivel[++i] = -1;
-                else if (c == aspas) aspas = 0;
+                if (c == '\\' && aspas != '`' && i + 1 < s.size())
+                    nivel[++i] = -1;
+                else if (c == aspas)
+                    aspas = 0;
             } else if (c == '\'' || c == '"' || c == '`') {
                 aspas = c;
                 nivel[i] = -1;
@@ -75,8 +77,10 @@ struct Texto {
     std::string trocarMarcadores(size_t de, size_t ate, size_t& n) const {
         std::string r;
         for (size_t i = de; i < ate; ++i) {
-            if (sql[i] == '?' && nivel[i] >= 0) r += "v_.p" + std::to_string(++n);
-            else r += sql[i];
+            if (sql[i] == '?' && nivel[i] >= 0)
+                r += "v_.p" + std::to_string(++n);
+            else
+                r += sql[i];
         }
         return r;
     }
@@ -115,7 +119,8 @@ std::string sqlMultiLinha(std::string_view sql, std::size_t linhas) {
     const size_t set = t.palavra("set"), where = set == std::string_view::npos ? set : t.palavra("where", set);
     if (where == std::string_view::npos || t.palavra("join") != std::string_view::npos ||
         t.palavra("order") != std::string_view::npos || t.palavra("limit") != std::string_view::npos ||
-        t.palavra("select") != std::string_view::npos || sql.substr(inicio + 6, set - inicio - 6).find(',') != std::string_view::npos)
+        t.palavra("select") != std::string_view::npos ||
+        sql.substr(inicio + 6, set - inicio - 6).find(',') != std::string_view::npos)
         return {};
     const size_t total = t.marcadores(0, sql.size());
     if (total == 0) return {};
@@ -192,7 +197,9 @@ ExecucaoEmArray::ExecucaoEmArray(st_mysql* conexao, std::string_view sql, std::v
     }
     // The statement of one row is prepared here, or, on the multi-row way, when a row has to go alone (the
     // server then checks the multi-row statement, and a round trip is saved).
-    const size_t marcadores = multi_ ? t.marcadores(0, sql_.size()) : preparadoPorLinha() ? mysql_stmt_param_count(stmt_) : 0;
+    const size_t marcadores = multi_                ? t.marcadores(0, sql_.size())
+                              : preparadoPorLinha() ? mysql_stmt_param_count(stmt_)
+                                                    : 0;
     if (marcadores != tipos_.size()) {
         if (stmt_) mysql_stmt_close(stmt_);
         stmt_ = nullptr;
@@ -200,7 +207,8 @@ ExecucaoEmArray::ExecucaoEmArray(st_mysql* conexao, std::string_view sql, std::v
                         std::to_string(tipos_.size()) + " types given");
     }
     const unsigned long long pacote = pacoteMaximo ? pacoteMaximo : pacoteMaximoServidor(conexao_);
-    limiteBytes_ = pacote > 2 * kFolgaPacote ? static_cast<size_t>(pacote - kFolgaPacote) : static_cast<size_t>(pacote / 2);
+    limiteBytes_ =
+        pacote > 2 * kFolgaPacote ? static_cast<size_t>(pacote - kFolgaPacote) : static_cast<size_t>(pacote / 2);
 }
 
 bool ExecucaoEmArray::preparadoPorLinha() {

@@ -76,9 +76,9 @@ public:
 
     bool bulk() const { return bulk_; }
     bool multiLinha() const { return multi_; }
-    std::uint64_t linhas() const { return linhas_; }          // rows sent
-    std::uint64_t execucoes() const { return execucoes_; }    // executions sent
-    std::uint64_t afetadas() const { return afetadas_; }      // rows the server reports as affected
+    std::uint64_t linhas() const { return linhas_; }        // rows sent
+    std::uint64_t execucoes() const { return execucoes_; }  // executions sent
+    std::uint64_t afetadas() const { return afetadas_; }    // rows the server reports as affected
 
 private:
     struct Coluna;
@@ -99,15 +99,15 @@ private:
     st_mysql_stmt* stmt_ = nullptr;
     std::vector<TipoParametro> tipos_;
     std::vector<std::unique_ptr<Coluna>> colunas_;
-    size_t proximo_ = 0;      // parameter of the current row
-    size_t noLote_ = 0;       // complete rows buffered
-    size_t bytesLote_ = 0;    // estimated packet size of the buffered rows
+    size_t proximo_ = 0;    // parameter of the current row
+    size_t noLote_ = 0;     // complete rows buffered
+    size_t bytesLote_ = 0;  // estimated packet size of the buffered rows
     size_t limiteBytes_ = 0;
     int linhasPorLote_;
     bool bulk_ = false;
     bool multi_ = false;
-    bool update_ = false;            // the multi-row form is an update: rows of one key go in separate runs
-    size_t parametrosSet_ = 0;       // of an update: the markers before its where condition
+    bool update_ = false;       // the multi-row form is an update: rows of one key go in separate runs
+    size_t parametrosSet_ = 0;  // of an update: the markers before its where condition
     size_t maxLinhasMulti_ = 1;
     std::string sql_;
     std::vector<std::pair<size_t, st_mysql_stmt*>> multiPreparados_;  // by row count

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "db/Conexao.h"
 #include "base/Errors.h"
+#include "db/Conexao.h"
 
 namespace zarn {
 
@@ -57,8 +57,8 @@ void definirModoArraySync(ModoArray modo) { gModoArraySync = modo; }
 std::unique_ptr<ExecucaoEmArray> ConexaoSync::prepararArray(std::string_view sql, std::vector<TipoParametro> tipos,
                                                             ModoArray modo) {
     if (modo == ModoArray::Automatico) modo = gModoArraySync.load();
-    return std::make_unique<ExecucaoEmArray>(con_->Conn(), sql, std::move(tipos), modo,
-                                             ExecucaoEmArray::kLinhasPorLote, pacoteMaximo());
+    return std::make_unique<ExecucaoEmArray>(con_->Conn(), sql, std::move(tipos), modo, ExecucaoEmArray::kLinhasPorLote,
+                                             pacoteMaximo());
 }
 
 unsigned long long ConexaoSync::pacoteMaximo() {

@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "db/SqliteDb.h"
 #include "base/TextUtil.h"
+#include "db/SqliteDb.h"
 
 namespace zarn {
 
@@ -344,8 +344,8 @@ private:
 }  // namespace
 
 std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std::filesystem::path& principal,
-                                                         const std::filesystem::path& antigo,
-                                                         const std::string& tabela, const std::string& chaveCol) {
+                                                         const std::filesystem::path& antigo, const std::string& tabela,
+                                                         const std::string& chaveCol) {
     try {
         const Tabela tn = lerTabela(db, "main", tabela, chaveCol);
         const Tabela ta = lerTabela(db, "ret_old", tabela, chaveCol);
@@ -402,7 +402,8 @@ bool gravarCandidatosComparacao(SqliteDb& db, const std::filesystem::path& princ
     if (!c) return false;
     try {
         const auto gravar = [&](const std::string& nome, const std::vector<std::int64_t>& rowids) {
-            db.executar("drop table if exists temp." + nome + "; create temp table " + nome + " (r integer primary key)");
+            db.executar("drop table if exists temp." + nome + "; create temp table " + nome +
+                        " (r integer primary key)");
             SqliteStmt ins = db.preparar("insert or ignore into temp." + nome + " values (?)");
             for (std::int64_t r : rowids) ins.bind(1, r).executar();
         };

@@ -23,8 +23,8 @@ struct CandidatosComparacao {
 // another text encoding, a page that fails a check, no such key column): the caller then compares every
 // row. Never raises.
 std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std::filesystem::path& principal,
-                                                         const std::filesystem::path& antigo,
-                                                         const std::string& tabela, const std::string& chave);
+                                                         const std::filesystem::path& antigo, const std::string& tabela,
+                                                         const std::string& chave);
 
 // The same, put into the temp tables `novos` and `antigos` (one column r, the rowids); false, with the
 // tables left aside, when the caller must compare every row.

@@ -9,14 +9,14 @@
 #include <system_error>
 #include <thread>
 
-#include "sync/ConexaoSync.h"
-#include "base/LogFiles.h"
-#include "base/MonitorConfig.h"
 #include "MonitorServices.h"
 #include "SistemaSiteClientes.h"
 #include "SistemaSiteProdutos.h"
 #include "SistemaSiteUsuarios.h"
+#include "base/LogFiles.h"
+#include "base/MonitorConfig.h"
 #include "publish/CopiaBanco.h"
+#include "sync/ConexaoSync.h"
 
 namespace zarn {
 
@@ -24,8 +24,10 @@ namespace {
 
 void logar(const std::string& texto, bool data = true) {
     try {
-        if (data) gravarLogData(texto);
-        else gravarLog(texto);
+        if (data)
+            gravarLogData(texto);
+        else
+            gravarLog(texto);
     } catch (const std::exception&) {
         // log.txt cannot be written: nowhere else to report.
     }

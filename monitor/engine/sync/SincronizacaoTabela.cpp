@@ -7,13 +7,13 @@
 #include <fstream>
 #include <system_error>
 
+#include "RegistrosIguais.h"
 #include "base/ArquivoDuravel.h"
-#include "sync/ConexaoSync.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
-#include "RegistrosIguais.h"
-#include "orders/SiteNames.h"
 #include "base/TextUtil.h"
+#include "orders/SiteNames.h"
+#include "sync/ConexaoSync.h"
 
 namespace zarn {
 
@@ -43,8 +43,8 @@ bool codigoRegistravel(std::string_view c) {
 std::string chaveCodigo(std::string_view c) {
     std::string t = trim(c);
     const size_t inicio = !t.empty() && t[0] == '-' ? 1 : 0;
-    const bool numero = t.size() > inicio && t.size() <= 18 &&
-                        t.find_first_not_of("0123456789", inicio) == std::string::npos;
+    const bool numero =
+        t.size() > inicio && t.size() <= 18 && t.find_first_not_of("0123456789", inicio) == std::string::npos;
     return numero ? std::to_string(std::stoll(t)) : lower(t);
 }
 
@@ -116,9 +116,10 @@ std::string consultaComparacao(std::string_view tabela, std::string_view apelido
     // an index SQLite builds on them instead of reading every candidate old row for each local row.
     const std::string chaves = "(select rowid as r_, codigo from ret_old." + t +
                                (restrita ? " where rowid in temp." + std::string(kAntigosCandidatos) : "") + ")";
-    std::string s = (restrita ? " with k_ as materialized " + chaves : std::string()) + " select " + a + ".* from main." +
-                    t + " as " + a + "  left join " + (restrita ? std::string("k_") : chaves + " as k_") + "  on " + a +
-                    ".[codigo] = k_.codigo  left join ret_old." + t + " as " + a2 + "  on " + a2 + ".rowid = k_.r_  where ";
+    std::string s =
+        (restrita ? " with k_ as materialized " + chaves : std::string()) + " select " + a + ".* from main." + t +
+        " as " + a + "  left join " + (restrita ? std::string("k_") : chaves + " as k_") + "  on " + a +
+        ".[codigo] = k_.codigo  left join ret_old." + t + " as " + a2 + "  on " + a2 + ".rowid = k_.r_  where ";
     std::string testes;
     for (size_t i = 0; i < comparadas.size(); ++i)
         testes += (i ? " or " : "") + a + "." + comparadas[i] + " <> " + a2 + "." + comparadas[i];
@@ -160,8 +161,8 @@ void TSincronizacaoTabela::avisar(std::string_view operacao, std::string_view te
 
 void TSincronizacaoTabela::falhaComparacao(std::string_view operacao, std::string_view texto) {
     comparacaoFalhou_ = true;
-    avisar(operacao, std::string(texto) + "; a tabela " + nomeCatalogo(cnpj_, tabelaLocal()) +
-                         " será enviada por inteiro");
+    avisar(operacao,
+           std::string(texto) + "; a tabela " + nomeCatalogo(cnpj_, tabelaLocal()) + " será enviada por inteiro");
 }
 
 void TSincronizacaoTabela::reportar(std::string_view operacao, std::string_view texto) const {
@@ -173,8 +174,7 @@ void TSincronizacaoTabela::reportar(std::string_view operacao, std::string_view 
     } catch (const std::exception& e) {
         try {
             gravarLog(std::string("ERRO: gravarSai() -> ") + e.what());
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     logar("ERRO: " + t);
 }
@@ -204,8 +204,7 @@ bool TSincronizacaoTabela::makeConSqlite(const std::string& sufixo) {
 bool TSincronizacaoTabela::makeConMysql() {
     site_.reset();
     try {
-        if (!prefixoSeguro(cnpj_))
-            throw ErroBanco("CNPJ recusado como prefixo das tabelas do site: \"" + cnpj_ + "\"");
+        if (!prefixoSeguro(cnpj_)) throw ErroBanco("CNPJ recusado como prefixo das tabelas do site: \"" + cnpj_ + "\"");
         site_ = ReusoConexaoSync::abrir();
         return true;
     } catch (const std::exception& e) {
@@ -323,7 +322,7 @@ std::uint64_t TSincronizacaoTabela::escreverArray(std::string_view operacao, std
             case TipoParametro::Texto: {
                 std::string v = nulo ? std::string()
                                      : aplicarTratamento(q->texto(c), escrita == Escrita::Carga ? defs[i]->carga
-                                                                                              : defs[i]->incremental);
+                                                                                                : defs[i]->incremental);
                 // A code is never cut: another product's code would be written.
                 if (larguras[i] && defs[i]->nome != "codigo" && cortarTexto(v, *larguras[i]))
                     avisar(operacao, tabela + " codigo " + codigo + ": " + defs[i]->nome + " cortado para " +
@@ -331,12 +330,8 @@ std::uint64_t TSincronizacaoTabela::escreverArray(std::string_view operacao, std
                 envio->texto(v);
                 break;
             }
-            case TipoParametro::Real:
-                envio->real(nulo ? 0.0 : q->real(c));
-                break;
-            case TipoParametro::Inteiro:
-                envio->inteiro(nulo ? 0 : q->inteiro(c));
-                break;
+            case TipoParametro::Real: envio->real(nulo ? 0.0 : q->real(c)); break;
+            case TipoParametro::Inteiro: envio->inteiro(nulo ? 0 : q->inteiro(c)); break;
             }
         }
         envio->fimLinha();
@@ -425,7 +420,8 @@ void TSincronizacaoTabela::makeEditComOld() {
         // first and nobody writes either file while their records are read here and then compared.
         bool restrita = false;
         try {
-            local_.executar("begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
+            local_.executar(
+                "begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
             restrita = gravarCandidatosComparacao(local_, local_.arquivo(), arquivoOld(), tabelaLocal(), "codigo",
                                                   kNovosCandidatos, kAntigosCandidatos);
         } catch (const std::exception& e) {
@@ -434,7 +430,8 @@ void TSincronizacaoTabela::makeEditComOld() {
         }
         escreverArray("makeEditComOld", selectComparacao(restrita), update(), Escrita::Incremental);
         if (restrita)
-            local_.executar(std::string("drop table temp.") + kNovosCandidatos + "; drop table temp." + kAntigosCandidatos);
+            local_.executar(std::string("drop table temp.") + kNovosCandidatos + "; drop table temp." +
+                            kAntigosCandidatos);
         local_.executar("commit");
         local_.executar("detach ret_old");
     } catch (const ErroLocal& e) {
@@ -535,8 +532,10 @@ void TSincronizacaoTabela::lerRecusados() {
         if (!linha.empty() && linha.back() == '\r') linha.pop_back();
         const size_t espaco = linha.find(' ');
         if (espaco == std::string::npos) continue;
-        if (linha.compare(0, espaco, tabela) != 0) outrasRecusadas_.push_back(linha);
-        else if (codigoRegistravel(linha.substr(espaco + 1))) recusados_.insert(linha.substr(espaco + 1));
+        if (linha.compare(0, espaco, tabela) != 0)
+            outrasRecusadas_.push_back(linha);
+        else if (codigoRegistravel(linha.substr(espaco + 1)))
+            recusados_.insert(linha.substr(espaco + 1));
     }
     if (in.bad()) return reportar("lerRecusados", "Cannot read file \"" + arquivo.string() + "\"");
     daVezAnterior_ = recusados_;
@@ -573,7 +572,8 @@ void TSincronizacaoTabela::reenviarRecusados() {
             std::string lista;
             for (size_t k = i; k < fim; ++k) lista += (k > i ? ", '" : "'") + codigos[k] + "'";
             std::set<std::string> noSite;
-            for (const auto& l : site().consultar("select codigo from " + tabelaSite() + " where codigo in (" + lista + ")"))
+            for (const auto& l :
+                 site().consultar("select codigo from " + tabelaSite() + " where codigo in (" + lista + ")"))
                 if (!l.empty() && l[0]) noSite.insert(chaveCodigo(*l[0]));
             std::string faltam;
             std::vector<std::string> enviados;
@@ -588,8 +588,9 @@ void TSincronizacaoTabela::reenviarRecusados() {
             }
             if (!enviados.empty()) {
                 // The whole row, as the full load writes it.
-                escreverArray("reenviarRecusados", " select * from " + tabelaLocal() + " where codigo in (" + faltam + ")",
-                              insertCarga(), Escrita::Carga);
+                escreverArray("reenviarRecusados",
+                              " select * from " + tabelaLocal() + " where codigo in (" + faltam + ")", insertCarga(),
+                              Escrita::Carga);
                 for (const std::string& c : enviados)
                     if (!recusadosNaSync_.count(c)) {
                         recusados_.erase(c);
@@ -616,8 +617,10 @@ void TSincronizacaoTabela::sincronizar() {
     } else if (existe(arquivoOld())) {
         const std::int64_t last = getLastSite();
         makeEditComOld();
-        if (comparacaoFalhou()) recargaCompleta();
-        else makeInsertMaiorQueSite(last);
+        if (comparacaoFalhou())
+            recargaCompleta();
+        else
+            makeInsertMaiorQueSite(last);
     } else {
         const std::int64_t last = getLastSite();
         makeEditSemOld(last);

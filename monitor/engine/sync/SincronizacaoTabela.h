@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sync/ArrayExec.h"
-#include "orders/SiteCatalogo.h"
 #include "db/SqliteDb.h"
+#include "orders/SiteCatalogo.h"
+#include "sync/ArrayExec.h"
 
 namespace zarn {
 
@@ -97,8 +97,8 @@ protected:
     enum class Escrita { Carga, Incremental };
 
     // --- What a module says about its table -----------------------------------------------------------
-    virtual std::string tabelaLocal() const = 0;                 // "produtos"
-    virtual std::string nomeGetLast() const = 0;                 // "getLastProdutoSite"
+    virtual std::string tabelaLocal() const = 0;  // "produtos"
+    virtual std::string nomeGetLast() const = 0;  // "getLastProdutoSite"
     virtual std::string sqlGetLast() const = 0;
     virtual std::string selectCarga() const = 0;
     virtual std::string selectSemOld(std::int64_t last) const = 0;
@@ -160,12 +160,12 @@ private:
     std::shared_ptr<ConexaoSync> site_;  // the run's shared connection, when it has one (ConexaoSync.h)
     std::optional<std::vector<ColunaSite>> colunasSite_;  // as the server's catalogue lists them
     bool comparacaoFalhou_ = false;
-    std::set<std::string> recusados_;          // this table's codes to insert again
+    std::set<std::string> recusados_;           // this table's codes to insert again
     std::vector<std::string> outrasRecusadas_;  // the file's lines of the other tables, kept as they are
     std::set<std::string> daVezAnterior_;       // this table's codes as the file held them
     std::set<std::string> recusadosNaSync_;     // codes refused on insert by this sync
-    bool recusadosLidos_ = false;    // the file was read by this sync: it may be written
-    bool recusadosMudaram_ = false;  // recusados_ differs from the file
+    bool recusadosLidos_ = false;               // the file was read by this sync: it may be written
+    bool recusadosMudaram_ = false;             // recusados_ differs from the file
 };
 
 // Column lists for statements: "a, b, c" and ":a, :b, :c", and "a = :a, b = :b".

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "sync/ConexaoSync.h"
 #include "orders/SiteNames.h"
+#include "sync/ConexaoSync.h"
 
 namespace zarn {
 
@@ -47,7 +47,8 @@ std::vector<ColunaSync> montarColunas() {
     texto("detalhes_2", R::Removido, R::Escapado);
     // The nine the full load alone writes, as the site table has them after detalhes_2.
     const auto& site = colunasCatalogo("produtos");
-    for (size_t i = TSistemaSiteProdutos::kColunasIncrementais; i < site.size(); ++i) c.push_back({site[i].nome, T::Texto});
+    for (size_t i = TSistemaSiteProdutos::kColunasIncrementais; i < site.size(); ++i)
+        c.push_back({site[i].nome, T::Texto});
     return c;
 }
 
@@ -118,11 +119,12 @@ std::int64_t TSistemaSiteProdutos::analisarDiferencasOld(std::int64_t last) {
         std::int64_t linhas = 0;
         {
             SqliteStmt q = local().preparar(
-            " select cast(p1.codigo as int) from produtos as p1 where cast(p1.codigo as int) <= " + l +
-            " and cast(p1.codigo as int) not in (select cast(p2.codigo as int) from ret_old.produtos as p2 ) " +
-            " union " +
-            " select cast(p2.codigo as int) from ret_old.produtos as p2 where cast(p2.codigo as int) not in "
-            "(select cast(p1.codigo as int) from produtos as p1 where cast(p1.codigo as int) <= " + l + ")");
+                " select cast(p1.codigo as int) from produtos as p1 where cast(p1.codigo as int) <= " + l +
+                " and cast(p1.codigo as int) not in (select cast(p2.codigo as int) from ret_old.produtos as p2 ) " +
+                " union " +
+                " select cast(p2.codigo as int) from ret_old.produtos as p2 where cast(p2.codigo as int) not in "
+                "(select cast(p1.codigo as int) from produtos as p1 where cast(p1.codigo as int) <= " +
+                l + ")");
             while (q.passo()) ++linhas;
         }
         local().executar("detach ret_old");

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "sync/ConexaoSync.h"
 #include "base/LogFiles.h"
 #include "base/TextUtil.h"
+#include "sync/ConexaoSync.h"
 
 namespace zarn {
 
@@ -62,10 +62,10 @@ int TSistemaSiteUsuarios::removerUsuariosAusentes() {
 const std::vector<ColunaSync>& TSistemaSiteUsuarios::colunasUsuarios() {
     using T = TipoParametro;
     constexpr Tratamento E = Tratamento::Escapado;
-    static const std::vector<ColunaSync> c = {
-        {"codigo", T::Inteiro},      {"login", T::Texto, E, E},      {"senha", T::Texto, E, E},
-        {"rota", T::Texto, E, E},    {"gerente", T::Texto, E, E},    {"perc_bonif", T::Real},
-        {"exibe_cust", T::Texto, E, E}, {"exibe_c_op", T::Texto, E, E}};
+    static const std::vector<ColunaSync> c = {{"codigo", T::Inteiro},         {"login", T::Texto, E, E},
+                                              {"senha", T::Texto, E, E},      {"rota", T::Texto, E, E},
+                                              {"gerente", T::Texto, E, E},    {"perc_bonif", T::Real},
+                                              {"exibe_cust", T::Texto, E, E}, {"exibe_c_op", T::Texto, E, E}};
     return c;
 }
 
@@ -94,7 +94,8 @@ std::string TSistemaSiteUsuarios::valorParametro(const ColunaSync& c) const {
 std::string TSistemaSiteUsuarios::insertCarga() const {
     // A site table that lacks a column gets the statement without it.
     if (!todasNoSite(colunasUsuarios().size())) return insertPadrao(colunasUsuarios().size());
-    return "insert into " + tabelaSite() + " ( codigo, login, senha, rota, gerente, perc_bonif, exibe_cust, exibe_c_op)" +
+    return "insert into " + tabelaSite() +
+           " ( codigo, login, senha, rota, gerente, perc_bonif, exibe_cust, exibe_c_op)" +
            " values(:codigo, :login, md5(:senha), :rota, :gerente, :perc_bonif, :exibe_cust, :exibe_c_op) ";
 }
 

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "sync/ConexaoSync.h"
 #include "base/MonitorConfig.h"
 #include "orders/SiteCatalogo.h"
 #include "orders/SiteNames.h"
+#include "sync/ConexaoSync.h"
 
 namespace zarn {
 
@@ -21,9 +21,8 @@ struct Direito {
 };
 
 const Direito kSelect{"SELECT", [](const std::string& t) { return "select 1 from " + t + " limit 0"; }};
-const Direito kInsert{"INSERT", [](const std::string& t) {
-                          return "insert into " + t + " select * from " + t + " where 1 = 0";
-                      }};
+const Direito kInsert{"INSERT",
+                      [](const std::string& t) { return "insert into " + t + " select * from " + t + " where 1 = 0"; }};
 const Direito kUpdate{"UPDATE", [](const std::string& t) { return "update " + t + " set id = id where 1 = 0"; }};
 const Direito kDelete{"DELETE", [](const std::string& t) { return "delete from " + t + " where 1 = 0"; }};
 
@@ -35,8 +34,8 @@ bool temAlter(ConexaoSync& con, const std::string& catalogo) {
         "select count(*) from (select privilege_type from information_schema.user_privileges where grantee = " + g +
         " union all select privilege_type from information_schema.schema_privileges where grantee = " + g +
         " and database() like table_schema union all select privilege_type from information_schema.table_privileges"
-        " where grantee = " + g + " and table_schema = database() and table_name = '" + catalogo +
-        "') x where privilege_type = 'ALTER'");
+        " where grantee = " +
+        g + " and table_schema = database() and table_name = '" + catalogo + "') x where privilege_type = 'ALTER'");
     return !r.empty() && r[0][0] && *r[0][0] != "0";
 }
 
@@ -84,8 +83,10 @@ private:
             }
             colunasOk = false;
             // A change the account may make is made by the next sync; otherwise it is missing for good.
-            if (alter) linha(Estado::Aviso, "coluna " + nome + "." + a.descricao + " (o monitor a ajusta)");
-            else linha(Estado::Falta, "coluna " + nome + "." + a.descricao + " (sem o direito ALTER)");
+            if (alter)
+                linha(Estado::Aviso, "coluna " + nome + "." + a.descricao + " (o monitor a ajusta)");
+            else
+                linha(Estado::Falta, "coluna " + nome + "." + a.descricao + " (sem o direito ALTER)");
         }
         if (colunasOk) linha(Estado::Ok, "colunas de " + nome + " (" + std::to_string(colunas.size() - 1) + ")");
         if (temIndice) linha(Estado::Ok, "índice em " + nome + "(codigo)");
@@ -102,7 +103,8 @@ private:
 std::vector<LinhaVerificacao> verificarSite(int empresa) {
     const std::string cnpj = gConfig.emp(empresa).cnpj;
     if (!prefixoSeguro(cnpj))
-        return {{Estado::Falta, "CNPJ da empresa " + std::to_string(empresa) + " recusado como prefixo: \"" + cnpj + "\""}};
+        return {
+            {Estado::Falta, "CNPJ da empresa " + std::to_string(empresa) + " recusado como prefixo: \"" + cnpj + "\""}};
     std::unique_ptr<ConexaoSync> con;
     try {
         con = std::make_unique<ConexaoSync>();
@@ -117,8 +119,10 @@ std::vector<LinhaVerificacao> verificarSite(int empresa) {
         // The import, the order statuses, the invoice results.
         v.tabela("pedidos", {kSelect, kUpdate});
         v.tabela("itens", {kSelect});
-        if (gConfig.usaNotaFiscal) v.tabela("notas", {kSelect, kInsert});
-        else v.tabela("notas", {kSelect, kInsert}, false);
+        if (gConfig.usaNotaFiscal)
+            v.tabela("notas", {kSelect, kInsert});
+        else
+            v.tabela("notas", {kSelect, kInsert}, false);
     } catch (const std::exception& e) {
         v.linha(Estado::Falta, std::string("consulta ao catálogo do servidor: ") + e.what());
     }
