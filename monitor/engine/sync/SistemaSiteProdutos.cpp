@@ -1,6 +1,9 @@
 #include "SistemaSiteProdutos.h"
 
+#include <algorithm>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "orders/SiteNames.h"
 #include "sync/ConexaoSync.h"
@@ -108,6 +111,57 @@ std::int64_t TSistemaSiteProdutos::getLastProdutoOld() {
     }
 }
 
+namespace {
+
+// The codes of a query's single column, sorted and distinct, and whether one of them was NULL.
+struct Codigos {
+    std::vector<std::int64_t> valores;
+    bool nulo = false;
+};
+
+Codigos lerCodigos(SqliteDb& db, const std::string& sql) {
+    Codigos c;
+    SqliteStmt q = db.preparar(sql);
+    while (q.passo()) {
+        if (q.nulo(0))
+            c.nulo = true;
+        else
+            c.valores.push_back(q.inteiro(0));
+    }
+    std::sort(c.valores.begin(), c.valores.end());
+    c.valores.erase(std::unique(c.valores.begin(), c.valores.end()), c.valores.end());
+    return c;
+}
+
+size_t contarFora(const std::vector<std::int64_t>& de, const std::vector<std::int64_t>& em) {
+    size_t n = 0;
+    auto j = em.begin();
+    for (std::int64_t v : de) {
+        j = std::lower_bound(j, em.end(), v);
+        if (j == em.end() || *j != v) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+std::int64_t diferencasDeCodigos(SqliteDb& local, std::int64_t last) {
+    // The rows of
+    //   select a from novos where a not in (select b from antigos)
+    //   union select b from antigos where b not in (select a from novos)
+    // counted with their SQL NULL logic. The mobile database's codes `a` are those at or below `last`, so
+    // none is NULL. A NULL among the old codes makes every "a not in" unknown, so that side gives no row;
+    // an old NULL code is a row of its own (one, after the union) only when there are no new codes.
+    // Each table is read once, instead of once per side with a temporary index per "not in".
+    const Codigos novos = lerCodigos(
+        local, "select cast(codigo as int) from main.produtos where cast(codigo as int) <= " + std::to_string(last));
+    const Codigos antigos = lerCodigos(local, "select cast(codigo as int) from ret_old.produtos");
+    std::int64_t n = static_cast<std::int64_t>(contarFora(antigos.valores, novos.valores));
+    if (!antigos.nulo) n += static_cast<std::int64_t>(contarFora(novos.valores, antigos.valores));
+    if (antigos.nulo && novos.valores.empty()) ++n;
+    return n;
+}
+
 std::int64_t TSistemaSiteProdutos::analisarDiferencasOld(std::int64_t last) {
     if (!localConectado()) {
         naoConectado("analisarDiferencasOld");
@@ -115,18 +169,7 @@ std::int64_t TSistemaSiteProdutos::analisarDiferencasOld(std::int64_t last) {
     }
     try {
         local().executar(attachOld());
-        const std::string l = n(last);
-        std::int64_t linhas = 0;
-        {
-            SqliteStmt q = local().preparar(
-                " select cast(p1.codigo as int) from produtos as p1 where cast(p1.codigo as int) <= " + l +
-                " and cast(p1.codigo as int) not in (select cast(p2.codigo as int) from ret_old.produtos as p2 ) " +
-                " union " +
-                " select cast(p2.codigo as int) from ret_old.produtos as p2 where cast(p2.codigo as int) not in "
-                "(select cast(p1.codigo as int) from produtos as p1 where cast(p1.codigo as int) <= " +
-                l + ")");
-            while (q.passo()) ++linhas;
-        }
+        const std::int64_t linhas = diferencasDeCodigos(local(), last);
         local().executar("detach ret_old");
         return linhas;
     } catch (const std::exception& e) {

@@ -6,6 +6,13 @@
 
 namespace zarn {
 
+class SqliteDb;
+
+// The deletion check's count on a connection with the old copy attached as ret_old: the distinct product
+// codes (as integers) at or below `last` that the old copy lacks, and those of the old copy that the
+// mobile database lacks at or below `last`.
+std::int64_t diferencasDeCodigos(SqliteDb& local, std::int64_t last);
+
 class TSistemaSiteProdutos : public TSincronizacaoTabela {
 public:
     using TSincronizacaoTabela::TSincronizacaoTabela;
