@@ -274,9 +274,9 @@ void TfrmMain::verificarPedidos() {
     }
     tmrFimListagem_->stop();
 
-    // 1. The client column.
+    // The client column.
     modelo_->definirCampo(kColunaCliente, vfConfig.NFANT ? "nFant" : "razao");
-    // 2. The previous list goes, and with it the search that filtered it: the new list shows every order.
+    // The previous list goes, and with it the search that filtered it: the new list shows every order.
     esvaziarLista();
     {
         QSignalBlocker bloqueio(edtPesquisar_);
@@ -291,7 +291,7 @@ void TfrmMain::verificarPedidos() {
     // 3.
     pnlAguarde_->show();
     pnlAguarde_->raise();
-    // 4. A connection of its own for this listing.
+    // A connection of its own for this listing.
     try {
         gConexao = std::make_unique<TConexao>();
         gConexao->setCnpj(cbxEmpresa_->currentIndex() <= 0 ? vfConfig.CNPJ : vfConfig.CNPJ2);
@@ -303,7 +303,7 @@ void TfrmMain::verificarPedidos() {
         avisarFalhaListagem(QString::fromUtf8(e.what()));
         return;
     }
-    // 5. The worker; its two changes to the grid come back to this thread.
+    // The worker; its two changes to the grid come back to this thread.
     ponte_ = std::make_unique<PonteGrade>([this](DataSet& d) { aoMostrarLista(d); },
                                           [this](DataSet& d) { aoAbrirLista(d); });
     vfWorkerIniciado = true;
@@ -359,7 +359,7 @@ void TfrmMain::aoAbrirLista(DataSet& dados) {
 
 void TfrmMain::finalizarListagem() {
     tmrFimListagem_->stop();
-    // 8. The detail lines follow the grid's orders.
+    // The detail lines follow the grid's orders.
     vfDetalhes = true;
     atualizarDetalhes();
     // 9.

@@ -73,8 +73,8 @@ std::string pastaDaConnStr(const std::string& connStr);
 constexpr long long kTempoVerificMin = 1;
 constexpr long long kTempoVerificMax = 86400;
 
-// Loads steps 1 and 3 to 7 and 9's derivations of the configuration from `ini` into `cfg` and the derived
-// values. Throws (ErroConversao for a tempoVerific that is not a whole number with the invoice system on)
+// Reads the configuration from `ini` into `cfg`, with the values derived from it (the caller has cleared the
+// folders and checked that the file exists). Throws (ErroConversao for a tempoVerific that is not a whole number with the invoice system on)
 // on a value that cannot be converted. Returns the import timer interval in ms when the invoice system is
 // on, or 0 to keep the current one.
 // A value that is written wrongly but has a sensible replacement (a Boolean other than 1/0, a tempoVerific
@@ -82,7 +82,7 @@ constexpr long long kTempoVerificMax = 86400;
 // the value used is added to `avisos` when given.
 int lerConfig(const IniFile& ini, TRecConfig& cfg, std::vector<std::string>* avisos = nullptr);
 
-// Clears the four folder fields (load step 1).
+// Clears the four folder fields (the first thing a load does).
 void limparPastas(TRecConfig& cfg);
 
 // Writes cfg into `ini` as the save does (usar_2 and sistemaSiteZarn are not written; company 2's keys

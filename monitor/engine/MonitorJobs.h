@@ -10,20 +10,20 @@ class MonitorJobs {
 public:
     virtual ~MonitorJobs() = default;
 
-    // Export tick, step 5.1: true when the export.txt in `pasta` asks for images (and the image list is
+    // On the export tick: true when the export.txt in `pasta` asks for images (and the image list is
     // read), false for a data export. Throws when the request cannot be classified.
     virtual bool criarListaImagens(const std::filesystem::path& pasta) = 0;
     virtual void atualizarImg(const std::filesystem::path& pasta, int empresa) = 0;
     virtual void atualizarAll(const std::filesystem::path& pasta, int empresa) = 0;
 
-    // Import tick, step 1: make sure gConexao exists; then its company prefix for the import.
+    // First on the import tick: make sure gConexao exists; then its company prefix for the import.
     virtual void garantirConexao() = 0;
     virtual void definirCnpjConexao(const std::string& cnpj) = 0;
-    // Frees the previous import's order objects (trigger-mode step 5).
+    // Frees the previous import's order objects (before each import in trigger mode).
     virtual void prepararImportacao() = 0;
     // Starts the import worker; it sets gImportacaoFinalizada when it ends, whatever the outcome.
     virtual void iniciarImportacao() = 0;
-    // Invoice mode, step 4: replays the read commits of `arquivo` (stillCommit.xml); true when the site
+    // In invoice mode: replays the read commits of `arquivo` (stillCommit.xml); true when the site
     // took them. Throws on error.
     virtual bool comitarStillCommit(const std::filesystem::path& arquivo) = 0;
 

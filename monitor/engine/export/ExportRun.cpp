@@ -49,7 +49,7 @@ void conectar(ConexoesExportacao& cx, const std::string& workFile, const std::st
     cx.pastaDbf = pasta;
 }
 
-// Steps 7-8: the work file becomes retaguarda.db whole, replacing the old publication in one rename (never
+// Publication: the work file becomes retaguarda.db whole, replacing the old publication in one rename (never
 // deleted first, so a reader, the upload or a kill never finds the name missing or cut), retried a minute
 // apart.
 bool publicar(const std::filesystem::path& origem, const std::filesystem::path& destino, std::string& erro) {
@@ -111,7 +111,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     ConexoesExportacao& cx = conexoesExportacao();
     Motivos motivos;
 
-    // 1-2. The run record and the company's connections.
+    // The run record and the company's connections.
     TRecExportacao run;
     run.pIDEmp = pIDEmp;
     run.vpErro = false;
@@ -133,7 +133,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
         return;
     }
 
-    // 5-6. The table steps, when the ERP left the four required tables.
+    // The table steps, when the ERP left the four required tables.
     visao().progresso(true, 0, 0);
     gravarLogData(" *** Atualizando dados da empresa " + n + " ***");
     if (temTabela(pPath, "usr") && temTabela(pPath, "prd") && temTabela(pPath, "cli") && temTabela(pPath, "emp")) {
@@ -193,7 +193,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
         }
     }
 
-    // 6.7. Compaction (also of a work file that no step touched).
+    // Compaction (also of a work file that no step touched).
     try {
         gravarLogData(" Inicio de Otimização de banco");
         otimizarBanco();
@@ -221,7 +221,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
         return;
     }
 
-    // 7-8. Publication. The work file is closed and flushed first, so that the copy sees it whole.
+    // Publication. The work file is closed and flushed first, so that the copy sees it whole.
     fecharArquivoTrabalho(cx.banco);
     const std::filesystem::path destino = pPath / "retaguarda.db";
     std::string erroCopia;
@@ -234,7 +234,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
         run.vpErro = true;
     }
 
-    // 9. Upload.
+    // Upload.
     if (publicado && gConfig.ftpEmUso()) {
         visao().progresso(true, 0, 100);
         try {
@@ -251,7 +251,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
         }
     }
 
-    // 10. Site sync on its own thread; the window stays alive while it runs.
+    // Site sync on its own thread; the window stays alive while it runs.
     if (publicado && gConfig.usaSistemaSite) {
         run.vpStop = false;
         iniciarSincronizacaoSite(run);

@@ -6,15 +6,15 @@
 
 namespace zarn {
 
-// Creates gConexao when it does not exist (import tick, step 1). Throws when it cannot be created.
+// Creates gConexao when it does not exist (first on the import tick). Throws when it cannot be created.
 void garantirConexaoImportacao();
 // The company prefix of the next import (gConexao.Cnpj).
 void definirCnpjImportacao(const std::string& cnpj);
-// Frees the previous import's gPedidos and gItens and clears gImportacaoFinalizada (trigger-mode step 5).
+// Frees the previous import's gPedidos and gItens and clears gImportacaoFinalizada (before each import in trigger mode).
 void prepararImportacaoPedidos();
 // Starts the import worker TTPedidos on its own thread; it sets gImportacaoFinalizada when it ends.
 void iniciarImportacaoPedidos();
-// Invoice mode, step 4: loads `arquivo` into gStillCommit and marks its orders as taken by the ERP
+// In invoice mode: loads `arquivo` into gStillCommit and marks its orders as taken by the ERP
 // (ComitarTrivoLeu on a connection of its own). True when the site took them; the caller deletes the
 // file then. Throws on error.
 bool comitarStillCommitXml(const std::filesystem::path& arquivo);
