@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 
 namespace fs = std::filesystem;
@@ -64,51 +65,23 @@ void substituirDuravel(const fs::path& pronto, const fs::path& final) {
 
 void escreverArquivoDuravel(const fs::path& nome, std::string_view conteudo, const ProtecaoArquivo& protecao) {
     const fs::path final = protecao.seguirLink ? destinoDeLinks(nome) : nome;
-    const fs::path tmp = nomeTemporario(final);
-    // A temporary left by a killed write may carry another mode: it is made anew.
-    ::unlink(tmp.c_str());
     const bool protegido = protecao.manterDono;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, protegido ? 0600 : protecao.modoNovo);
-    if (fd < 0) throw ErroArquivo("Cannot create file \"" + final.string() + "\": " + std::strerror(errno));
-    int erro = 0;
+    ArquivoNovo novo(final, protegido ? 0600 : protecao.modoNovo);
     if (protegido) {
         struct stat st {};
-        if (::stat(final.c_str(), &st) == 0) {
+        const bool existia = ::stat(final.c_str(), &st) == 0;
+        if (existia) {
             // The owner can be given back only with the right to do so; the group where we belong to it.
-            if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            if (::fchown(novo.fd(), st.st_uid, st.st_gid) != 0 &&
+                ::fchown(novo.fd(), static_cast<uid_t>(-1), st.st_gid) != 0) {
                 // Left as ours: the mode below still keeps other users out as before.
             }
-            if (::fchmod(fd, st.st_mode & 07777) != 0) erro = errno;
-        } else if (::fchmod(fd, protecao.modoNovo) != 0) {
-            erro = errno;
         }
+        if (::fchmod(novo.fd(), existia ? (st.st_mode & 07777) : protecao.modoNovo) != 0)
+            throw ErroArquivo("Cannot write file \"" + final.string() + "\": " + std::strerror(errno));
     }
-    const char* p = conteudo.data();
-    size_t resta = conteudo.size();
-    while (erro == 0 && resta > 0) {
-        ssize_t n = ::write(fd, p, resta);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            erro = n < 0 ? errno : EIO;
-            break;
-        }
-        p += n;
-        resta -= static_cast<size_t>(n);
-    }
-    if (erro == 0 && ::fsync(fd) != 0) erro = errno;
-    if (::close(fd) != 0 && erro == 0) erro = errno;
-    std::string motivo = erro ? std::strerror(erro) : "";
-    std::error_code ec;
-    if (erro == 0) {
-        fs::rename(tmp, final, ec);
-        if (!ec) {
-            sincronizarPasta(pastaDe(final));
-            return;
-        }
-        motivo = ec.message();
-    }
-    fs::remove(tmp, ec);
-    throw ErroArquivo("Cannot write file \"" + final.string() + "\": " + motivo);
+    novo.escrever(conteudo);
+    novo.publicar();
 }
 
 }  // namespace zarn

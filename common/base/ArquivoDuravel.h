@@ -7,12 +7,12 @@
 
 namespace zarn {
 
-// How a replacement treats what stands at the final name. The default replaces the name itself and makes
-// a fresh file (mode 0644 less the umask).
+// How a replacement treats what stands at the final name. The default replaces the name itself (a link
+// there is replaced, never written through) and makes a fresh file whose mode comes from the umask.
 struct ProtecaoArquivo {
     bool seguirLink = false;       // a final name that is a symbolic link: the link's target is replaced
     bool manterDono = false;       // an existing file keeps its mode and owner (the owner when we may set it)
-    unsigned int modoNovo = 0644;  // mode of a file made where none existed (exact when manterDono is set)
+    unsigned int modoNovo = 0666;  // mode of a file made where none existed (exact when manterDono is set)
 };
 
 // For files that hold passwords (monitor.ini, config.ini): links followed, mode and owner kept, a new
@@ -26,7 +26,8 @@ std::filesystem::path destinoDeLinks(const std::filesystem::path& final);
 // The temporary name used beside `final` while it is written (same folder, so the rename is atomic).
 std::filesystem::path nomeTemporario(const std::filesystem::path& final);
 
-// Writes `conteudo` to `final` durably. Throws ErroArquivo naming the file; the temporary is removed.
+// Writes `conteudo` to `final` durably, through a temporary of our own (base/ArquivoSeguro). Throws
+// ErroArquivo naming the file; the temporary is removed.
 void escreverArquivoDuravel(const std::filesystem::path& final, std::string_view conteudo,
                             const ProtecaoArquivo& protecao = {});
 

@@ -26,15 +26,15 @@ TEST(ArquivoDuravel, ReplacesTheFileWholeAndLeavesNoTemporary) {
 TEST(ArquivoDuravel, AFailedWriteKeepsTheOldFileAndNamesIt) {
     test::TempDir dir;
     fs::path f = dir.path() / "monitor.ini";
-    escreverArquivoDuravel(f, "[DADOS]\r\n");
-    fs::create_directory(nomeTemporario(f));  // the temporary name cannot be opened as a file
+    fs::create_directories(f / "dentro");  // a folder with something in it cannot be renamed over
     try {
         escreverArquivoDuravel(f, "novo");
         FAIL() << "no error";
     } catch (const ErroArquivo& e) {
         EXPECT_NE(std::string(e.what()).find("monitor.ini"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(test::lerArquivo(f), "[DADOS]\r\n");
+    EXPECT_TRUE(fs::is_directory(f / "dentro"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 fs::perms modo(const fs::path& f) { return fs::status(f).permissions() & fs::perms::mask; }
