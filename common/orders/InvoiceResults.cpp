@@ -1,11 +1,10 @@
 #include "orders/InvoiceResults.h"
 
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 
+#include "base/ArquivoSeguro.h"
 #include "base/CodePage.h"
 #include "base/Errors.h"
 #include "base/MonitorConfig.h"
@@ -128,10 +127,12 @@ void lerArquivoNota(std::string_view nome, TRecArqNota& destino) {
     TRecArqNota r = lerNomeArquivoNota(nome);
     if (r.status == "E") {
         const std::filesystem::path caminho = caminhoArquivoNota(nome);
-        std::ifstream in(caminho, std::ios::binary);
-        if (!in) throw ErroArquivo("Não foi possível abrir o arquivo " + caminho.string());
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) throw ErroArquivo("Erro lendo o arquivo " + caminho.string());
+        std::string bytes;
+        try {
+            bytes = lerArquivoRegular(caminho);  // a link under the report's name is refused, never read through
+        } catch (const ErroArquivo& e) {
+            throw ErroArquivo("Não foi possível abrir o arquivo " + caminho.string() + " (" + e.what() + ")");
+        }
         r.mensagem = mensagemDoRelatorio(bytes);
     }
     destino = std::move(r);

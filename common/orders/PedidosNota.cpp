@@ -1,7 +1,5 @@
 // TPedidos's invoice operations: a result file's outcome and document recorded on the site.
-#include <fstream>
-#include <iterator>
-
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "db/Conexao.h"
 #include "orders/ImportState.h"
@@ -19,11 +17,13 @@ constexpr std::size_t kLarguraMensagemNf = 100;
 
 // A transmitted invoice file's bytes. Throws ErroArquivo when it cannot be opened or read.
 std::vector<std::uint8_t> lerDocumento(const std::filesystem::path& caminho) {
-    std::ifstream in(caminho, std::ios::binary);
-    if (!in) throw ErroArquivo("Não foi possível abrir o arquivo " + caminho.string());
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ErroArquivo("Erro lendo o arquivo " + caminho.string());
-    return bytes;
+    // A link under the document's name is refused, never read through.
+    try {
+        const std::string conteudo = lerArquivoRegular(caminho);
+        return std::vector<std::uint8_t>(conteudo.begin(), conteudo.end());
+    } catch (const ErroArquivo& e) {
+        throw ErroArquivo("Não foi possível abrir o arquivo " + caminho.string() + " (" + e.what() + ")");
+    }
 }
 
 }  // namespace

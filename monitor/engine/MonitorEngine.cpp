@@ -1,7 +1,6 @@
 #include "MonitorEngine.h"
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "MonitorServices.h"
 #include "MonitorState.h"
 #include "TrabalhoEmCurso.h"
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
@@ -63,11 +63,9 @@ void saiSeguro(const char* tipo, const std::string& msg, int empresa) {
 }  // namespace
 
 bool pedidoDeDados(const fs::path& exportTxt) {
-    std::ifstream in(exportTxt, std::ios::binary);
-    if (!in) throw ErroArquivo("Cannot open file \"" + exportTxt.string() + "\"");
-    std::string linha;
-    std::getline(in, linha);
-    linha = trim(linha);
+    // The ERP's folder is shared: a link under the request's name is refused (the request ends in "erro").
+    const std::string texto = lerArquivoRegular(exportTxt);
+    const std::string linha = trim(texto.substr(0, texto.find('\n')));
     return linha.empty() || linha == "EXPORTAR DADOS";
 }
 
@@ -134,6 +132,9 @@ void MonitorEngine::primeiraExibicao() {
         if (emp->path_export.empty()) continue;
         std::error_code ec;
         fs::remove(fs::path(emp->path_export) / "sai.txt", ec);
+        // Temporaries of our own that a kill left: never whole, never read.
+        for (const char* nome : {"sai.txt", "listaImg.txt"})
+            removerTemporariosDeixados(fs::path(emp->path_export) / nome);
         removerCopiasCortadas(emp->path_export);
     }
     // Order files a kill left unfinished are finished or removed before the ERP or an import sees them.

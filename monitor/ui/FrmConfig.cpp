@@ -22,6 +22,7 @@
 #include "FaixaTitulo.h"
 #include "MessageBox.h"
 #include "MonitorEngine.h"
+#include "base/ArquivoSeguro.h"
 #include "base/Crypt.h"
 #include "base/Errors.h"
 #include "base/IniFile.h"
@@ -433,11 +434,14 @@ void Tfrm_config::aoEscolherPasta(QLineEdit* campo) {
 void Tfrm_config::copiarModelo(const std::string& pasta) const {
     const fs::path destino = fs::path(pasta) / kArquivoTrabalho;
     std::error_code ec;
-    if (fs::exists(destino, ec)) return;
-    // copy_options::none refuses to overwrite: an existing work file is never replaced.
-    if (fs::copy_file(modelo_, destino, fs::copy_options::none, ec)) return;
-    registrar(" ERRO: Copiando o arquivo de trabalho " + modelo_.string() + " para " + pasta, true);
-    registrar(" Mensagem de erro:" + ec.message(), true);
+    // An existing work file is never replaced; anything under its name (a link too) counts as existing.
+    if (fs::exists(fs::symlink_status(destino, ec))) return;
+    try {
+        copiarArquivoSeguro(modelo_, destino);  // made at a temporary name of our own, mode from the umask
+    } catch (const std::exception& e) {
+        registrar(" ERRO: Copiando o arquivo de trabalho " + modelo_.string() + " para " + pasta, true);
+        registrar(" Mensagem de erro:" + std::string(e.what()), true);
+    }
 }
 
 void Tfrm_config::gravarDadosSite(IniFile& ini) const {

@@ -7,6 +7,7 @@
 #include "MonitorServices.h"
 #include "PublicacaoFtp.h"
 #include "base/ArquivoDuravel.h"
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
@@ -173,7 +174,15 @@ bool downloadListaImg(const std::filesystem::path& pPath, const std::string& pCn
 void carregarListaTtxImagens(const std::filesystem::path& pPath, DicionarioImagens& pList) {
     const std::filesystem::path arquivo = pPath / "listaImg.txt";
     if (!existe(arquivo)) return;
-    lerListaImg(lerTudo(arquivo), pList);
+    std::string texto;
+    try {
+        texto = lerArquivoRegular(arquivo);  // a link under its name is refused, never read through
+    } catch (const ErroArquivo& e) {
+        // Read as an empty list: every image of the request is sent.
+        gravarLogData(" ERRO: Lista de imagens não lida: " + std::string(e.what()));
+        return;
+    }
+    lerListaImg(texto, pList);
 }
 
 void criarListaTtxImagens(const std::filesystem::path& pPath, const DicionarioImagens& pList) {

@@ -40,7 +40,7 @@ std::uint64_t varint(const std::uint8_t*& p, const std::uint8_t* fim) {
 class ArquivoPaginas {
 public:
     explicit ArquivoPaginas(const std::filesystem::path& arquivo) {
-        fd_ = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd_ < 0) throw Irregular{};
         std::uint8_t h[100];
         if (::pread(fd_, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) throw Irregular{};
