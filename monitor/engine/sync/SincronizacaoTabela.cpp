@@ -531,11 +531,12 @@ void TSincronizacaoTabela::lerRecusados() {
     recusadosLidos_ = recusadosMudaram_ = false;
     const std::filesystem::path arquivo = arquivoRecusados();
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(arquivo, ec))) {
-        if (ec) return reportar("lerRecusados", arquivo.filename().string() + ": " + ec.message());
+    const auto estado = std::filesystem::symlink_status(arquivo, ec);
+    if (estado.type() == std::filesystem::file_type::not_found) {
         recusadosLidos_ = true;
         return;
     }
+    if (ec) return reportar("lerRecusados", arquivo.filename().string() + ": " + ec.message());
     std::string texto;
     try {
         texto = lerArquivoRegular(arquivo);  // a link under its name is refused, never read through
