@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/DataSet.h"
@@ -78,7 +79,16 @@ public:
     // transmitted invoice stores the file's bytes (company 1's export folder) and then sets the state.
     // False for an empty transmitted file. In the monitor a connection or statement failure, a name
     // whose numbers are not whole numbers or a file that cannot be read raise.
+    // The file is opened without following a link, only when it is a regular file, and only when it
+    // holds no more than the server takes in one statement (tamanhoMaximoNota): ErroArquivo otherwise.
     bool ComitarDadosNota(const std::string& pCnpj, const TRecArqNota& pArqNota, TConexao* pCon);
+    // The same with the result file's bytes already read by the caller (the watcher reads each file once):
+    // for a transmitted invoice they are the document stored.
+    bool ComitarDadosNota(const std::string& pCnpj, const TRecArqNota& pArqNota, std::string_view pDocumento,
+                          TConexao* pCon);
+    // The largest invoice document the connection's server takes in one statement: its
+    // max_allowed_packet less the statement's own framing. Needs a connection; raises ErroMySQL.
+    static std::uintmax_t tamanhoMaximoNota(TConexao& con);
     // One row of the company's invoice documents table with the bytes (bound as a BLOB), the order
     // number and the route as a whole number; logs " DADOS DE NOTA GERADO: ...".
     bool AlteraByteNota(const std::string& pCnpj, const std::vector<std::uint8_t>& pDados, int pPedido,
