@@ -204,9 +204,10 @@ std::optional<std::uint64_t> chave(const std::uint8_t* reg, std::uint32_t tam, i
         if (tipo == 10 || tipo == 11) throw Irregular{};
         if (i == coluna) break;
         corpo += tipo < 10 ? kTam[tipo] : (tipo - 12) / 2;
+        if (corpo > tam) throw Irregular{};  // checked at each column: sizes of up to 2^63 must not wrap
     }
     const std::uint64_t n = tipo < 10 ? kTam[tipo] : (tipo - 12) / 2;
-    if (corpo + n > tam) throw Irregular{};
+    if (n > tam - corpo) throw Irregular{};
     const char* v = reinterpret_cast<const char*>(reg + corpo);
     if (tipo == 0) return std::nullopt;
     if (tipo == 8 || tipo == 9) return chaveNumero(static_cast<std::int64_t>(tipo - 8));
