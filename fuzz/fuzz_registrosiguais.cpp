@@ -127,8 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;  // SQLite itself cannot read the pair: the sync reports that, the filter is not reached
     }
     // Never raises: an exception here ends the fuzzer.
-    const bool filtrado = zarn::gravarCandidatosComparacao(db, novo, antigo, "produtos", "codigo",
-                                                           zarn::kNovosCandidatos, zarn::kAntigosCandidatos);
+    std::string motivo;
+    const bool filtrado = zarn::gravarCandidatosComparacao(db, "produtos", "codigo", zarn::kNovosCandidatos,
+                                                           zarn::kAntigosCandidatos, &motivo);
+    if (!filtrado && motivo.empty()) __builtin_trap();  // every fall-back says why
     if (!filtrado || !sadios) return 0;
     std::vector<std::string> restrita;
     try {
