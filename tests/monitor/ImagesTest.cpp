@@ -89,10 +89,11 @@ protected:
         std::filesystem::remove(d / "exp" / "export.txt");
         atualizarImg(d / "exp", 1);
     }
-    // The files stored on the server since the last call, in order (server paths below the image folder).
+    // The files stored on the server since the last call, in order (server paths below the image folder),
+    // each counted when it took its name (uploads arrive under a temporary name and are renamed).
     std::vector<std::string> enviados() {
-        static const std::regex stor(R"(INFO .* STOR (\S+) completed=1)");
-        const std::string pasta = (srv.raiz() / "www" / "ftpclientes" / kCnpj / "img").string() + "/";
+        static const std::regex stor(R"(<- RNTO (\S+))");
+        const std::string pasta = std::string("/www/ftpclientes/") + kCnpj + "/img/";
         std::vector<std::string> r;
         const std::string log = srv.log();
         for (auto it = std::sregex_iterator(log.begin() + std::min(lidos_, log.size()), log.end(), stor);
@@ -278,7 +279,7 @@ TEST_F(PublicacaoImagens, FtpFailuresEndTheRunWithErro) {
     EXPECT_EQ(sai(), "erro\r\n1 erro de ftp\r\n");
 }
 
-TEST_F(PublicacaoImagens, ImageFolderIsCreatedOnceAndItsFailureLogged) {
+TEST_F(PublicacaoImagens, ImageFolderIsCheckedOncePerRunAndMadeWhereMissing) {
     pedido({imagem("a.jpg", "A"), imagem("b.jpg", "B")});
     publicar();
     const std::string l = srv.log();
@@ -287,12 +288,12 @@ TEST_F(PublicacaoImagens, ImageFolderIsCreatedOnceAndItsFailureLogged) {
     EXPECT_EQ(mkd, 1u);
     EXPECT_FALSE(contains(log(), "Diretorio já existe"));
 
-    // A company whose folder was never made by a database upload: the image folder cannot be created.
+    // A company whose folder was never made by a database upload: its folders are made level by level.
     gConfig.emp1.cnpj = "99";
     pedido({imagem("a.jpg", "A")});
     publicar();
-    EXPECT_TRUE(contains(log(), "Diretorio já existe\r\n")) << log();
-    EXPECT_TRUE(contains(log(), "Erro ao conectar: ")) << log();
+    EXPECT_FALSE(contains(log(), "Erro ao conectar: ")) << log();
+    EXPECT_TRUE(std::filesystem::exists(srv.raiz() / "www" / "ftpclientes" / "99" / "img" / "a.jpg"));
 }
 
 TEST_F(PublicacaoImagens, ADuplicateInThePublishedListIsReportedToTheErp) {

@@ -239,7 +239,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
         visao().progresso(true, 0, 100);
         try {
             if (existe(destino) && !envioFtp(destino, cnpj)) {
-                motivos.adicionar("envioFtp() -> retaguarda.db não enviado");
+                motivos.adicionar("envioFtp() -> retaguarda.db não enviado: " + motivoEnvioFtp());
                 run.vpErro = true;
             }
         } catch (const std::exception& e) {

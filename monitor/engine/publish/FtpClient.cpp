@@ -165,24 +165,44 @@ std::int64_t FtpClient::tamanho(std::string_view caminho) {
     return n;
 }
 
-// A command sent on its own (QUOTE) on a request for the login folder that transfers nothing.
-void FtpClient::comando(const std::string& operacao, const std::string& verbo, std::string_view caminho) {
+// Commands sent on their own (QUOTE), in order, on a request for the login folder that transfers nothing.
+void FtpClient::comando(const std::string& operacao, std::initializer_list<std::string> linhas,
+                        std::string_view caminho) {
     exigirConexao(operacao.c_str());
     // A line break would end the command and start another one.
-    if (caminho.find_first_of("\r\n") != std::string_view::npos)
-        throw ErroFtp(operacao + ": a path may not hold a line break");
+    for (const std::string& l : linhas)
+        if (l.find_first_of("\r\n") != std::string::npos)
+            throw ErroFtp(operacao + ": a path may not hold a line break");
     if (!h_) novaConexao();
     preparar(url("", true));
-    std::string texto = verbo + " " + std::string(caminho);
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> lista(curl_slist_append(nullptr, texto.c_str()),
-                                                             curl_slist_free_all);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> lista(nullptr, curl_slist_free_all);
+    for (const std::string& l : linhas) lista.reset(curl_slist_append(lista.release(), l.c_str()));
     curl_easy_setopt(h_, CURLOPT_QUOTE, lista.get());
     curl_easy_setopt(h_, CURLOPT_NOBODY, 1L);
     CURLcode rc = curl_easy_perform(h_);
     if (rc != CURLE_OK) falha(operacao, caminho, rc);
 }
 
+void FtpClient::comando(const std::string& operacao, const std::string& verbo, std::string_view caminho) {
+    comando(operacao, {verbo + " " + std::string(caminho)}, caminho);
+}
+
 void FtpClient::apagar(std::string_view caminho) { comando("Delete", "DELE", caminho); }
+
+void FtpClient::renomear(std::string_view de, std::string_view para) {
+    comando("Rename", {"RNFR " + std::string(de), "RNTO " + std::string(para)}, de);
+}
+
+bool FtpClient::existePasta(std::string_view caminho) {
+    try {
+        comando("Change folder", "CWD", caminho);
+        return true;
+    } catch (const ErroFtp&) {
+        // 550: no such folder (or not one); any other failure is the server's or the link's.
+        if (respostaErro_.rfind("550", 0) == 0) return false;
+        throw;
+    }
+}
 
 void FtpClient::criarPasta(std::string_view caminho) { comando("Make folder", "MKD", caminho); }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,10 @@ public:
     std::int64_t tamanho(std::string_view caminho);
     void apagar(std::string_view caminho);      // DELE
     void criarPasta(std::string_view caminho);  // MKD
+    // RNFR + RNTO: whether a file at `para` is replaced is the server's choice (some refuse).
+    void renomear(std::string_view de, std::string_view para);
+    // True when the server can change into `caminho` (CWD); false on its 550 reply; throws otherwise.
+    bool existePasta(std::string_view caminho);
     // The names (NLST) of the folder's entries, without any folder part; empty for an empty folder.
     std::vector<std::string> listar(std::string_view pasta);
     // Stores a local file under `remoto` (STOR), replacing a remote file of that name. Reports progress.
@@ -74,6 +79,7 @@ private:
     std::string url(std::string_view caminho, bool pasta) const;
     void entrar();
     void comando(const std::string& operacao, const std::string& verbo, std::string_view caminho);
+    void comando(const std::string& operacao, std::initializer_list<std::string> linhas, std::string_view caminho);
     void falha(const std::string& operacao, std::string_view caminho, int codigo, bool conectando = false);
     void novaConexao();
     void fechar() noexcept;

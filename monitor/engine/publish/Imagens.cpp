@@ -18,7 +18,7 @@ namespace zarn {
 std::vector<std::string> gListaImagens;
 DicionarioImagens gImagensLocais;
 DicionarioImagens gImagensSite;
-bool gPastaImgVerificada = false;
+std::string gPastaImgVerificada;
 
 namespace {
 
@@ -71,7 +71,7 @@ bool criarListaImagens(const std::filesystem::path& pPath) {
 void atualizarImg(const std::filesystem::path& pPath, int pIDEmp) {
     TPublicacaoFtp& ftp = publicacaoFtp();
     ftp.empFtpExport = pIDEmp;
-    gPastaImgVerificada = false;
+    gPastaImgVerificada.clear();
     gImagensSite.limpar();
     const std::string cnpj = gConfig.emp(pIDEmp).cnpj;
 
@@ -193,15 +193,11 @@ bool envioFtpImg(const std::filesystem::path& pArq, const std::string& pCnpj) {
         ftp.conectar();
         if (!ftp.conectado()) return false;
         const std::string pasta = pastaFtpImagens(pCnpj);
-        if (!gPastaImgVerificada) {
-            try {
-                if (!existeDiretorioFtp(pasta, ftp)) ftp.criarPasta(pasta);
-            } catch (const std::exception&) {
-                gravarLog("Diretorio já existe");
-            }
-            gPastaImgVerificada = true;
+        if (gPastaImgVerificada != pasta) {
+            criarPastasFtp(ftp, pasta);
+            gPastaImgVerificada = pasta;
         }
-        ftp.enviar(pArq, pasta + "/" + nomeImagem(pArq.string()));
+        enviarVerificado(ftp, pArq, pasta + "/" + nomeImagem(pArq.string()));
         ftp.desconectar();
         return true;
     } catch (const std::exception& e) {

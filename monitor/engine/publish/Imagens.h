@@ -15,7 +15,7 @@ namespace zarn {
 extern std::vector<std::string> gListaImagens;
 extern DicionarioImagens gImagensLocais;  // the current request's images by file name
 extern DicionarioImagens gImagensSite;    // the published list as last fetched
-extern bool gPastaImgVerificada;          // the remote image folder was checked in this run
+extern std::string gPastaImgVerificada;   // the remote image folder checked in this run ("" none yet)
 
 // "/www/ftpclientes/" + CNPJ + "/img".
 std::string pastaFtpImagens(const std::string& cnpj);
