@@ -13,7 +13,9 @@ namespace zarn {
 namespace {
 
 // The part of a listed name after its last "/" (some servers list "folder/name").
+// The name without its folder part; a folder listed as "img/" is named "img", a "/" alone names nothing.
 std::string semPasta(std::string nome) {
+    while (!nome.empty() && nome.back() == '/') nome.pop_back();
     auto barra = nome.find_last_of('/');
     return barra == std::string::npos ? nome : nome.substr(barra + 1);
 }
@@ -204,6 +206,21 @@ bool FtpClient::existePasta(std::string_view caminho) {
 
 void FtpClient::criarPasta(std::string_view caminho) { comando("Make folder", "MKD", caminho); }
 
+std::vector<std::string> nomesDaListagem(std::string_view corpo) {
+    std::vector<std::string> nomes;
+    std::size_t ini = 0;
+    while (ini < corpo.size()) {
+        std::size_t fimLinha = corpo.find('\n', ini);
+        if (fimLinha == std::string_view::npos) fimLinha = corpo.size();
+        std::string linha(corpo.substr(ini, fimLinha - ini));
+        if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+        std::string nome = semPasta(std::move(linha));
+        if (!nome.empty()) nomes.push_back(std::move(nome));
+        ini = fimLinha + 1;
+    }
+    return nomes;
+}
+
 std::vector<std::string> FtpClient::listar(std::string_view pasta) {
     exigirConexao("List");
     if (!h_) novaConexao();
@@ -214,17 +231,7 @@ std::vector<std::string> FtpClient::listar(std::string_view pasta) {
     curl_easy_setopt(h_, CURLOPT_WRITEDATA, &corpo);
     CURLcode rc = curl_easy_perform(h_);
     if (rc != CURLE_OK) falha("List", pasta, rc);
-    std::vector<std::string> nomes;
-    std::size_t ini = 0;
-    while (ini < corpo.size()) {
-        std::size_t fimLinha = corpo.find('\n', ini);
-        if (fimLinha == std::string::npos) fimLinha = corpo.size();
-        std::string linha = corpo.substr(ini, fimLinha - ini);
-        if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-        if (!linha.empty()) nomes.push_back(semPasta(std::move(linha)));
-        ini = fimLinha + 1;
-    }
-    return nomes;
+    return nomesDaListagem(corpo);
 }
 
 void FtpClient::enviar(const std::filesystem::path& local, std::string_view remoto) {

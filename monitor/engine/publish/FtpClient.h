@@ -28,6 +28,10 @@ struct FtpConfig {
     std::string ca;           // CA file that verifies the server's certificate; empty: the system's CAs
 };
 
+// The names of an NLST reply's lines (CRLF or LF), without any folder part ("img/a.jpg" and "img/" give
+// "a.jpg" and "img"); a line with no name left (blank, "/") gives none.
+std::vector<std::string> nomesDaListagem(std::string_view corpo);
+
 // Remote paths starting with "/" are absolute on the server; others are relative to the login folder.
 class FtpClient {
 public:
