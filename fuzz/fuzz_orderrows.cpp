@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -63,6 +64,14 @@ const fs::path& pasta() {
         if (!d) __builtin_trap();
         return fs::path(d);
     }();
+    static const bool limpar = [] {
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(pasta(), ec);
+        });
+        return true;
+    }();
+    (void)limpar;
     return p;
 }
 
