@@ -40,6 +40,16 @@ struct ChavePedido {
 // ErroConversao when `numero` is not a whole number.
 ChavePedido chaveDaLinha(const DataSet& ds);
 
+// The route of an order or an item as the order files tell routes apart: a whole number in decimal
+// form ("05" and "5" are one route), empty or null as "0", any other text trimmed and in upper case.
+std::string rotaComparavel(const std::optional<std::string>& identificacao);
+
+// The new orders of `ds` that share (`numero`, `identificacao`) with another (the route as
+// rotaComparavel gives it): neither the site's items nor the order files can tell whose an item is, so
+// every one of them is taken out of `ds`, which is left closed. Returns them ("numero 12 rota 3 id 40"),
+// in the dataset's order; empty when no order shares its key.
+std::vector<std::string> retirarPedidosAmbiguos(DataSet& ds);
+
 class TPedidos {
 public:
     TPedidos();
@@ -53,9 +63,12 @@ public:
     DataSet* dataSource() { return FDataSourceLigado ? &FRetorno : nullptr; }
 
     // The monitor: the new orders (statusRetorno -1; with the invoice system also sttrivo 'N'), newest
-    // first. Read errors are logged and give false.
+    // first, without those that share their number and route (retirarPedidosAmbiguos; one log line names
+    // them, and they stay new on the site). Read errors are logged and give false.
     bool lerPedidosSite(TConexao* pCon);
-    // The order desk: the new orders by date; on success the grid shows them. Failures give false.
+    // The order desk: the new orders by date, likewise without those that share their number and route,
+    // the remark cut on the server to the width of its field in pedidos.dbf; on success the grid shows
+    // them. Failures give false.
     bool lerPedidosSite(GradePedidos* dbGrid, TConexao* pCon);
 
     // Marks exactly the listed orders as written into order files (standroid 'S'), in one transaction;
@@ -132,7 +145,8 @@ public:
     // of the same number on another route lends none of its items), or with pStruct only the items
     // table's columns. Read errors are logged and give false.
     bool lerItensSite(TConexao* pCon, bool pStruct);
-    // The order desk: the items of every new order. Failures give false.
+    // The order desk: the items of exactly the orders in gPedidos->retorno, by their ids as in the
+    // monitor (only the items table's columns when it holds none). Failures give false.
     bool lerItensSite(TConexao* pCon);
     bool deleteItensSite(TConexao* pCon);
 };

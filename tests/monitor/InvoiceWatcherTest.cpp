@@ -75,7 +75,8 @@ protected:
     }
 
     InvoiceWatcher vigia{100};
-    const std::string kErro = " Erro: Envio de dados de nota com problemas.\n\r";
+    // The line feed and carriage return before the message are written as visible text: the entry stays one line.
+    const std::string kErro = " Erro: Envio de dados de nota com problemas.\\n\\r";
 };
 
 TEST_F(InvoiceWatcherTest, TransmittedInvoiceIsStoredByteForByte) {

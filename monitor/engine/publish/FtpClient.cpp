@@ -242,6 +242,11 @@ void FtpClient::enviar(const std::filesystem::path& local, std::string_view remo
     std::error_code ec;
     auto tamanhoLocal = std::filesystem::file_size(local, ec);
     if (ec) throw ErroFtp("Store " + std::string(remoto) + ": cannot read file \"" + local.string() + "\"");
+    enviar(f, tamanhoLocal, remoto);
+}
+
+void FtpClient::enviar(std::FILE* f, std::uintmax_t tamanhoLocal, std::string_view remoto) {
+    exigirConexao("Store");
     if (!h_) novaConexao();
 
     preparar(url(remoto, false));

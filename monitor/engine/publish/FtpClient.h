@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -65,6 +66,9 @@ public:
     std::vector<std::string> listar(std::string_view pasta);
     // Stores a local file under `remoto` (STOR), replacing a remote file of that name. Reports progress.
     void enviar(const std::filesystem::path& local, std::string_view remoto);
+    // The same from a stream open for reading at its start, `tamanho` bytes long (a file opened as a file of
+    // the shared folders is: base/ArquivoSeguro.h); the caller closes it.
+    void enviar(std::FILE* arquivo, std::uintmax_t tamanho, std::string_view remoto);
 
     void definirProgresso(ProgressoTransferencia p) { progresso_ = std::move(p); }
     // Makes the transfer in progress (from a callback or another thread) fail; cleared by the next operation.

@@ -51,8 +51,16 @@ void enviarVerificado(FtpClient& cliente, const std::filesystem::path& local, co
     std::error_code ec;
     const auto tamanho = std::filesystem::file_size(local, ec);
     if (ec) throw ErroFtp("Store " + remoto + ": " + ec.message());
+    enviarVerificado(
+        cliente, tamanho, remoto, [&](const std::string& temporario) { cliente.enviar(local, temporario); },
+        antesDeSubstituir);
+}
+
+void enviarVerificado(FtpClient& cliente, std::uintmax_t tamanho, const std::string& remoto,
+                      const std::function<void(const std::string&)>& enviar,
+                      const std::function<void()>& antesDeSubstituir) {
     const std::string temporario = remoto + ".tmp";
-    cliente.enviar(local, temporario);
+    enviar(temporario);
     // The server's count of what it stored: a transfer cut on its way (and reported whole) shows here.
     const std::int64_t noServidor = cliente.tamanho(temporario);
     if (noServidor != static_cast<std::int64_t>(tamanho)) {

@@ -31,6 +31,10 @@ void criarPastasFtp(FtpClient& cliente, const std::string& pasta);
 // Throws ErroFtp with the reason; on a failure before the rename the file published before stays.
 void enviarVerificado(FtpClient& cliente, const std::filesystem::path& local, const std::string& remoto,
                       const std::function<void()>& antesDeSubstituir = {});
+// The same for a transfer of `tamanho` bytes that `enviar` makes to the temporary name it is given.
+void enviarVerificado(FtpClient& cliente, std::uintmax_t tamanho, const std::string& remoto,
+                      const std::function<void(const std::string& temporario)>& enviar,
+                      const std::function<void()>& antesDeSubstituir = {});
 
 // Sets a client up from the configuration: host pathFTP, port portaFTP, userFTP, senhaFTP, passive,
 // binary, no time limit of our own.
