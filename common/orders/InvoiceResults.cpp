@@ -123,18 +123,15 @@ std::filesystem::path caminhoArquivoNota(std::string_view nome) {
 
 void lerArquivoNota(std::string_view nome) { lerArquivoNota(nome, gArqNota); }
 
-void lerArquivoNota(std::string_view nome, TRecArqNota& destino) {
+TRecArqNota resultadoNota(std::string_view nome, std::string_view conteudo) {
     TRecArqNota r = lerNomeArquivoNota(nome);
-    if (r.status == "E") {
-        const std::filesystem::path caminho = caminhoArquivoNota(nome);
-        std::string bytes;
-        try {
-            bytes = lerArquivoRegular(caminho);  // a link under the report's name is refused, never read through
-        } catch (const ErroArquivo& e) {
-            throw ErroArquivo("Não foi possível abrir o arquivo " + caminho.string() + " (" + e.what() + ")");
-        }
-        r.mensagem = mensagemDoRelatorio(bytes);
-    }
+    if (r.status == "E") r.mensagem = mensagemDoRelatorio(conteudo);
+    return r;
+}
+
+void lerArquivoNota(std::string_view nome, TRecArqNota& destino, std::uintmax_t limite) {
+    TRecArqNota r = lerNomeArquivoNota(nome);
+    if (r.status == "E") r.mensagem = mensagemDoRelatorio(lerArquivoRegular(caminhoArquivoNota(nome), limite));
     destino = std::move(r);
 }
 
