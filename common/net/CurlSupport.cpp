@@ -117,13 +117,17 @@ void definirCa(CURL* h, const std::string& ca) {
 
 LimiteTempo limiteEsgotado(CURL* h, CURLcode rc, const Limites& l, bool conectando) {
     if (rc != CURLE_OPERATION_TIMEDOUT) return LimiteTempo::Nenhum;
-    curl_off_t conectado = 0, decorrido = 0;
+    curl_off_t conectado = 0, enviado = 0, primeiro = 0, decorrido = 0;
     curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &conectado);
+    curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &enviado);
+    curl_easy_getinfo(h, CURLINFO_STARTTRANSFER_TIME_T, &primeiro);
     curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &decorrido);
     // libcurl checks its limits a few milliseconds apart: a request ended by its total limit has run for
     // all of it.
     if (l.totalMs > 0 && decorrido / 1000 + 50 >= l.totalMs) return LimiteTempo::Total;
-    if (conectando || conectado == 0) return LimiteTempo::Conexao;
+    // A kept connection shows no connect time of its own, but a request sent or an answer begun.
+    const bool estabelecida = conectado > 0 || enviado > 0 || primeiro > 0;
+    if (conectando || !estabelecida) return LimiteTempo::Conexao;
     return LimiteTempo::Ocioso;
 }
 
