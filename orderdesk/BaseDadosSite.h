@@ -2,17 +2,17 @@
 // download (HEAD, then GET into memory and saved), and its products, clients and data date read into
 // in-memory datasets (the SQLite file is closed again once read).
 //
-// The downloaded file comes from outside (by default over plain HTTP), so it is opened as untrusted: its
-// schema runs no functions, nothing in it can write, lengths are bounded, its pages are checked before
-// use, and the three tables read must be plain tables with the columns the queries name. A file that
-// fails is refused; the copy downloaded before stays.
+// The downloaded file comes from outside (by default over plain HTTP), so it is opened as untrusted
+// (db/SqliteNaoConfiavel.h): its schema runs no functions, nothing in it can write, lengths and each
+// query's work are bounded, its pages are checked before use, the three tables read must be plain tables
+// with the columns the queries name, and the schema holds nothing but plain tables and indexes. A file
+// that fails is refused; the copy downloaded before stays.
 #pragma once
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include <initializer_list>
 #include <stdexcept>
 
 #include "db/DataSet.h"
@@ -51,14 +51,6 @@ public:
 private:
     bool danificado_;
 };
-
-// Opens a database file that this program did not write as untrusted (read-only, defensive, no trusted
-// schema, no triggers or views, bounded lengths) and checks its pages (PRAGMA quick_check); raises
-// ErroCatalogo.
-SqliteDb abrirNaoConfiavel(const std::filesystem::path& arquivo);
-// `tabela` of `db` is a plain table (not a view, not a virtual table) holding every column of `colunas`
-// as a stored column; raises ErroCatalogo.
-void exigirTabela(SqliteDb& db, const std::string& tabela, std::initializer_list<const char*> colunas);
 
 // Opens the file as the mobile database, checks it and runs the three queries; raises ErroCatalogo when
 // the file is refused, ErroBanco on any other error.

@@ -175,6 +175,24 @@ TEST_F(FtpClientTest, NamesWithBlanksAndAccents) {
     EXPECT_EQ(lerArquivo(srv.raiz() / "www/ftpclientes/pasta com espaço#1/imagem 100%.jpg"), "jpg");
 }
 
+// The reply of NLST as servers write it: with or without folder parts, CRLF or LF, blank lines.
+TEST(FtpNameList, EachLineGivesTheNameWithoutItsFolder) {
+    struct Caso {
+        const char* resposta;
+        std::vector<std::string> nomes;
+    };
+    const Caso casos[] = {
+        {"", {}},
+        {"a.jpg\r\nb c.jpg\r\n", {"a.jpg", "b c.jpg"}},
+        {"/www/ftpclientes/1/img/a.jpg\nimg/b.jpg", {"a.jpg", "b.jpg"}},
+        {"\r\n\nsub/\n/\n//\nx", {"sub", "x"}},  // a folder with its slash is named; no name left, none
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.resposta);
+        EXPECT_EQ(nomesDaListagem(c.resposta), c.nomes);
+    }
+}
+
 TEST_F(FtpClientTest, SecondClientFromTheFirstsSettingsWhileItIsConnected) {
     ftp.config().passivo = true;
     ftp.conectar();

@@ -209,6 +209,34 @@ TEST_F(FrmBaseDadosTest, CraftedFilesAreRefusedAndTheEarlierCopyStays) {
              " valor_2, valor_3, valor_4, valor_5 from p_dados;",
          ResultadoDownload::Recusado,
          QString::fromUtf8("Arquivo de dados recusado.\nNo arquivo baixado, produtos é uma visão, não uma tabela.")},
+        {"produtos as an endless recursive view",
+         tabelas + "create view produtos as with recursive n(i) as (select 1 union all select i + 1 from n)"
+                   " select i as codigo, 'R' as referencia, 'SEM FIM' as descricao, 1.0 as valor, 1.0 as valor_1,"
+                   " 1.0 as valor_2, 1.0 as valor_3, 1.0 as valor_4, 1.0 as valor_5 from n;",
+         ResultadoDownload::Recusado,
+         QString::fromUtf8("Arquivo de dados recusado.\nNo arquivo baixado, produtos é uma visão, não uma tabela.")},
+        {"produtos as an fts5 table",
+         "create virtual table produtos using fts5(codigo, referencia, descricao, valor, valor_1, valor_2, valor_3,"
+         " valor_4, valor_5);" +
+             tabelas + "insert into produtos values (9, 'R', 'FTS', 1, 1, 1, 1, 1, 1);",
+         ResultadoDownload::Recusado,
+         QString::fromUtf8("Arquivo de dados recusado.\nNo arquivo baixado, produtos não é uma tabela comum")},
+        {"CREATE and VIRTUAL on two lines",
+         "CREATE\nVIRTUAL TABLE produtos USING fts5(codigo, referencia, descricao, valor, valor_1, valor_2,"
+         " valor_3, valor_4, valor_5);" +
+             tabelas,
+         ResultadoDownload::Recusado,
+         QString::fromUtf8("Arquivo de dados recusado.\nNo arquivo baixado, produtos não é uma tabela comum")},
+        {"a trigger",
+         "create table produtos " + produtos + ", valor_5 float);" + tabelas +
+             "create trigger t after insert on clientes begin delete from produtos; end;",
+         ResultadoDownload::Recusado,
+         QString::fromUtf8("Arquivo de dados recusado.\nO arquivo baixado tem o gatilho \"t\".")},
+        {"a view beside the tables",
+         "create table produtos " + produtos + ", valor_5 float);" + tabelas +
+             "create view v as with recursive n(i) as (select 1 union all select i + 1 from n) select i from n;",
+         ResultadoDownload::Recusado,
+         QString::fromUtf8("Arquivo de dados recusado.\nO arquivo baixado tem a visão \"v\".")},
         {"a table without its columns",
          "create table produtos " + produtos + ");" + tabelas +
              "insert into produtos values (9, 'R', 'D', 1, 1, 1, 1, 1);",

@@ -12,6 +12,7 @@
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/TextUtil.h"
+#include "db/SqliteNaoConfiavel.h"
 #include "orders/SiteNames.h"
 #include "sync/ConexaoSync.h"
 
@@ -149,6 +150,14 @@ void logar(const std::string& linha) {
         // The log itself cannot be written: there is nowhere else to report.
     }
 }
+
+void logarData(const std::string& linha) {
+    try {
+        gravarLogData(linha);
+    } catch (const std::exception&) {
+        // As above.
+    }
+}
 }  // namespace
 
 int TSincronizacaoTabela::falhasReportadas() { return gFalhasReportadas.load(); }
@@ -193,7 +202,10 @@ bool TSincronizacaoTabela::makeConSqlite(const std::string& sufixo) {
             reportar("makeConSqlite", "Arquivo retaguarda.db" + sufixo + " não existe.");
             return false;
         }
-        local_.abrir(arquivo, SqliteDb::Modo::Leitura);
+        // A file of the shared folder: opened as untrusted (the run checked it and the old copy first); the
+        // comparison attaches the old copy, and its OR of every compared column is deeper than the default.
+        local_.abrir(arquivo, SqliteDb::Modo::LeituraExterna);
+        protegerConexao(local_, UsoNaoConfiavel{.anexos = 1, .profundidadeExpressao = 200});
         return true;
     } catch (const std::exception& e) {
         reportar("makeConSqlite", e.what());
@@ -422,8 +434,10 @@ void TSincronizacaoTabela::makeEditComOld() {
         try {
             local_.executar(
                 "begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
-            restrita = gravarCandidatosComparacao(local_, local_.arquivo(), arquivoOld(), tabelaLocal(), "codigo",
-                                                  kNovosCandidatos, kAntigosCandidatos);
+            std::string motivo;
+            restrita = gravarCandidatosComparacao(local_, tabelaLocal(), "codigo", kNovosCandidatos, kAntigosCandidatos,
+                                                  &motivo);
+            if (!restrita) logarData(" Comparação de " + tabelaLocal() + " com a cópia antiga sem o filtro: " + motivo);
         } catch (const std::exception& e) {
             local_.desfazerSeAberta();
             throw ErroLocal(e.what());
