@@ -22,7 +22,6 @@
 #include "FaixaTitulo.h"
 #include "MessageBox.h"
 #include "MonitorEngine.h"
-#include "base/ArquivoSeguro.h"
 #include "base/Crypt.h"
 #include "base/Errors.h"
 #include "base/IniFile.h"
@@ -32,6 +31,7 @@
 #include "base/Platform.h"
 #include "base/TextUtil.h"
 #include "db/Conexao.h"
+#include "export/ArquivoTrabalho.h"
 #include "orders/ImportState.h"
 #include "orders/Pedidos.h"
 
@@ -432,15 +432,11 @@ void Tfrm_config::aoEscolherPasta(QLineEdit* campo) {
 }
 
 void Tfrm_config::copiarModelo(const std::string& pasta) const {
-    const fs::path destino = fs::path(pasta) / kArquivoTrabalho;
-    std::error_code ec;
-    // An existing work file is never replaced; anything under its name (a link too) counts as existing.
-    if (fs::exists(fs::symlink_status(destino, ec))) return;
+    // An existing work file is never replaced; a failed copy is in the log.
     try {
-        copiarArquivoSeguro(modelo_, destino);  // made at a temporary name of our own, mode from the umask
+        criarArquivoTrabalhoAusente(pasta, modelo_);
     } catch (const std::exception& e) {
-        registrar(" ERRO: Copiando o arquivo de trabalho " + modelo_.string() + " para " + pasta, true);
-        registrar(" Mensagem de erro:" + std::string(e.what()), true);
+        MessageBox::mostrar(nullptr, MessageBox::Tipo::Erro, q("log.txt: " + std::string(e.what())));
     }
 }
 
