@@ -4,10 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 
 #include "MonitorJobs.h"
 #include "MonitorServices.h"
@@ -35,14 +33,6 @@ bool existe(const std::filesystem::path& p) {
     return std::filesystem::exists(p, ec);
 }
 
-std::string lerTudo(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw ErroArquivo("Cannot open file \"" + p.string() + "\"");
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) throw ErroArquivo("Cannot read file \"" + p.string() + "\"");
-    return s.str();
-}
 
 // What opening an image of the request found.
 enum class Abertura {
@@ -209,7 +199,7 @@ bool criarListaImagens(const std::filesystem::path& pPath) {
     const std::filesystem::path pedido = pPath / "export.txt";
     if (pedidoDeDados(pedido)) return false;
 
-    const std::vector<std::string> caminhos = lerPedidoImagens(lerTudo(pedido));
+    const std::vector<std::string> caminhos = lerPedidoImagens(lerArquivoRegular(pedido));
     std::vector<std::string> lista;
     DicionarioImagens locais;
     for (std::size_t k = 0; k < caminhos.size(); ++k) {
