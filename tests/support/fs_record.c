@@ -6,8 +6,9 @@
      write INO OFF LEN POS    LEN bytes at OFF, whose bytes are at POS in ZARN_FSREC_LOG.data
      fsync INO / fsyncdir PATH
      rename FROM TO / unlink PATH / mkdir PATH / rmdir PATH
-   With ZARN_FSREC_CUT=N the process kills itself (SIGKILL) right after the N-th line of the record, or with
-   ZARN_FSREC_CUT=fsync:N / rename:N right after its N-th fsync or rename: the moment of the power cut.
+   With ZARN_FSREC_CUT=N the process kills itself (SIGKILL) right after the N-th line of the record, with
+   ZARN_FSREC_CUT=rename:N right after its N-th rename, with fsync:N right before its N-th flush: the moment
+   of the power cut.
    copy_file_range and sendfile into a recorded file fail with ENOSYS, so that the copy is made by writes
    that the record holds. */
 #define _GNU_SOURCE
@@ -100,7 +101,7 @@ static void count_and_cut(char kind) {
     ++lines;
     if (kind == 'f') ++fsyncs;
     if (kind == 'r') ++renames_done;
-    const long long n = cut_kind == 'f' ? fsyncs : cut_kind == 'r' ? renames_done : lines;
+    const long long n = cut_kind == 'r' ? renames_done : lines;
     if (cut_at > 0 && n == cut_at && (cut_kind == 'l' || cut_kind == kind)) kill(getpid(), SIGKILL);
 }
 
@@ -334,7 +335,17 @@ static void synced(int fd) {
     pthread_mutex_unlock(&lock);
 }
 
+/* A cut at a flush lands before it: what it would have made durable is not yet. */
+static void before_sync(int fd) {
+    if (!is_watched(fd)) return;
+    pthread_mutex_lock(&lock);
+    start();
+    if (cut_kind == 'f' && cut_at > 0 && fsyncs + 1 == cut_at) kill(getpid(), SIGKILL);
+    pthread_mutex_unlock(&lock);
+}
+
 int fsync(int fd) {
+    before_sync(fd);
     REAL(fsync);
     const int r = real_fsync(fd);
     if (r == 0) synced(fd);
@@ -342,6 +353,7 @@ int fsync(int fd) {
 }
 
 int fdatasync(int fd) {
+    before_sync(fd);
     REAL(fdatasync);
     const int r = real_fdatasync(fd);
     if (r == 0) synced(fd);
