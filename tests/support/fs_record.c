@@ -38,10 +38,10 @@ static char cut_kind; /* 'l' lines, 'f' fsyncs, 'r' renames */
 static int ready;
 
 /* The C library's `name`, found once. */
-#define REAL(name)                                 \
-    static __typeof__(&name) real_##name;          \
-    if (!real_##name) {                            \
-        void* found = dlsym(RTLD_NEXT, #name);     \
+#define REAL(name)                                  \
+    static __typeof__(&name) real_##name;           \
+    if (!real_##name) {                             \
+        void* found = dlsym(RTLD_NEXT, #name);      \
         memcpy(&real_##name, &found, sizeof found); \
     }
 
