@@ -344,7 +344,9 @@ class Sweep:
         rng = self.rng
         if len(points) > cuts:
             points = rng.sample(points, cuts)
-        points += ["%d" % rng.randint(1, max(1, len(lines))) for _ in range(max(1, cuts // 4))]
+        # Seeded moments besides: a quarter as many, or enough to make up `cuts` for a job that flushes little.
+        seeded = max(1, cuts // 4, cuts - len(points))
+        points += ["%d" % rng.randint(1, max(1, len(lines))) for _ in range(seeded)]
         tried, failed, odd_names = 0, [], set()
         for k, point in enumerate(points, 1):
             for kind in kinds:
@@ -382,7 +384,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", required=True)
     ap.add_argument("--cuts", type=int, default=12, help="cut points per job, at flushes and renames (default 12),"
-                    " and a quarter as many at seeded lines of the record")
+                    " and a quarter as many (at least enough to make up CUTS) at seeded lines of the record")
     ap.add_argument("--states", default=",".join(KINDS), help="comma-separated states per cut: " + ", ".join(KINDS))
     ap.add_argument("--seed", type=int, default=23)
     ap.add_argument("--jobs", default=",".join(JOBS), help="comma-separated: " + ", ".join(JOBS))
