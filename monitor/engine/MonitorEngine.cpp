@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Encerramento.h"
+#include "EstadoTrabalhos.h"
 #include "MonitorServices.h"
 #include "MonitorState.h"
 #include "TrabalhoEmCurso.h"
@@ -429,6 +430,7 @@ void MonitorEngine::modoGatilho() {
         balao("Importação de dados finalizada!");
     } catch (const std::exception& e) {
         logSeguro(" ERRO: " + descreverErro(e), true);
+        registrarFimTrabalho(gEmpresaAtual, Trabalho::Importacao, false, e.what());
         saiSeguro("Erro", "Erro ao executar importação", gEmpresaAtual);
     }
     gImportando = false;
@@ -460,6 +462,7 @@ void MonitorEngine::modoNotaFiscal() {
                 if (jobs_.comitarStillCommit(pendente)) apagar(pendente);
             } catch (const std::exception& e) {
                 logSeguro(" Erro ao comitar dados pendente XML:  " + std::string(e.what()), true);
+                registrarFimTrabalho(1, Trabalho::Importacao, false, "stillCommit.xml: " + std::string(e.what()));
             }
             gImportando = false;
             visao().iconeBandeja(0);
@@ -471,6 +474,7 @@ void MonitorEngine::modoNotaFiscal() {
         visao().iconeBandeja(0);
     } catch (const std::exception& e) {
         logSeguro(" ERRO: " + descreverErro(e), true);
+        registrarFimTrabalho(gEmpresaAtual, Trabalho::Importacao, false, e.what());
         saiSeguro("Erro", "Erro ao executar importação", gEmpresaAtual);
         visao().iconeBandeja(0);
         gImportando = false;

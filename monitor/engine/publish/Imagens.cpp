@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "EstadoTrabalhos.h"
 #include "MonitorJobs.h"
 #include "MonitorServices.h"
 #include "PublicacaoFtp.h"
@@ -234,7 +235,7 @@ void atualizarImg(const std::filesystem::path& pPath, int pIDEmp) {
     visao().progresso(true, 0, 0);
 
     if (!gConfig.ftpEmUso()) {
-        gravarSai("ERRO", "PARAMETRO (USA FTP) NAO DEFINIDO ", pIDEmp);
+        gravarSaiFinal(Trabalho::Imagens, "ERRO", "PARAMETRO (USA FTP) NAO DEFINIDO ", pIDEmp);
         visao().mensagem("Erro: " + agoraTexto());
         visao().progresso(false, 0, 0);
         return;
@@ -275,7 +276,7 @@ void atualizarImg(const std::filesystem::path& pPath, int pIDEmp) {
             if (a == Abertura::Ausente) {
                 visao().mensagem("Arquivo nao existe");
                 visao().progresso(true, total, total);
-                gravarSai("ERRO", std::to_string(i) + " arquivo nao existe", pIDEmp);
+                gravarSaiFinal(Trabalho::Imagens, "ERRO", std::to_string(i) + " arquivo nao existe", pIDEmp);
                 processarMensagens();
                 falhou = true;
                 break;
@@ -283,7 +284,7 @@ void atualizarImg(const std::filesystem::path& pPath, int pIDEmp) {
             if (!envioImagemAberta(aberto, caminho, cnpj)) {
                 visao().mensagem("Erro de ftp");
                 visao().progresso(true, total, total);
-                gravarSai("ERRO", std::to_string(i) + " erro de ftp", pIDEmp);
+                gravarSaiFinal(Trabalho::Imagens, "ERRO", std::to_string(i) + " erro de ftp", pIDEmp);
                 processarMensagens();
                 falhou = true;
                 break;
@@ -310,16 +311,16 @@ void atualizarImg(const std::filesystem::path& pPath, int pIDEmp) {
         }
         if (!envioFtpImg(pPath / "listaImg.txt", cnpj)) {
             visao().mensagem("Erro de ftp");
-            gravarSai("ERRO", "listaImg.txt erro de ftp", pIDEmp);
+            gravarSaiFinal(Trabalho::Imagens, "ERRO", "listaImg.txt erro de ftp", pIDEmp);
             visao().progresso(false, 0, 0);
             return;
         }
         visao().mensagem("Atualizado: " + agoraTexto());
-        gravarSai("OK", "IMAGENS ATUALIZADAS", pIDEmp);
+        gravarSaiFinal(Trabalho::Imagens, "OK", "IMAGENS ATUALIZADAS", pIDEmp);
     } catch (const std::exception& e) {
         // A published list that cannot be read, or listaImg.txt that cannot be written: the ERP is told,
         // instead of being left with "AGUARDE".
-        gravarSai("ERRO", e.what(), pIDEmp);
+        gravarSaiFinal(Trabalho::Imagens, "ERRO", e.what(), pIDEmp);
         visao().progresso(false, 0, 0);
         throw;
     }
