@@ -1,12 +1,12 @@
 #include "BaseDadosSite.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <vector>
 
 #include <sqlite3.h>
 
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "db/SqliteDb.h"
 #include "db/SqliteNaoConfiavel.h"
@@ -123,6 +123,31 @@ bool ler(const fs::path& arquivo, CatalogoBase& catalogo, Download& d) {
     return false;
 }
 
+// A request that one of our own rules ended (a size or time limit, a redirect off https).
+bool interrompido(const RespostaHttp& r) { return r.tamanhoExcedido || r.tempoEsgotado || r.redirecionamentoRecusado; }
+
+// Why, for the user.
+std::string motivoInterrupcao(const RespostaHttp& r, const HttpClient& http) {
+    auto segundos = [](long ms) { return std::to_string((ms + 999) / 1000) + " s"; };
+    if (r.tamanhoExcedido)
+        return "O arquivo de dados do site passa do limite de " + std::to_string(http.tamanhoMaximo() / (1024 * 1024)) +
+               " MB (tamanhoMaxBase em config.ini).";
+    if (r.redirecionamentoRecusado)
+        return "O endereço https do site redirecionou para " + r.destinoRecusado +
+               ", sem TLS: o redirecionamento foi recusado.";
+    switch (r.limiteTempo) {
+    case LimiteTempo::Conexao:
+        return "O servidor de dados não respondeu dentro do limite de conexão (tempoConexao = " +
+               segundos(http.limites().conexaoMs) + ").";
+    case LimiteTempo::Total:
+        return "A transferência não terminou dentro do limite de tempo total (tempoTotal = " +
+               segundos(http.limites().totalMs) + ").";
+    default:
+        return "O servidor de dados parou de enviar, ou enviou menos de 1 KB/s, por mais que o limite tempoOcioso = " +
+               segundos(http.limites().ociosoMs) + ".";
+    }
+}
+
 }  // namespace
 
 Download baixarBaseDados(HttpClient& http, const std::string& url, const fs::path& local, CatalogoBase& catalogo,
@@ -134,43 +159,57 @@ Download baixarBaseDados(HttpClient& http, const std::string& url, const fs::pat
         d.resultado = r;
         return d;
     };
+    // The copy downloaded before, if it still reads, stays in use.
+    auto lerAnterior = [&] {
+        if (!fs::exists(local, ec)) return;
+        Download anterior;
+        d.copiaAnterior = ler(local, catalogo, anterior);
+    };
+    auto parou = [&](const RespostaHttp& r) {
+        d.resultado = ResultadoDownload::Interrompido;
+        d.motivo = motivoInterrupcao(r, http);
+        lerAnterior();
+        return d;
+    };
     RespostaHttp cabeca = http.head(url);
+    if (interrompido(cabeca)) return parou(cabeca);
     if (cabeca.naoEncontrado()) return semArquivo(ResultadoDownload::NaoEncontrado);
     if (!cabeca.ok()) return semArquivo(ResultadoDownload::Falhou);
     if (cabeca.tamanho <= 0) return semArquivo(ResultadoDownload::SemConteudo);
 
     if (inicioTransferencia) inicioTransferencia();
-    RespostaHttp r = http.get(url);
+    // Streamed into a new file beside the local copy, which it replaces once it has passed the checks; a
+    // file that does not is removed with the object.
+    std::optional<ArquivoNovo> novo;
+    try {
+        novo.emplace(local);
+    } catch (const std::exception&) {
+        return semArquivo(ResultadoDownload::Falhou);
+    }
+    RespostaHttp r = http.getArquivo(url, *novo);
+    if (interrompido(r)) {
+        novo.reset();
+        return parou(r);
+    }
     if (r.naoEncontrado()) return semArquivo(ResultadoDownload::NaoEncontrado);
     if (!r.ok()) return semArquivo(ResultadoDownload::Falhou);
-    // Beside the local copy until it has passed the checks.
-    fs::path novo = local;
-    novo += ".novo";
-    {
-        std::ofstream f(novo, std::ios::binary | std::ios::trunc);
-        f.write(r.corpo.data(), static_cast<std::streamsize>(r.corpo.size()));
-        f.close();
-        if (!f) {
-            fs::remove(novo, ec);
-            return semArquivo(ResultadoDownload::Falhou);
-        }
+    try {
+        novo->fechar();
+    } catch (const std::exception&) {
+        return semArquivo(ResultadoDownload::Falhou);
     }
-    if (ler(novo, catalogo, d)) {
-        fs::rename(novo, local, ec);
-        if (ec) {
-            fs::remove(novo, ec);
+    if (ler(novo->caminho(), catalogo, d)) {
+        try {
+            novo->publicar();
+        } catch (const std::exception&) {
             esvaziar(catalogo);
             return semArquivo(ResultadoDownload::Falhou);
         }
         d.resultado = ResultadoDownload::Aberto;
         return d;
     }
-    fs::remove(novo, ec);
-    // Refused: the copy downloaded before, if it still reads, stays in use.
-    if (fs::exists(local, ec)) {
-        Download anterior;
-        d.copiaAnterior = ler(local, catalogo, anterior);
-    }
+    novo.reset();
+    lerAnterior();  // refused
     return d;
 }
 

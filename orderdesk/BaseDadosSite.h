@@ -63,20 +63,24 @@ enum class ResultadoDownload {
     Falhou,         // any other transfer error
     Corrompido,     // the downloaded file is not a SQLite database, or it is damaged: refused
     Recusado,       // the downloaded file does not hold the tables and columns read: refused
+    // A rule of ours ended the transfer: the file passes tamanhoMaxBase, the server sent nothing useful
+    // within a time limit, an https address redirected off TLS. The earlier copy stays.
+    Interrompido,
 };
 
 // What became of a download, and why a file was refused.
 struct Download {
     ResultadoDownload resultado = ResultadoDownload::Falhou;
-    std::string motivo;          // Corrompido, Recusado: why, in Portuguese
+    std::string motivo;          // Corrompido, Recusado, Interrompido: why, in Portuguese
     bool copiaAnterior = false;  // refused, and the catalogue shown is the earlier local copy's
 };
 
 // The download of the viewer: HEAD, and when the reported length is above 0 calls `inicioTransferencia`,
-// GETs the file into memory, saves it beside `local`, checks and reads it, and only then puts it in
-// place of `local`. A file that is refused goes; the earlier copy at `local`, when there is one that
-// passes the checks, stays and is read instead. When the server has no file to give (404, no content,
-// a transfer error) the earlier copy is deleted.
+// GETs the file streamed into a new file beside `local` (never held in memory, within the HTTP client's
+// size and time limits), checks and reads it, and only then puts it in place of `local`. A file that is
+// refused, or a transfer that a limit ends (Interrompido), goes; the earlier copy at `local`, when there is
+// one that passes the checks, stays and is read instead. When the server has no file to give (404, no
+// content, another transfer error) the earlier copy is deleted.
 Download baixarBaseDados(HttpClient& http, const std::string& url, const std::filesystem::path& local,
                          CatalogoBase& catalogo, const std::function<void()>& inicioTransferencia);
 

@@ -476,6 +476,57 @@ TEST_F(PublicacaoImagens, ASilentWebServerEndsTheJobWithErroWithinItsLimit) {
     EXPECT_EQ(sai(), "ok\r\n") << log();
 }
 
+// A published list past tamanhoMaxListaImg (announced, or growing without end), one that trickles, or an
+// https address redirected to http: the job ends "erro" within its limits with the reason in the log,
+// nothing is sent, and the local listaImg.txt stays as it was.
+TEST_F(PublicacaoImagens, AListPastItsLimitsEndsTheJobAndTheLocalCopyStays) {
+    const std::string caminho = std::string("/ftpclientes/") + kCnpj + "/img/listaImg.txt";
+    const auto a = imagem("a.jpg", "A");
+    std::filesystem::create_directories(remoto("").parent_path());
+    escreverArquivo(remoto("listaImg.txt"), linha(a));
+    struct Caso {
+        const char* nome;
+        test::HttpServerOpcoes opcoes;
+        std::string motivo;
+    };
+    const Caso casos[] = {
+        {"a length past the limit",
+         {.enorme = {{caminho, 300LL * 1024 * 1024}}},
+         "listaImg.txt do site recusada: passa do limite de 1 MB (CONFIG/tamanhoMaxListaImg); a cópia local ficou "
+         "como estava."},
+        {"a body without end", {.semFim = {caminho}}, "passa do limite de 1 MB (CONFIG/tamanhoMaxListaImg)"},
+        {"a trickle", {.gotejar = {{caminho, 2.5}}}, "; idle time limit tempoOcioso = 1 s)"},
+        {"https redirected to http",
+         {.tls = true, .redirecionar = {{caminho, http.url() + caminho}}},
+         "listaImg.txt do site recusada: o endereço https redirecionou para " + http.url() + caminho + ", sem TLS."},
+    };
+    definirDormir([](int) {});
+    SartelJobs jobs;
+    MonitorEngine engine(jobs);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        test::HttpServerOpcoes o = c.opcoes;
+        o.raiz = srv.raiz() / "www";
+        test::HttpServer site(o);
+        gConfig.urlSite = site.url();
+        gConfig.siteCA = site.tls() ? site.tls()->ca.string() : "";
+        gConfig.tamanhoMaxListaImg = 1;
+        gConfig.limites.ocioso = 1;
+        escreverArquivo(d / "exp" / "listaImg.txt", "anterior.jpg|C:\\anterior.jpg|00\r\n");
+        pedido({a});
+        const auto inicio = std::chrono::steady_clock::now();
+        engine.tickExportacao();
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(8));
+        EXPECT_TRUE(startsWith(sai(), "erro\r\n")) << sai();
+        EXPECT_TRUE(contains(log(), " ERRO: ErroHttp-")) << log();
+        EXPECT_TRUE(contains(log(), c.motivo)) << log();
+        EXPECT_EQ(lerArquivo(d / "exp" / "listaImg.txt"), "anterior.jpg|C:\\anterior.jpg|00\r\n");
+        EXPECT_TRUE(enviados().empty());
+    }
+    definirDormir({});
+    EXPECT_FALSE(contains(http.log(), "listaImg.txt")) << http.log();
+}
+
 // The uploads over explicit TLS and the published list read back over HTTPS, both verified against the
 // CAs the installation names.
 TEST(PublicacaoImagensTls, ImagesGoOverFtpTlsAndTheListComesBackOverHttps) {

@@ -113,7 +113,7 @@ void FtpClient::preparar(const std::string& endereco) {
     curl_easy_setopt(h_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     if (!config_.passivo) curl_easy_setopt(h_, CURLOPT_FTPPORT, "-");
     curl_easy_setopt(h_, CURLOPT_TRANSFERTEXT, config_.binario ? 0L : 1L);
-    curl::definirLimites(h_, config_.tempoConexaoMs, config_.tempoOciosoMs);
+    curl::definirLimites(h_, config_.limites());
     if (config_.tls) {
         // Every command, the password included, and every transfer encrypted; a server without TLS is refused.
         curl_easy_setopt(h_, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
@@ -130,9 +130,9 @@ void FtpClient::falha(const std::string& operacao, std::string_view caminho, int
     msg += ": ";
     msg += erroCurl_[0] ? erroCurl_ : curl_easy_strerror(static_cast<CURLcode>(codigo));
     if (!respostaErro_.empty()) msg += " (server: " + respostaErro_ + ")";
-    msg +=
-        curl::textoTempoEsgotado(h_, static_cast<CURLcode>(codigo), config_.host + ":" + std::to_string(config_.porta),
-                                 config_.tempoConexaoMs, config_.tempoOciosoMs, conectando);
+    const curl::Limites limites = config_.limites();
+    msg += curl::textoTempoEsgotado(curl::limiteEsgotado(h_, static_cast<CURLcode>(codigo), limites, conectando),
+                                    config_.host + ":" + std::to_string(config_.porta), limites);
     // A failed operation may leave the connection in any state: the next one starts a new connection.
     try {
         novaConexao();

@@ -24,9 +24,12 @@ struct FtpConfig {
     bool passivo = true;      // false: active mode (PORT)
     bool binario = true;      // false: ASCII transfers
     long tempoConexaoMs = 0;  // limit for connecting and logging in; 0: none of our own (libcurl's default)
-    long tempoOciosoMs = 0;   // limit for a server that sends nothing (no reply, no byte); 0: none
+    long tempoOciosoMs = 0;   // limit for no useful progress (no reply, no byte, or a trickle); 0: none
+    long tempoTotalMs = 0;    // limit for one whole operation (a command, a transfer); 0: none
     bool tls = false;         // explicit TLS (AUTH TLS) on the control and the data channel, or no session
     std::string ca;           // CA file that verifies the server's certificate; empty: the system's CAs
+
+    LimitesTransferencia limites() const { return {tempoConexaoMs, tempoOciosoMs, tempoTotalMs}; }
 };
 
 // The names of an NLST reply's lines (CRLF or LF), without any folder part ("img/a.jpg" and "img/" give

@@ -337,18 +337,26 @@ void atualizarImg(const std::filesystem::path& pPath, int pIDEmp) {
 }
 
 bool downloadListaImg(const std::filesystem::path& pPath, const std::string& pCnpj) {
-    const std::filesystem::path destino = pPath / "listaImg.txt";
     const std::string site = enderecoSite();
-    if (site.empty()) {
-        std::ofstream vazio(destino, std::ios::binary | std::ios::trunc);
-        return false;
-    }
+    if (site.empty()) return false;
     HttpClient http;
     http.definirTempoConexao(gConfig.limites.conexao * 1000L);
     http.definirTempoOcioso(gConfig.limites.ocioso * 1000L);
+    http.definirTempoTotal(gConfig.limites.total * 1000L);
+    http.definirTamanhoMaximo(static_cast<std::int64_t>(gConfig.tamanhoMaxListaImg) * 1024 * 1024);
     http.definirCa(gConfig.siteCA);
-    const RespostaHttp r = http.getArquivo(site + "/ftpclientes/" + pCnpj + "/img/listaImg.txt", destino);
-    // A site that accepted and went silent ends the request (and the job) rather than publishing blind.
+    // Streamed into a new file that replaces the local copy only when it arrived whole.
+    const RespostaHttp r =
+        http.getArquivo(site + "/ftpclientes/" + pCnpj + "/img/listaImg.txt", pPath / "listaImg.txt");
+    // A site that went silent or trickles, a list past its limit, a redirect off https: the job ends
+    // rather than publishing blind, and the local copy stays as it was.
+    if (r.tamanhoExcedido)
+        throw ErroHttp("listaImg.txt do site recusada: passa do limite de " +
+                       std::to_string(gConfig.tamanhoMaxListaImg) +
+                       " MB (CONFIG/tamanhoMaxListaImg); a cópia local ficou como estava. " + r.erro);
+    if (r.redirecionamentoRecusado)
+        throw ErroHttp("listaImg.txt do site recusada: o endereço https redirecionou para " + r.destinoRecusado +
+                       ", sem TLS. " + r.erro);
     if (r.tempoEsgotado) throw ErroHttp(r.erro);
     return r.ok();
 }

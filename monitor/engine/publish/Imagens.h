@@ -32,8 +32,10 @@ bool criarListaImagens(const std::filesystem::path& pPath);
 // file; one that no longer passes is left out (a log line) and the published list does not name it.
 void atualizarImg(const std::filesystem::path& pPath, int pIDEmp);
 
-// Fetches the published list into pPath/listaImg.txt (emptied first); true when it arrived whole. Raises
-// ErroHttp (naming the server and the limit) when the site accepted and then ran out of a time limit.
+// Fetches the published list into pPath/listaImg.txt, streamed to a new file that replaces the local copy
+// only when it arrived whole; true then. Any failure leaves the local copy as it was. Raises ErroHttp
+// (naming the server and the limit) when the site accepted and then ran out of a time limit, when the list
+// passes CONFIG/tamanhoMaxListaImg, or when an https address redirects to one without TLS.
 bool downloadListaImg(const std::filesystem::path& pPath, const std::string& pCnpj);
 
 // pPath/listaImg.txt into pList (nothing when the file is missing). A name that occurs twice keeps its

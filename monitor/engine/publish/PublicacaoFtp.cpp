@@ -91,9 +91,11 @@ void configurarFtp(FtpClient& cliente) {
     c.senha = gConfig.senhaFTP;
     c.passivo = true;
     c.binario = true;
-    // A server that accepts and goes silent ends the upload within these limits instead of holding it.
+    // A server that accepts and goes silent, or trickles, ends the upload within these limits instead of
+    // holding it.
     c.tempoConexaoMs = gConfig.limites.conexao * 1000L;
     c.tempoOciosoMs = gConfig.limites.ocioso * 1000L;
+    c.tempoTotalMs = gConfig.limites.total * 1000L;
     c.tls = gConfig.ftpComTls();
     c.ca = gConfig.ftpCA;
 }
