@@ -196,8 +196,9 @@ int criarTabelasSite(int empresa) {
 // without the window.
 void vigiarSinais(QTimer& sinais, MonitorEngine& engine) {
     QObject::connect(&sinais, &QTimer::timeout, [&engine] {
+        // exit, not quit: quit asks the windows to close first, and the monitor's window never closes.
         if (paradaPedida())
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
         else if (recargaPedida())
             engine.acaoConfigurar({});
     });
@@ -221,16 +222,18 @@ int executarSemJanelas(MonitorEngine& engine, bool once) {
     return 0;
 }
 
-int executarComJanelas(MonitorEngine& engine) {
+int executarComJanelas(MonitorEngine& engine, SingleInstance& instancia) {
     Tfrm_monitor janela(engine);
     Tfrm_config configuracao(engine);  // hidden until "Configurar"
     janela.mostrarConfiguracao = [&configuracao] { configuracao.mostrarModal(); };
+    instancia.aoMostrar = [&janela] { janela.mostrarPorOutraExecucao(); };
     definirVisao(&janela);
     engine.criar();
     janela.show();
     QTimer sinais;
     vigiarSinais(sinais, engine);
     int rc = QApplication::exec();
+    instancia.aoMostrar = nullptr;
     engine.destruir();
     definirVisao(nullptr);
     return rc;
@@ -270,16 +273,19 @@ int executar(int argc, char** argv, const Opcoes& o) {
 
     SingleInstance instancia;
     if (apenasUmaInstancia() && !instancia.adquirir(QString::fromUtf8(kTitulo))) {
-        if (o.headless)
-            std::fputs("Sartel já está em execução\n", stderr);
-        else
-            MessageBox::informar(nullptr, "Sartel já está em execução");
+        if (!instancia.erro().empty()) {
+            std::fprintf(stderr, "sartel: %s\n", instancia.erro().c_str());
+            return 2;
+        }
+        // A window start brings the running monitor's window back; the box only where none came.
+        std::fputs("Sartel já está em execução\n", stderr);
+        if (!o.headless && !instancia.pedirMostrar()) MessageBox::informar(nullptr, "Sartel já está em execução");
         return 1;
     }
 
     SartelJobs jobs;
     MonitorEngine engine(jobs);
-    return o.headless ? executarSemJanelas(engine, o.once) : executarComJanelas(engine);
+    return o.headless ? executarSemJanelas(engine, o.once) : executarComJanelas(engine, instancia);
 }
 
 int main(int argc, char** argv) {

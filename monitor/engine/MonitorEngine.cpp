@@ -275,6 +275,8 @@ void MonitorEngine::aoFimDoTrabalho() {
 
 void MonitorEngine::acaoFechar() { balao("Trabalhando em segundo plano!"); }
 
+void MonitorEngine::acaoMostradaPorOutraExecucao() { logSeguro(" Janela mostrada por outra execução", true); }
+
 bool MonitorEngine::exportacaoPendente() const {
     return temArquivo(gConfig.emp1.path_export, "export.txt") || temArquivo(gConfig.emp2.path_export, "export.txt");
 }
