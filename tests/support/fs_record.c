@@ -9,6 +9,8 @@
    With ZARN_FSREC_CUT=N the process kills itself (SIGKILL) right after the N-th line of the record, with
    ZARN_FSREC_CUT=rename:N right after its N-th rename, with fsync:N right before its N-th flush: the moment
    of the power cut.
+   A descriptor is followed from every open (the fortified __open_2 family included) through its copies (dup,
+   dup2, dup3, fcntl F_DUPFD) to its close.
    copy_file_range and sendfile into a recorded file fail with ENOSYS, so that the copy is made by writes
    that the record holds. */
 #define _GNU_SOURCE
@@ -229,6 +231,16 @@ int openat64(int dirfd, const char* p, int flags, ...) {
     return do_open(dirfd, p, flags, m);
 }
 
+/* The fortified entries (-D_FORTIFY_SOURCE) that an open whose flags are not a constant compiles to: they
+   take no mode, as they are never called with O_CREAT. */
+int __open_2(const char* p, int flags) { return do_open(AT_FDCWD, p, flags, 0); }
+
+int __open64_2(const char* p, int flags) { return do_open(AT_FDCWD, p, flags, 0); }
+
+int __openat_2(int dirfd, const char* p, int flags) { return do_open(dirfd, p, flags, 0); }
+
+int __openat64_2(int dirfd, const char* p, int flags) { return do_open(dirfd, p, flags, 0); }
+
 int creat(const char* p, mode_t m) { return do_open(AT_FDCWD, p, O_CREAT | O_WRONLY | O_TRUNC, m); }
 
 int creat64(const char* p, mode_t m) { return do_open(AT_FDCWD, p, O_CREAT | O_WRONLY | O_TRUNC, m); }
@@ -273,6 +285,59 @@ int close(int fd) {
         pthread_mutex_unlock(&lock);
     }
     return real_close(fd);
+}
+
+/* A copy of a recorded descriptor writes to the same file: it is recorded under the same path. */
+static void duplicated(int from, int to) {
+    if (to < 0 || to == from) return;
+    pthread_mutex_lock(&lock);
+    track(to, is_watched(from) ? watched[from] : NULL);
+    pthread_mutex_unlock(&lock);
+}
+
+int dup(int fd) {
+    REAL(dup);
+    const int r = real_dup(fd);
+    duplicated(fd, r);
+    return r;
+}
+
+int dup2(int fd, int to) {
+    REAL(dup2);
+    const int r = real_dup2(fd, to);
+    duplicated(fd, r);
+    return r;
+}
+
+int dup3(int fd, int to, int flags) {
+    REAL(dup3);
+    const int r = real_dup3(fd, to, flags);
+    duplicated(fd, r);
+    return r;
+}
+
+/* The argument of every command is an int, a long or a pointer, all passed alike in a register. */
+static int dup_cmd(int fd, int cmd, int r) {
+    if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) duplicated(fd, r);
+    return r;
+}
+
+int fcntl(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    REAL(fcntl);
+    return dup_cmd(fd, cmd, real_fcntl(fd, cmd, arg));
+}
+
+int fcntl64(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    REAL(fcntl64);
+    return dup_cmd(fd, cmd, real_fcntl64(fd, cmd, arg));
 }
 
 ssize_t write(int fd, const void* b, size_t n) {
