@@ -938,10 +938,10 @@ std::string DataSet::paraXml() const {
 void DataSet::salvarXml(const std::filesystem::path& arquivo) const {
     std::string xml = paraXml();
     std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
-    if (!out) throw ErroArquivo("Cannot create file \"" + arquivo.string() + "\"");
+    if (!out) throw ErroArquivo("Não foi possível criar o arquivo \"" + arquivo.string() + "\"");
     out.write(xml.data(), static_cast<std::streamsize>(xml.size()));
     out.close();
-    if (!out) throw ErroArquivo("Cannot write file \"" + arquivo.string() + "\"");
+    if (!out) throw ErroArquivo("Não foi possível gravar o arquivo \"" + arquivo.string() + "\"");
 }
 
 void DataSet::deXml(std::string_view xml) {
@@ -974,9 +974,9 @@ void DataSet::deXml(std::string_view xml) {
 
 void DataSet::carregarXml(const std::filesystem::path& arquivo) {
     std::ifstream in(arquivo, std::ios::binary);
-    if (!in) throw ErroArquivo("Cannot open file \"" + arquivo.string() + "\"");
+    if (!in) throw ErroArquivo("Não foi possível abrir o arquivo \"" + arquivo.string() + "\"");
     std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ErroArquivo("Cannot read file \"" + arquivo.string() + "\"");
+    if (in.bad()) throw ErroArquivo("Não foi possível ler o arquivo \"" + arquivo.string() + "\"");
     deXml(xml);
 }
 

@@ -22,7 +22,7 @@ std::condition_variable gFimWorker;
 int gWorkersAtivos = 0;
 
 // sai.txt of the company being imported; a status file that cannot be written is logged.
-void reportar(const char* tipo, const char* mensagem) {
+void reportar(const char* tipo, const std::string& mensagem) {
     try {
         gravarSai(tipo, mensagem, gEmpresaAtual.load());
     } catch (const std::exception& e) {
@@ -86,7 +86,7 @@ void TTPedidos::executarMonitor() {
 
         logOrdensData(" Lendo cabeçalho dos pedidos", progresso);
         if (!gPedidos->lerPedidosSite(&con)) {
-            reportar("ERRO", "");
+            reportar("ERRO", "Erro ao ler os pedidos do site: " + textoParaPessoa(gPedidos->ultimoErro()));
         } else {
             gPedidos->retorno().abrir();
             logOrdensData(" Lendo Itens dos pedidos", progresso);
@@ -116,13 +116,13 @@ void TTPedidos::executarMonitor() {
                     if (r.rejeitadas.empty())
                         reportar("OK", "");
                     else
-                        reportar("ERRO", mensagemRejeitadas(r.rejeitadas).c_str());
+                        reportar("ERRO", mensagemRejeitadas(r.rejeitadas));
                 } else {
-                    reportar("ERRO", "");
+                    reportar("ERRO", r.motivo);
                 }
                 logOrdensData(" *** Importação finalizada. ***", progresso);
             } catch (const std::exception& e) {
-                reportar("ERRO", "");
+                reportar("ERRO", "Erro ao criar os arquivos de pedidos: " + textoParaPessoa(e.what()));
                 logOrdensData(" Erro: Criando arquivos DBF.");
                 logOrdensData(" MSG_ERRO: " + std::string(e.what()));
                 logOrdensData(" USER:   " + con.UserName());
@@ -133,8 +133,8 @@ void TTPedidos::executarMonitor() {
     } catch (const std::exception& e) {
         logOrdensData(" Erro: Lendo pedidos no site");
         logOrdensData(" ERRO_MSG: " + std::string(e.what()));
-        // The job has ended: the ERP must not wait on "Aguarde" for a run that failed.
-        reportar("ERRO", "");
+        // The job has ended: the ERP must not wait on "Aguarde" for a run that failed; it is told why.
+        reportar("ERRO", "Erro ao ler os pedidos do site: " + textoParaPessoa(e.what()));
     }
     // The starter may free the shared objects as soon as it sees the flag: nothing is touched after it.
     gImportando = false;

@@ -440,7 +440,7 @@ ResultadoArquivosDBF criarArquivosDBFDetalhado() {
     bool registrado = false;
     try {
         for (const Arquivo& a : kArquivos) copiarModelo(pasta, a);
-        if (!gItens) throw Erro("The order items were not read");
+        if (!gItens) throw Erro("Os itens dos pedidos não foram lidos");
         DataSet& ped = abrirRetorno(*gPedidos);
         Conjunto c = preencher(pasta, ped, abrirRetorno(*gItens),
                                gStatusPedidos ? &abrirRetorno(*gStatusPedidos) : nullptr, true);
@@ -457,7 +457,7 @@ ResultadoArquivosDBF criarArquivosDBFDetalhado() {
             registrado = true;
             TPedidos commit;
             if (!commit.ComitarAndroidLeu(gConexao ? gConexao->Cnpj() : std::string(), c.marcas, nullptr))
-                throw Erro("The orders could not be marked as written on the site");
+                throw Erro("Os pedidos não puderam ser marcados como gravados no site");
         }
         moverParaNomesFinais(pasta);
         r.gravados = true;
@@ -465,8 +465,9 @@ ResultadoArquivosDBF criarArquivosDBFDetalhado() {
         r.ok = true;
     } catch (const std::exception& e) {
         if (!registrado) removerTrabalho(pasta);
+        r.motivo = "Erro ao criar os arquivos de pedidos: " + textoParaPessoa(e.what());
         try {
-            gravarSai("ERRO", "", gEmpresaAtual.load());
+            gravarSai("ERRO", r.motivo, gEmpresaAtual.load());
         } catch (const std::exception& e2) {
             logOrdensData(" ERRO: " + descreverErro(e2));
         }
@@ -549,14 +550,14 @@ bool recuperarArquivosPedidos(const fs::path& pasta, const std::string& cnpj) {
                 std::vector<ChavePedido> chaves;
                 for (ds.primeiro(); !ds.eof(); ds.proximo()) chaves.push_back(chaveDaLinha(ds));
                 if (!pedidos.ComitarAndroidLeu(cnpj, chaves, nullptr))
-                    throw Erro("The orders could not be marked as written on the site");
+                    throw Erro("Os pedidos não puderam ser marcados como gravados no site");
                 concluir();
             } else {
                 // What the set holds is not known: it is removed, and the orders it held, written and not
                 // taken on the site, are made new again so that the next import writes them.
                 logOrdensData(" Erro: " + still.string() + " vazio ou danificado: " + motivo);
                 if (pedidos.DesfazerAndroidPendentes(cnpj, nullptr) < 0)
-                    throw Erro("The orders could not be marked as not written on the site");
+                    throw Erro("Os pedidos não puderam ser marcados como não gravados no site");
                 remover();
                 fs::remove(still);
             }

@@ -40,7 +40,7 @@ bool temArquivo(const std::string& pasta, const char* nome) { return !pasta.empt
 void apagar(const fs::path& p) {
     std::error_code ec;
     fs::remove(p, ec);
-    if (ec) throw ErroArquivo("Cannot delete file \"" + p.string() + "\": " + ec.message());
+    if (ec) throw ErroArquivo("Não foi possível apagar o arquivo \"" + p.string() + "\": " + ec.message());
 }
 
 // Logging must not take the loop down: a log that cannot be written is reported on the console instead.
@@ -64,7 +64,7 @@ void saiSeguro(const char* tipo, const std::string& msg, int empresa) {
 
 bool pedidoDeDados(const fs::path& exportTxt) {
     std::ifstream in(exportTxt, std::ios::binary);
-    if (!in) throw ErroArquivo("Cannot open file \"" + exportTxt.string() + "\"");
+    if (!in) throw ErroArquivo("Não foi possível abrir o arquivo \"" + exportTxt.string() + "\"");
     std::string linha;
     std::getline(in, linha);
     linha = trim(linha);
@@ -192,7 +192,7 @@ bool MonitorEngine::ler_ini() {
         return false;
     }
     try {
-        IniFile ini(caminhoMonitorIni());
+        const IniFile ini = lerMonitorIni();
         std::vector<std::string> avisos;
         int intervalo = lerConfig(ini, gConfig, &avisos);
         definirRotacaoLog(static_cast<std::uintmax_t>(gConfig.tamanhoMaxLog) * 1024 * 1024, gConfig.arquivosLog);
@@ -206,7 +206,8 @@ bool MonitorEngine::ler_ini() {
         parar();
         logSeguro("Erro ao ler ini.", false);
         logSeguro(descreverErro(e), false);
-        visao().caixaMensagem(descreverErro(e));
+        // The log keeps the error's class; the person is told the file and the problem.
+        visao().caixaMensagem(textoErroMonitorIni(e));
         dormir(5000);
         return false;
     }

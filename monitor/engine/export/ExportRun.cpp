@@ -113,7 +113,7 @@ void atualizarAll(const std::filesystem::path& pPath, int pIDEmp) {
             gravarLog(descreverErro(e));
         } catch (const std::exception&) {}
         try {
-            gravarSai("ERRO", std::string("atualizarAll() -> ") + e.what(), pIDEmp);
+            gravarSai("ERRO", "Exportação interrompida: " + textoParaPessoa(e.what()), pIDEmp);
         } catch (const std::exception&) {}
         desconectar(conexoesExportacao());
         visao().progresso(false, 0, 0);

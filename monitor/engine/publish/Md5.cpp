@@ -53,7 +53,7 @@ std::string md5Texto(std::string_view dados) {
 
 std::string md5DeArquivo(const std::filesystem::path& arquivo) {
     std::FILE* f = std::fopen(arquivo.c_str(), "rb");
-    if (!f) throw ErroArquivo("Cannot open file \"" + arquivo.string() + "\". " + std::strerror(errno));
+    if (!f) throw ErroArquivo("Não foi possível abrir o arquivo \"" + arquivo.string() + "\". " + std::strerror(errno));
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guarda(f, std::fclose);
     Md5 m;
     std::vector<unsigned char> bloco(256 * 1024);
@@ -61,7 +61,7 @@ std::string md5DeArquivo(const std::filesystem::path& arquivo) {
         std::size_t n = std::fread(bloco.data(), 1, bloco.size(), f);
         if (n > 0) m.add(bloco.data(), n);
         if (n < bloco.size()) {
-            if (std::ferror(f)) throw ErroArquivo("Cannot read file \"" + arquivo.string() + "\"");
+            if (std::ferror(f)) throw ErroArquivo("Não foi possível ler o arquivo \"" + arquivo.string() + "\"");
             break;
         }
     }

@@ -540,7 +540,7 @@ void TSincronizacaoTabela::lerRecusados() {
         return;
     }
     std::ifstream in(arquivo, std::ios::binary);
-    if (!in) return reportar("lerRecusados", "Cannot open file \"" + arquivo.string() + "\"");
+    if (!in) return reportar("lerRecusados", "Não foi possível abrir o arquivo \"" + arquivo.string() + "\"");
     const std::string tabela = tabelaLocal();
     for (std::string linha; std::getline(in, linha);) {
         if (!linha.empty() && linha.back() == '\r') linha.pop_back();
@@ -551,7 +551,7 @@ void TSincronizacaoTabela::lerRecusados() {
         else if (codigoRegistravel(linha.substr(espaco + 1)))
             recusados_.insert(linha.substr(espaco + 1));
     }
-    if (in.bad()) return reportar("lerRecusados", "Cannot read file \"" + arquivo.string() + "\"");
+    if (in.bad()) return reportar("lerRecusados", "Não foi possível ler o arquivo \"" + arquivo.string() + "\"");
     daVezAnterior_ = recusados_;
     recusadosLidos_ = true;
 }
