@@ -24,6 +24,7 @@
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
+#include "base/Platform.h"
 #include "base/TextUtil.h"
 #include "orders/ImportState.h"
 #include "orders/Pedidos.h"
@@ -43,7 +44,8 @@ constexpr int kSaidaConfig = 78;
 void uso(std::FILE* out) {
     std::fputs(
         "uso: sartel [--home PASTA] [--headless [--once]]\n"
-        "  --home PASTA  pasta de monitor.ini, log.txt e matriz.txt (sem ela: a pasta do programa)\n"
+        "  --home PASTA  pasta de monitor.ini, log.txt e matriz.txt (sem ela: $STATE_DIRECTORY sob o\n"
+        "               systemd, senão $XDG_DATA_HOME/zarn, ~/.local/share/zarn; criada quando falta)\n"
         "  --headless   o monitor sem janelas; termina com SIGINT ou SIGTERM (em até 10 s: um trabalho que\n"
         "               não termine até lá é abandonado e atendido de novo no próximo início);\n"
         "               SIGHUP lê monitor.ini de novo quando o trabalho em curso termina\n"
@@ -56,6 +58,7 @@ void uso(std::FILE* out) {
         "  --criar-tabelas N  cria ou completa as tabelas da empresa N no site e termina\n"
         "  --verificar-site N  verifica o que os trabalhos da empresa N precisam no site (tabelas, colunas,\n"
         "                   índice, permissões)\n"
+        "  --version    o nome e a versão do programa\n"
         "  --help       este texto\n"
         "Erros e avisos vão também para a saída de erros (com a prioridade do journal sob o systemd).\n"
         "Código de saída:\n"
@@ -97,6 +100,9 @@ int lerOpcoes(int argc, char** argv, Opcoes& o) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             uso(stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::puts("sartel " ZARN_VERSAO);
             return 0;
         } else if (a == "--scramble") {
             return embaralhar(i + 1 < argc ? argv[i + 1] : nullptr);
@@ -246,8 +252,12 @@ int executar(int argc, char** argv, const Opcoes& o) {
     if (!o.headless && !o.criarTabelas && !carregarTraducoesQt(*app))
         std::fputs("sartel: faltam os textos do Qt em português do Brasil (qt6-translations-l10n)\n", stderr);
 
-    fs::path home = o.home.empty() ? fs::path(QCoreApplication::applicationDirPath().toStdString()) : fs::path(o.home);
+    fs::path home = o.home.empty() ? pastaCasaPadrao() : fs::path(o.home);
     std::error_code ec;
+    if (std::string erro; o.home.empty() && !criarPastaCasa(home, erro)) {
+        std::fprintf(stderr, "sartel: pasta de dados: %s\n", home.empty() ? "nenhuma (sem HOME)" : erro.c_str());
+        return 2;
+    }
     if (!fs::is_directory(home, ec)) {
         std::fprintf(stderr, "sartel: a pasta '%s' não existe\n", home.string().c_str());
         return 2;

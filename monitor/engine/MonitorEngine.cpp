@@ -1,7 +1,6 @@
 #include "MonitorEngine.h"
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,11 +8,13 @@
 #include "MonitorServices.h"
 #include "MonitorState.h"
 #include "TrabalhoEmCurso.h"
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
+#include "export/ArquivoTrabalho.h"
 #include "orders/ImportState.h"
 #include "orders/ImportWorker.h"
 #include "orders/InvoiceResults.h"
@@ -60,14 +61,29 @@ void saiSeguro(const char* tipo, const std::string& msg, int empresa) {
     }
 }
 
+// A company in use whose export folder exists and holds no work file gets one from the installed template
+// (a service has no configuration window to put it there), and the export finds it.
+void prepararArquivosTrabalho() {
+    for (int n = 1; n <= 2; ++n) {
+        if (n == 2 && !gConfig.empresa2EmUso()) continue;
+        const std::string& pasta = gConfig.emp(n).path_export;
+        std::error_code ec;
+        if (pasta.empty() || !fs::is_directory(pasta, ec)) continue;
+        try {
+            if (criarArquivoTrabalhoAusente(pasta))
+                (n == 1 ? gTmpRetaguarda1 : gTmpRetaguarda2) = (fs::path(pasta) / "tmp_retaguarda.db").string();
+        } catch (const std::exception& e) {
+            visao().caixaMensagem("log.txt: " + std::string(e.what()));
+        }
+    }
+}
+
 }  // namespace
 
 bool pedidoDeDados(const fs::path& exportTxt) {
-    std::ifstream in(exportTxt, std::ios::binary);
-    if (!in) throw ErroArquivo("Não foi possível abrir o arquivo \"" + exportTxt.string() + "\"");
-    std::string linha;
-    std::getline(in, linha);
-    linha = trim(linha);
+    // The ERP's folder is shared: a link under the request's name is refused (the request ends in "erro").
+    const std::string texto = lerArquivoRegular(exportTxt);
+    const std::string linha = trim(texto.substr(0, texto.find('\n')));
     return linha.empty() || linha == "EXPORTAR DADOS";
 }
 
@@ -134,6 +150,9 @@ void MonitorEngine::primeiraExibicao() {
         if (emp->path_export.empty()) continue;
         std::error_code ec;
         fs::remove(fs::path(emp->path_export) / "sai.txt", ec);
+        // Temporaries of our own that a kill left: never whole, never read.
+        for (const char* nome : {"sai.txt", "listaImg.txt"})
+            removerTemporariosDeixados(fs::path(emp->path_export) / nome);
         removerCopiasCortadas(emp->path_export);
     }
     // Order files a kill left unfinished are finished or removed before the ERP or an import sees them.
@@ -198,6 +217,7 @@ bool MonitorEngine::ler_ini() {
         definirRotacaoLog(static_cast<std::uintmax_t>(gConfig.tamanhoMaxLog) * 1024 * 1024, gConfig.arquivosLog);
         for (const std::string& aviso : avisos) logSeguro(aviso, true);
         if (intervalo > 0) tmrImport_.setInterval(intervalo);
+        prepararArquivosTrabalho();
         // The invoice watcher reads its own copy of company 1's settings, never gConfig while it changes.
         definirEmpresaNotas(gConfig.emp1.cnpj, gConfig.emp1.path_export, gConfig.emp1.path_import);
         mostrarDatas();

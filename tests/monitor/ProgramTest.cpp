@@ -60,18 +60,19 @@ TEST_F(ProgramTest, OnceServesTheTriggersAndEnds) {
     ini("apenasUm=1\n");
     test::escreverArquivo(dir / "e1" / "export.txt", "EXPORTAR DADOS\r\n");
     test::escreverArquivo(dir / "i1" / "import.txt", "");
-    // No work file and no site server here: both jobs run and end in "erro", each told to the ERP with
-    // its reason, and the run's exit status says a job failed.
     EXPECT_EQ(sartel("--headless --once"), 1) << test::lerArquivo(dir / "out.txt");
     EXPECT_FALSE(fs::exists(dir / "e1" / "export.txt"));
     EXPECT_FALSE(fs::exists(dir / "i1" / "import.txt"));
+    // Both jobs run, one after the other: the export on the work file made from the template at start (no
+    // ERP tables here), then the import, which finds no site server and ends in "erro" for the ERP, with
+    // its reason; the run's exit status says a job failed.
     const std::string sai = test::lerArquivo(dir / "e1" / "sai.txt");
     EXPECT_TRUE(sai.rfind("erro\r\nErro ao ler os pedidos do site: ", 0) == 0) << sai;
     std::string l = log();
-    size_t a = l.find(" Abertura do sistema."),
-           e = l.find(" ERRO: Erro ao conectar ao banco de dados (Exportar) - Empresa:1"),
+    size_t a = l.find(" Abertura do sistema."), t = l.find(" OK: Arquivo de trabalho criado a partir do modelo: "),
+           e = l.find(" *** Atualizando dados da empresa 1 ***"), x = l.find(" *** Fim de atualização Empresa 1 ***"),
            i = l.find(" *** Importando dados da empresa 1***"), f = l.find(" Encerramento do sistema.");
-    EXPECT_TRUE(a < e && e < i && i < f && f != std::string::npos) << l;
+    EXPECT_TRUE(a < t && t < e && e < x && x < i && i < f && f != std::string::npos) << l;
 }
 
 TEST_F(ProgramTest, SecondInstanceIsRefusedAndTheFirstEndsOnSigterm) {
@@ -161,7 +162,8 @@ TEST_F(ProgramTest, SettingsMissingUnreadableOrInvalidEndWithExConfig) {
     }
 }
 
-// --once's exit status: 1 when a job it ran ended "erro", 0 when there was nothing it could serve.
+// --once's exit status: 1 when a job it ran ended "erro", 0 when every job ended "ok" or there was
+// nothing it could serve.
 TEST_F(ProgramTest, OnceTellsAFailedJobByItsExitStatus) {
     struct Caso {
         const char* nome;
@@ -176,7 +178,9 @@ TEST_F(ProgramTest, OnceTellsAFailedJobByItsExitStatus) {
              test::escreverArquivo(dir / "i1" / "pedidos.dbf", "");
          },
          0},
-        {"an export without its work file", [&] { test::escreverArquivo(dir / "e1" / "export.txt", ""); }, 1},
+        {"an export on the work file of the template", [&] { test::escreverArquivo(dir / "e1" / "export.txt", ""); },
+         0},
+        {"an import without a site server", [&] { test::escreverArquivo(dir / "i1" / "import.txt", ""); }, 1},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -199,7 +203,7 @@ TEST_F(ProgramTest, ErrorsReachTheJournal) {
         SCOPED_TRACE(c.ambiente);
         fs::remove(dir / "home" / "log.txt");
         ini("apenasUm=0\n");
-        test::escreverArquivo(dir / "e1" / "export.txt", "");
+        test::escreverArquivo(dir / "i1" / "import.txt", "");
         const std::string cmd = "env -u JOURNAL_STREAM -u INVOCATION_ID " + std::string(c.ambiente) + " TMPDIR='" +
                                 (dir / "lock").string() + "' '" + kSartel + "' --headless --once --home '" +
                                 (dir / "home").string() + "' >'" + (dir / "out.txt").string() + "' 2>'" +
@@ -208,20 +212,36 @@ TEST_F(ProgramTest, ErrorsReachTheJournal) {
         EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1);
         const std::string err = test::lerArquivo(dir / "err.txt"), out = test::lerArquivo(dir / "out.txt");
         EXPECT_NE(("\n" + err)
-                      .find(std::string("\n") + c.prefixo +
-                            "ERRO: Erro ao conectar ao banco de dados (Exportar) - Empresa:1\n" + c.prefixo +
-                            "Mensagem de erro:"),
+                      .find(std::string("\n") + c.prefixo + "Erro: Lendo pedidos no site\n" + c.prefixo +
+                            "ERRO_MSG: Can't connect"),
                   std::string::npos)
             << err;
-        EXPECT_EQ(out.find("ERRO:"), std::string::npos) << out;  // stdout keeps the status lines only
+        EXPECT_EQ(out.find("ERRO_MSG"), std::string::npos) << out;  // stdout keeps the status lines only
         EXPECT_EQ(err.find("[Status]"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Abertura do sistema"), std::string::npos) << err;
         // log.txt as before: dated lines, the date right before the text.
         EXPECT_TRUE(std::regex_search(
-            log(),
-            std::regex(
-                R"(\d\d:\d\d:\d\d ERRO: Erro ao conectar ao banco de dados \(Exportar\) - Empresa:1\r\n\S.* Mensagem de erro:)")))
+            log(), std::regex(R"(\d\d:\d\d:\d\d Erro: Lendo pedidos no site\r\n\S.* ERRO_MSG: Can't connect)")))
             << log();
     }
+}
+
+// A company's export folder without the work file gets it from the template beside the program (build/bin;
+// installed, /usr/share/zarn) when the settings are read, with one log line; an existing one is kept.
+TEST_F(ProgramTest, AMissingWorkFileIsMadeFromTheTemplate) {
+    ini("apenasUm=0\n");
+    const fs::path trabalho = dir / "e1" / "tmp_retaguarda.db";
+    EXPECT_EQ(sartel("--headless --once"), 0) << test::lerArquivo(dir / "out.txt");
+    EXPECT_EQ(test::lerArquivo(trabalho), test::lerArquivo(fs::path(ZARN_BIN_DIR) / "tmp_retaguarda.db"));
+    const std::string linha = " OK: Arquivo de trabalho criado a partir do modelo: " + trabalho.string();
+    const size_t p = log().find(linha);
+    ASSERT_NE(p, std::string::npos) << log();
+    EXPECT_EQ(log().find(linha, p + 1), std::string::npos) << log();
+
+    test::escreverArquivo(trabalho, "the ERP's own work file");
+    EXPECT_EQ(sartel("--headless --once"), 0);
+    EXPECT_EQ(test::lerArquivo(trabalho), "the ERP's own work file");
+    EXPECT_EQ(log().find(linha, p + 1), std::string::npos) << log();
 }
 
 TEST_F(ProgramTest, CommandLineErrors) {
@@ -232,6 +252,8 @@ TEST_F(ProgramTest, CommandLineErrors) {
     EXPECT_NE(ajuda.find("--headless"), std::string::npos);
     for (const char* codigo : {"Código de saída:", "\n  0 ", "\n  1 ", "\n  2 ", "\n  78 "})
         EXPECT_NE(ajuda.find(codigo), std::string::npos) << codigo << "\n" << ajuda;
+    EXPECT_EQ(sartel("--version"), 0);
+    EXPECT_EQ(test::lerArquivo(dir / "out.txt"), "sartel " ZARN_VERSAO "\n");
 }
 
 // The password piped in: its first line, without the line end, is printed scrambled and nothing else.

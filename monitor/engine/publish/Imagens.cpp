@@ -364,8 +364,16 @@ bool downloadListaImg(const std::filesystem::path& pPath, const std::string& pCn
 void carregarListaTtxImagens(const std::filesystem::path& pPath, DicionarioImagens& pList) {
     const std::filesystem::path arquivo = pPath / "listaImg.txt";
     if (!existe(arquivo)) return;
+    std::string texto;
+    try {
+        texto = lerArquivoRegular(arquivo);  // a link under its name is refused, never read through
+    } catch (const ErroArquivo& e) {
+        // Read as an empty list: every image of the request is sent.
+        gravarLogData(" ERRO: Lista de imagens não lida: " + std::string(e.what()));
+        return;
+    }
     // A name the site's list holds twice is the site's slip: its first line counts, and the log says so.
-    const std::vector<std::string> repetidos = lerListaImg(lerArquivoRegular(arquivo), pList);
+    const std::vector<std::string> repetidos = lerListaImg(texto, pList);
     if (repetidos.empty()) return;
     std::string nomes;
     for (const std::string& n : repetidos) nomes += (nomes.empty() ? "" : ", ") + n;
