@@ -17,6 +17,7 @@
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
 #include "OnceRunner.h"
+#include "RelatorioStatus.h"
 #include "SartelJobs.h"
 #include "SingleInstance.h"
 #include "Traducoes.h"
@@ -58,6 +59,11 @@ void uso(std::FILE* out) {
         "  --criar-tabelas N  cria ou completa as tabelas da empresa N no site e termina\n"
         "  --verificar-site N  verifica o que os trabalhos da empresa N precisam no site (tabelas, colunas,\n"
         "                   índice, permissões)\n"
+        "  --status [--json]  a última exportação, importação, sincronização e passagem de notas de cada\n"
+        "               empresa, os pedidos à espera e os pedidos novos no site, lidos sem tocar no monitor\n"
+        "               (que pode estar em execução); --json: um objeto JSON. Código de saída 0 quando a\n"
+        "               última execução de cada trabalho terminou ok, 1 senão, 78 quando monitor.ini não\n"
+        "               pode ser lido\n"
         "  --version    o nome e a versão do programa\n"
         "  --help       este texto\n"
         "Erros e avisos vão também para a saída de erros (com a prioridade do journal sob o systemd).\n"
@@ -78,6 +84,8 @@ struct Opcoes {
     int verificarSite = 0;
     bool headless = false;
     bool once = false;
+    bool status = false;
+    bool json = false;
 };
 
 // --scramble: the password given, or, without one (the last argument, or another option follows), the
@@ -124,6 +132,10 @@ int lerOpcoes(int argc, char** argv, Opcoes& o) {
             o.headless = true;
         } else if (a == "--once") {
             o.once = true;
+        } else if (a == "--status") {
+            o.status = true;
+        } else if (a == "--json") {
+            o.json = true;
         } else if (a == "--home" && i + 1 < argc) {
             o.home = argv[++i];
         } else if (a.rfind("--home=", 0) == 0) {
@@ -133,6 +145,10 @@ int lerOpcoes(int argc, char** argv, Opcoes& o) {
             uso(stderr);
             return 2;
         }
+    }
+    if (o.json && !o.status) {
+        std::fputs("sartel: --json precisa de --status\n", stderr);
+        return 2;
     }
     if (o.once && !o.headless) {
         std::fputs("sartel: --once precisa de --headless\n", stderr);
@@ -196,8 +212,9 @@ int criarTabelasSite(int empresa) {
 // without the window.
 void vigiarSinais(QTimer& sinais, MonitorEngine& engine) {
     QObject::connect(&sinais, &QTimer::timeout, [&engine] {
+        // exit, not quit: quit asks the windows to close first, and the monitor's window never closes.
         if (paradaPedida())
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
         else if (recargaPedida())
             engine.acaoConfigurar({});
     });
@@ -222,16 +239,18 @@ int executarSemJanelas(MonitorEngine& engine, bool once) {
     return rc;
 }
 
-int executarComJanelas(MonitorEngine& engine) {
+int executarComJanelas(MonitorEngine& engine, SingleInstance& instancia) {
     Tfrm_monitor janela(engine);
     Tfrm_config configuracao(engine);  // hidden until "Configurar"
     janela.mostrarConfiguracao = [&configuracao] { configuracao.mostrarModal(); };
+    instancia.aoMostrar = [&janela] { janela.mostrarPorOutraExecucao(); };
     definirVisao(&janela);
     engine.criar();
     janela.show();
     QTimer sinais;
     vigiarSinais(sinais, engine);
     int rc = QApplication::exec();
+    instancia.aoMostrar = nullptr;
     engine.destruir();
     definirVisao(nullptr);
     return rc;
@@ -241,7 +260,7 @@ int executarComJanelas(MonitorEngine& engine) {
 
 int executar(int argc, char** argv, const Opcoes& o) {
     std::unique_ptr<QCoreApplication> app;
-    if (o.headless || o.criarTabelas || o.verificarSite)
+    if (o.headless || o.criarTabelas || o.verificarSite || o.status)
         app = std::make_unique<QCoreApplication>(argc, argv);
     else {
         auto gui = std::make_unique<QApplication>(argc, argv);
@@ -249,18 +268,18 @@ int executar(int argc, char** argv, const Opcoes& o) {
         app = std::move(gui);
     }
     QCoreApplication::setApplicationName(QString::fromUtf8(kTitulo));
-    if (!o.headless && !o.criarTabelas && !carregarTraducoesQt(*app))
+    if (!o.headless && !o.criarTabelas && !o.status && !carregarTraducoesQt(*app))
         std::fputs("sartel: faltam os textos do Qt em português do Brasil (qt6-translations-l10n)\n", stderr);
 
     fs::path home = o.home.empty() ? pastaCasaPadrao() : fs::path(o.home);
     std::error_code ec;
-    if (std::string erro; o.home.empty() && !criarPastaCasa(home, erro)) {
+    if (std::string erro; o.home.empty() && !o.status && !criarPastaCasa(home, erro)) {
         std::fprintf(stderr, "sartel: pasta de dados: %s\n", home.empty() ? "nenhuma (sem HOME)" : erro.c_str());
         return 2;
     }
     if (!fs::is_directory(home, ec)) {
         std::fprintf(stderr, "sartel: a pasta '%s' não existe\n", home.string().c_str());
-        return 2;
+        return o.status ? kStatusSemConfig : 2;  // --status makes no folder: no settings to read
     }
     gPastaPrograma = fs::absolute(home, ec);
     definirPastaLog(gPastaPrograma);
@@ -281,19 +300,23 @@ int executar(int argc, char** argv, const Opcoes& o) {
 
     if (o.criarTabelas) return criarTabelasSite(o.criarTabelas);
     if (o.verificarSite) return verificarSiteEmpresa(o.verificarSite);
+    if (o.status) return relatorioStatus(o.json, stdout, stderr);  // no lock, no job, nothing written
 
     SingleInstance instancia;
     if (apenasUmaInstancia() && !instancia.adquirir(QString::fromUtf8(kTitulo))) {
-        if (o.headless)
-            std::fputs("Sartel já está em execução\n", stderr);
-        else
-            MessageBox::informar(nullptr, "Sartel já está em execução");
+        if (!instancia.erro().empty()) {
+            std::fprintf(stderr, "sartel: %s\n", instancia.erro().c_str());
+            return 2;
+        }
+        // A window start brings the running monitor's window back; the box only where none came.
+        std::fputs("Sartel já está em execução\n", stderr);
+        if (!o.headless && !instancia.pedirMostrar()) MessageBox::informar(nullptr, "Sartel já está em execução");
         return 1;
     }
 
     SartelJobs jobs;
     MonitorEngine engine(jobs);
-    return o.headless ? executarSemJanelas(engine, o.once) : executarComJanelas(engine);
+    return o.headless ? executarSemJanelas(engine, o.once) : executarComJanelas(engine, instancia);
 }
 
 int main(int argc, char** argv) {

@@ -133,7 +133,7 @@ std::string lerArquivoRegular(const fs::path& arquivo, std::uintmax_t limite) {
     ArquivoAberto aberto = abrirRegular(arquivo);
     const auto tamanho = static_cast<std::uintmax_t>(aberto.info.st_size);
     auto demais = [&] {
-        return ErroArquivo("Não foi possível ler o arquivo \"" + arquivo.string() + "\": larger than " +
+        return ErroArquivo("Não foi possível ler o arquivo \"" + arquivo.string() + "\": maior que " +
                            std::to_string(limite) + " bytes");
     };
     if (tamanho > limite) throw demais();

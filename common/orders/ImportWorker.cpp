@@ -7,6 +7,7 @@
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
+#include "base/TextUtil.h"
 #include "db/Conexao.h"
 #include "orders/ImportState.h"
 #include "orders/OrderFiles.h"
@@ -21,16 +22,20 @@ std::mutex gMutexWorkers;
 std::condition_variable gFimWorker;
 int gWorkersAtivos = 0;
 
-// sai.txt of the company being imported; a status file that cannot be written is logged.
-void reportar(const char* tipo, const std::string& mensagem) {
+}  // namespace
+
+// A status file that cannot be written is logged.
+void TTPedidos::reportar(const char* tipo, const std::string& mensagem, const std::string& motivo) {
+    if (iequals(tipo, "OK") || iequals(tipo, "ERRO")) {
+        FFimOk = iequals(tipo, "OK");
+        FFimMotivo = FFimOk ? std::string() : motivo.empty() ? mensagem : motivo;
+    }
     try {
         gravarSai(tipo, mensagem, gEmpresaAtual.load());
     } catch (const std::exception& e) {
         logOrdensData(" ERRO: " + descreverErro(e));
     }
 }
-
-}  // namespace
 
 TTPedidos::TTPedidos() = default;
 TTPedidos::TTPedidos(GradePedidos* pDBGrid) : FBalcao(true), FDBGrid(pDBGrid) {}
@@ -136,6 +141,7 @@ void TTPedidos::executarMonitor() {
         // The job has ended: the ERP must not wait on "Aguarde" for a run that failed; it is told why.
         reportar("ERRO", "Erro ao ler os pedidos do site: " + textoParaPessoa(e.what()));
     }
+    if (FAoTerminar) FAoTerminar(FFimOk, FFimMotivo);
     // The starter may free the shared objects as soon as it sees the flag: nothing is touched after it.
     gImportando = false;
     gImportacaoFinalizada = true;

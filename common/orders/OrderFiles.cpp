@@ -385,6 +385,9 @@ std::vector<std::string> moverParaNomesFinais(const fs::path& pasta) {
         if (naoRegular(pasta / a.trabalho))
             throw ErroArquivo("Não foi possível mover \"" + (pasta / a.trabalho).string() +
                               "\": não é um arquivo comum");
+        // The other two names are on the disk before pedidos.dbf takes its own: a power cut never leaves
+        // pedidos.dbf without them.
+        if (std::string_view(a.final) == kPedidos.final && !movidos.empty()) sincronizarPasta(pasta);
         fs::rename(pasta / a.trabalho, pasta / a.final);
         movidos.push_back(a.final);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Encerramento.h"
+#include "EstadoTrabalhos.h"
 #include "MonitorServices.h"
 #include "MonitorState.h"
 #include "TrabalhoEmCurso.h"
@@ -275,6 +276,8 @@ void MonitorEngine::aoFimDoTrabalho() {
 
 void MonitorEngine::acaoFechar() { balao("Trabalhando em segundo plano!"); }
 
+void MonitorEngine::acaoMostradaPorOutraExecucao() { logSeguro(" Janela mostrada por outra execução", true); }
+
 bool MonitorEngine::exportacaoPendente() const {
     return temArquivo(gConfig.emp1.path_export, "export.txt") || temArquivo(gConfig.emp2.path_export, "export.txt");
 }
@@ -430,6 +433,7 @@ void MonitorEngine::modoGatilho() {
         balao("Importação de dados finalizada!");
     } catch (const std::exception& e) {
         logSeguro(" ERRO: " + descreverErro(e), true);
+        registrarFimTrabalho(gEmpresaAtual, Trabalho::Importacao, false, e.what());
         saiSeguro("Erro", "Erro ao executar importação", gEmpresaAtual);
     }
     gImportando = false;
@@ -461,6 +465,7 @@ void MonitorEngine::modoNotaFiscal() {
                 if (jobs_.comitarStillCommit(pendente)) apagar(pendente);
             } catch (const std::exception& e) {
                 logSeguro(" Erro ao comitar dados pendente XML:  " + std::string(e.what()), true);
+                registrarFimTrabalho(1, Trabalho::Importacao, false, "stillCommit.xml: " + std::string(e.what()));
             }
             gImportando = false;
             visao().iconeBandeja(0);
@@ -472,6 +477,7 @@ void MonitorEngine::modoNotaFiscal() {
         visao().iconeBandeja(0);
     } catch (const std::exception& e) {
         logSeguro(" ERRO: " + descreverErro(e), true);
+        registrarFimTrabalho(gEmpresaAtual, Trabalho::Importacao, false, e.what());
         saiSeguro("Erro", "Erro ao executar importação", gEmpresaAtual);
         visao().iconeBandeja(0);
         gImportando = false;
