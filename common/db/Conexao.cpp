@@ -260,7 +260,8 @@ namespace {
 
 // Whether the same login, refused in clear text, is taken over TLS: the answer only names the reason of
 // the refusal (the connection is closed at once, nothing runs on it). The server's certificate is not
-// checked here, since nothing is trusted to it: the login's challenge answer has just crossed in clear.
+// checked here, so nothing is trusted to it: only the challenge-answer logins are allowed (never one that
+// sends the password itself), whose answer has just crossed in clear anyway.
 bool aceitaSoComTls(const char* host, const std::string& usuario, const std::string& senha, const std::string& banco,
                     unsigned int porta, unsigned int limite) {
     MYSQL* m = mysql_init(nullptr);
@@ -269,6 +270,11 @@ bool aceitaSoComTls(const char* host, const std::string& usuario, const std::str
     mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &limite);
     mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &sim);
     mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &nao);
+    if (mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH, "mysql_native_password,client_ed25519,caching_sha2_password") !=
+        0) {
+        mysql_close(m);
+        return false;
+    }
     const bool aceita =
         mysql_real_connect(m, host, usuario.c_str(), senha.c_str(), banco.c_str(), porta, nullptr, 0) != nullptr;
     mysql_close(m);
