@@ -19,10 +19,11 @@ every file under a final name whole, every order in the ERP's files exactly once
 equal to the mobile database and the FTP copy equal to retaguarda.db, every invoice result recorded once.
 
 The servers (site database, FTP) are not cut: they keep what the monitor sent them before the cut.
-A file the record does not explain (written through stdio, say) is left as the cut found it, and named.
+A file the record does not explain (written through stdio, say, or by a call the recorder does not follow)
+is left as the cut found it, and named: the sweep then did not try what a cut may lose of it, and fails.
 
 Prints, per job, the states tried and how many did not converge, with what was lost in each that did not;
-exits 1 when any did not.
+exits 1 when any did not, or when the record did not explain a file.
 """
 import argparse
 import os
@@ -410,7 +411,7 @@ def main():
                 print("   files the record does not explain (left as the cut found them): %s" % ", ".join(sorted(odd)))
             for what, why, lost in failed[:5]:
                 print("   %s: %s\n      lost: %s" % (what, why, "; ".join(lost[:12]) or "nothing"))
-            status = status or (1 if failed else 0)
+            status = status or (1 if failed or odd else 0)
     return status
 
 
