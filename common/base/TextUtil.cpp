@@ -71,6 +71,7 @@ std::optional<double> lerReal(std::string_view s) {
     std::string t = trim(s);
     const char* first = t.data();
     if (!t.empty() && t[0] == '+') ++first;
+    if (first != t.data() && t.size() > 1 && t[1] == '-') return std::nullopt;  // "+-1"
     double v = 0;
     auto [ptr, ec] = std::from_chars(first, t.data() + t.size(), v);
     if (t.empty() || ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
