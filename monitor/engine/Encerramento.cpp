@@ -17,6 +17,8 @@ namespace zarn {
 
 namespace {
 
+constexpr std::chrono::milliseconds kMesmaParada{1000};
+
 std::atomic<bool> gParada{false};
 std::atomic<bool> gRecarga{false};
 
@@ -65,13 +67,17 @@ void receber() {
             continue;
         }
         gParada = true;
+        const auto primeiro = std::chrono::steady_clock::now();
         std::thread(aguardarFim).detach();
-        // A second stop signal while the first is honoured ends at once.
+        // A supervisor that signals the process and its group delivers the stop twice: a second signal
+        // within kMesmaParada of the first is the same stop. A later one, while a job is under way, ends
+        // at once; with no job under way the stop already asked for ends the program its own way.
         for (;;) {
-            if (sigwait(&s, &sinal) == 0 && sinal != SIGHUP) {
-                abandonarTrabalho();
-                ::_exit(3);
-            }
+            if (sigwait(&s, &sinal) != 0 || sinal == SIGHUP) continue;
+            if (std::chrono::steady_clock::now() - primeiro < kMesmaParada) continue;
+            if (!trabalhoEmCurso()) continue;
+            abandonarTrabalho();
+            ::_exit(3);
         }
     }
 }

@@ -1,7 +1,8 @@
 // The program's signals. SIGTERM and SIGINT ask it to end: no new job starts, the job under way may end
 // within a bounded time, and when it cannot (a network call waiting on a server that does not answer) it
 // is abandoned (TrabalhoEmCurso) and the process ends anyway, so the end never takes longer than
-// kEsperaFimMs plus a few file writes. SIGHUP asks for the configuration to be read again.
+// kEsperaFimMs plus a few file writes. A second stop signal within a second of the first is the same stop;
+// a later one abandons the job under way at once. SIGHUP asks for the configuration to be read again.
 // The signals are blocked in every thread and taken by one thread of their own (no handler code runs).
 #pragma once
 

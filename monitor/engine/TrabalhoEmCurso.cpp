@@ -80,6 +80,11 @@ void terminarTrabalho() {
     gTrabalho.reset();
 }
 
+bool trabalhoEmCurso() {
+    std::lock_guard lock(gMutex);
+    return gTrabalho.has_value();
+}
+
 TrabalhoRegistrado::TrabalhoRegistrado(TrabalhoEmCurso t) : gatilho_(t.gatilho) {
     if (!gatilho_.empty()) consumirGatilho(gatilho_);
     comecarTrabalho(std::move(t));

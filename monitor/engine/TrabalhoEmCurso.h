@@ -32,6 +32,8 @@ struct TrabalhoEmCurso {
 
 void comecarTrabalho(TrabalhoEmCurso t);
 void terminarTrabalho();
+// A job is registered as under way now.
+bool trabalhoEmCurso();
 
 // A job under way for the scope of the object: its trigger (if any) is consumed and the job registered;
 // at the scope's end, whatever the outcome, the job is unregistered and the trigger's mark goes.

@@ -92,21 +92,25 @@ std::vector<std::string> linhasDe(SqliteDb& db, const std::string& sql) {
 
 struct Resultado {
     bool filtrado = false;
+    std::string motivo;
     size_t candidatos = 0;
     std::vector<std::string> completa, restrita;
 };
 
-// As makeEditComOld runs it: the old copy attached, one read transaction, then the query.
-Resultado comparar(const fs::path& novo, const fs::path& antigo) {
+// As makeEditComOld runs it: the old copy attached, one read transaction, then the query. `durante` runs
+// inside the transaction, before the filter; `depois`, after it, still inside.
+Resultado comparar(const fs::path& novo, const fs::path& antigo, const std::function<void()>& durante = {},
+                   const std::function<void()>& depois = {}) {
     Resultado r;
     SqliteDb db(novo, SqliteDb::Modo::Leitura);
     db.executar("attach database '" + antigo.string() + "' as ret_old");
     db.executar("begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
+    if (durante) durante();
     r.completa = linhasDe(db, consultaComparacao("produtos", "prd", kComparadas, false));
-    if (auto c = candidatosComparacao(db, novo, antigo, "produtos", "codigo")) r.candidatos = c->novos.size();
-    r.filtrado =
-        gravarCandidatosComparacao(db, novo, antigo, "produtos", "codigo", kNovosCandidatos, kAntigosCandidatos);
+    if (auto c = candidatosComparacao(db, "produtos", "codigo")) r.candidatos = c->novos.size();
+    r.filtrado = gravarCandidatosComparacao(db, "produtos", "codigo", kNovosCandidatos, kAntigosCandidatos, &r.motivo);
     if (r.filtrado) r.restrita = linhasDe(db, consultaComparacao("produtos", "prd", kComparadas, true));
+    if (depois) depois();
     db.executar("commit");
     return r;
 }
@@ -189,6 +193,8 @@ TEST(RegistrosIguaisTest, RestrictedComparisonGivesTheWholeComparisonsRowsInOrde
         {4096, 0, "varchar(20)"}, {512, 0, "integer"}, {65536, 0, "text collate nocase"},
         {1024, 8, "numeric"},     {512, 32, ""},       {4096, 0, "text collate rtrim"},
     };
+    // Codes under another collation than BINARY are compared whole, by the query alone.
+    const auto binaria = [](const Formato& f) { return f.tipoCodigo.find("collate") == std::string::npos; };
     test::TempDir tmp;
     int semente = 0;
     for (const Formato& f : formatos) {
@@ -215,9 +221,14 @@ TEST(RegistrosIguaisTest, RestrictedComparisonGivesTheWholeComparisonsRowsInOrde
             escreverBanco(tmp / "old.db", f, antigas);
             escreverBanco(tmp / "new.db", f, novas, rodada % 2 ? apagadas : std::vector<Linha>{});
             const Resultado r = comparar(tmp / "new.db", tmp / "old.db");
-            ASSERT_TRUE(r.filtrado);
-            EXPECT_LT(r.candidatos, novas.size() / 2);  // most rows were proven unchanged
             EXPECT_FALSE(r.completa.empty());
+            if (!binaria(f)) {
+                EXPECT_FALSE(r.filtrado);
+                EXPECT_NE(r.motivo.find("BINARY"), std::string::npos) << r.motivo;
+                continue;
+            }
+            ASSERT_TRUE(r.filtrado) << r.motivo;
+            EXPECT_LT(r.candidatos, novas.size() / 2);  // most rows were proven unchanged
             EXPECT_EQ(r.restrita, r.completa);
         }
     }
@@ -301,6 +312,85 @@ TEST(RegistrosIguaisTest, FilesNotReadPlainlyLeaveEveryRowToTheQuery) {
             continue;
         }
         EXPECT_FALSE(c.sqliteRecusa);
-        EXPECT_FALSE(candidatosComparacao(db, tmp / "new.db", tmp / "old.db", "produtos", "codigo"));
+        std::string motivo;
+        EXPECT_FALSE(candidatosComparacao(db, "produtos", "codigo", &motivo));
+        EXPECT_FALSE(motivo.empty());
+    }
+}
+
+// The filter reads the files the query reads, as the query reads them, and leaves their locks in place.
+TEST(RegistrosIguaisTest, TheFilterReadsWhatTheQueryReads) {
+    const Formato f;
+    std::vector<Linha> linhas;
+    std::mt19937 g(11);
+    for (int i = 1; i <= 400; ++i) linhas.push_back(linhaAleatoria(g, i));
+    std::vector<Linha> umaMudada = linhas;
+    umaMudada[3][1] = texto("mudou");
+    std::vector<Linha> vinteMudadas = linhas;
+    for (int i = 100; i < 120; ++i) vinteMudadas[static_cast<size_t>(i)][1] = texto("outra");
+
+    struct Caso {
+        const char* nome;
+        std::function<void(const test::TempDir&)> preparar;  // before the connection opens
+        std::function<void(const test::TempDir&)> durante;   // inside its read transaction
+        std::function<void(const test::TempDir&)> depois;    // after the filter, still inside
+        size_t linhas;                                       // rows the whole comparison gives
+        bool filtrado;
+    };
+    const auto escritorRecusado = [](const fs::path& arquivo) {
+        // Another process cannot write a file while our read transaction holds its lock.
+        const std::string cmd = "sqlite3 '" + arquivo.string() +
+                                "' \"update produtos set nome = 'escrito' where rowid = 1\" >/dev/null 2>&1";
+        EXPECT_NE(std::system(cmd.c_str()), 0) << arquivo << " was written during the comparison";
+    };
+    const std::vector<Caso> casos = {
+        {"a file renamed over the database after it was opened",
+         [&](const test::TempDir& t) { escreverBanco(t / "outro.db", f, vinteMudadas); },
+         [&](const test::TempDir& t) { fs::rename(t / "outro.db", t / "new.db"); },
+         {},
+         1,
+         true},
+        {"the locks stay held for other processes",
+         {},
+         {},
+         [&](const test::TempDir& t) {
+             escritorRecusado(t / "new.db");
+             escritorRecusado(t / "old.db");
+         },
+         1,
+         true},
+        {"a stale WAL beside a file whose header says rollback",
+         [&](const test::TempDir& t) {
+             escreverBanco(t / "new.db", f, linhas);
+             fs::copy_file(t / "new.db", t / "w.db");
+             SqliteDb w(t / "w.db");
+             w.executar("pragma journal_mode = wal");
+             w.executar("update produtos set nome = 'pelo wal' where rowid = 7");
+             fs::copy_file(t / "w.db-wal", t / "new.db-wal");
+         },
+         {},
+         {},
+         1,
+         false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        test::TempDir tmp;
+        escreverBanco(tmp / "old.db", f, linhas);
+        escreverBanco(tmp / "new.db", f, umaMudada);
+        if (c.preparar) c.preparar(tmp);
+        const auto passo = [&](const std::function<void(const test::TempDir&)>& p) {
+            return [&p, &tmp] {
+                if (p) p(tmp);
+            };
+        };
+        const Resultado r = comparar(tmp / "new.db", tmp / "old.db", passo(c.durante), passo(c.depois));
+        EXPECT_EQ(r.completa.size(), c.linhas);
+        EXPECT_EQ(r.filtrado, c.filtrado) << r.motivo;
+        if (r.filtrado) {
+            EXPECT_EQ(r.restrita, r.completa);
+        } else {
+            EXPECT_FALSE(r.motivo.empty());
+        }
     }
 }

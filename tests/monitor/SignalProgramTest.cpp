@@ -30,6 +30,9 @@ namespace {
 
 using test::kSartel;
 
+// The program's bounded wait for the job under way at a stop (kEsperaFimMs).
+constexpr long kEsperaSinalMs = 7000;
+
 class SignalProgram : public test::ProgramaComSite {
 protected:
     SignalProgram() : ProgramaComSite("9") {}
@@ -121,45 +124,99 @@ TEST_F(SignalProgram, ReloadDuringInvoiceModeImportsAndTheEnd) {
     EXPECT_EQ(valor("SELECT stnf FROM " + t("pedidos") + " WHERE numero = 77"), "E");
 }
 
-TEST_F(SignalProgram, StopWhileTheSiteDoesNotAnswerEndsWithinTheBound) {
-    // A server that accepts the connection and never answers: a listening socket nobody serves.
+TEST_F(SignalProgram, AStopDeliveredTwiceWithNoJobEndsCleanly) {
     ini("apenasUm=0\r\nusaNotaFiscal=0\r\n");
-    const std::string ini = test::lerArquivo(dir / "home" / "monitor.ini");
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(s, 8), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    std::string mudo;
-    for (const std::string& linha : {std::string("PORT=")}) {
-        size_t i = ini.find(linha);
-        ASSERT_NE(i, std::string::npos) << ini;
-        size_t f = ini.find('\n', i);
-        mudo = ini.substr(0, i) + linha + std::to_string(ntohs(a.sin_port)) + "\r" + ini.substr(f);
-    }
-    test::escreverArquivo(dir / "home" / "monitor.ini", mudo);
-    test::escreverArquivo(i1("import.txt"), "");
-
     const pid_t pid = iniciar();
-    ASSERT_TRUE(esperar([&] { return log().find(" Lendo arquivos do site da empresa 1") != std::string::npos; }))
-        << log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the worker now waits on the site
+    ASSERT_TRUE(esperar([&] { return log().find(" Abertura do sistema.") != std::string::npos; })) << log();
+    // As a supervisor that signals the process and then its group delivers it.
+    kill(pid, SIGTERM);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(aguardar(pid, 15000), 0) << test::lerArquivo(dir / "out.txt");
+    EXPECT_NE(log().find(" Encerramento do sistema."), std::string::npos) << log();
+}
+
+// A server that accepts the connection and never answers: a listening socket nobody serves, in PORT.
+class SignalProgramMudo : public SignalProgram {
+protected:
+    void SetUp() override {
+        SignalProgram::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ini("apenasUm=0\r\nusaNotaFiscal=0\r\n");
+        const std::string ini = test::lerArquivo(dir / "home" / "monitor.ini");
+        s_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(s_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(s_, 8), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(s_, reinterpret_cast<sockaddr*>(&a), &len);
+        const size_t i = ini.find("PORT=");
+        ASSERT_NE(i, std::string::npos) << ini;
+        const size_t f = ini.find('\n', i);
+        test::escreverArquivo(dir / "home" / "monitor.ini",
+                              ini.substr(0, i) + "PORT=" + std::to_string(ntohs(a.sin_port)) + "\r" + ini.substr(f));
+        test::escreverArquivo(i1("import.txt"), "");
+    }
+    void TearDown() override {
+        if (s_ >= 0) ::close(s_);
+        SignalProgram::TearDown();
+    }
+    // Starts the monitor and returns once its import waits on the silent server.
+    pid_t iniciarEsperandoSite() {
+        const pid_t pid = iniciar();
+        EXPECT_TRUE(esperar([&] { return log().find(" Lendo arquivos do site da empresa 1") != std::string::npos; }))
+            << log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the worker now waits on the site
+        return pid;
+    }
+    // The consumed trigger is back and the ERP is told why the job did not end.
+    void trabalhoAbandonado() {
+        EXPECT_TRUE(fs::exists(i1("import.txt")));
+        const std::string sai = paraUtf8(test::lerArquivo(dir / "e1" / "sai.txt"), CodePage::Cp1252);
+        EXPECT_EQ(sai.rfind("erro\r\nImportação interrompida", 0), 0u) << sai;
+        EXPECT_FALSE(fs::exists(i1("import.txt.emcurso")));
+    }
+    int s_ = -1;
+};
+
+TEST_F(SignalProgramMudo, AStopDuringAJobDeliveredTwiceAtOnceIsOneStop) {
+    const pid_t pid = iniciarEsperandoSite();
+    const auto t0 = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    kill(pid, SIGTERM);
+    const int rc = aguardar(pid, 15000);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_NE(rc, -1);
+    // The job was given its bounded wait, as for a single stop, not abandoned at once.
+    EXPECT_GE(ms, kEsperaSinalMs - 500);
+    EXPECT_LE(ms, 10000);
+    trabalhoAbandonado();
+}
+
+TEST_F(SignalProgramMudo, ASecondStopLaterAbandonsTheJobAtOnce) {
+    const pid_t pid = iniciarEsperandoSite();
+    kill(pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto t0 = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(aguardar(pid, 15000), 3);
+    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
+              2000);
+    trabalhoAbandonado();
+}
+
+TEST_F(SignalProgramMudo, StopWhileTheSiteDoesNotAnswerEndsWithinTheBound) {
+    const pid_t pid = iniciarEsperandoSite();
     const auto t0 = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     const int rc = aguardar(pid, 15000);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    ::close(s);
     EXPECT_NE(rc, -1);
     EXPECT_LE(ms, 10000);
-    // The consumed trigger is back and the ERP is told why the job did not end.
-    EXPECT_TRUE(fs::exists(i1("import.txt")));
-    const std::string sai = paraUtf8(test::lerArquivo(dir / "e1" / "sai.txt"), CodePage::Cp1252);
-    EXPECT_EQ(sai.rfind("erro\r\nImportação interrompida", 0), 0u) << sai;
-    EXPECT_FALSE(fs::exists(i1("import.txt.emcurso")));
+    trabalhoAbandonado();
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "RegistrosIguais.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,7 +14,9 @@ namespace zarn {
 namespace {
 
 // A part of the file that is not as a plain, whole SQLite file has it: the caller compares every row.
-struct Irregular {};
+struct Irregular {
+    const char* motivo = "página ou registro fora do formato simples";
+};
 
 std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
 std::uint32_t be32(const std::uint8_t* p) {
@@ -35,33 +36,32 @@ std::uint64_t varint(const std::uint8_t*& p, const std::uint8_t* fim) {
     return v;
 }
 
-// One database file read by blocks of pages (pread), after its header's checks; the latest few blocks
-// are kept. A file that is shorter than its pages (cut while it is read) reads as irregular.
+// One attached database read by blocks of pages through SQLite's own open file (its read method), inside
+// the caller's read transaction: the same file the query reads, under the same locks, which stay held.
+// The latest few blocks are kept. A file shorter than its pages reads as irregular.
 class ArquivoPaginas {
 public:
-    explicit ArquivoPaginas(const std::filesystem::path& arquivo) {
-        fd_ = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) throw Irregular{};
+    ArquivoPaginas(sqlite3* db, const char* esquema) {
+        if (sqlite3_file_control(db, esquema, SQLITE_FCNTL_FILE_POINTER, &f_) != SQLITE_OK || !f_ || !f_->pMethods)
+            throw Irregular{"arquivo aberto pelo SQLite não alcançado"};
         std::uint8_t h[100];
-        if (::pread(fd_, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) throw Irregular{};
-        if (std::memcmp(h, "SQLite format 3", 16) != 0) throw Irregular{};
-        if (h[18] != 1 || h[19] != 1) throw Irregular{};  // WAL (2) or unknown
+        ler(h, sizeof h, 0);
+        if (std::memcmp(h, "SQLite format 3", 16) != 0) throw Irregular{"cabeçalho de arquivo SQLite ausente"};
+        if (h[18] != 1 || h[19] != 1) throw Irregular{"arquivo em modo WAL"};
         const std::uint32_t tam = be16(h + 16);
         tamanho_ = tam == 1 ? 65536 : tam;
-        if (tamanho_ < 512 || tamanho_ > 65536 || (tamanho_ & (tamanho_ - 1))) throw Irregular{};
+        if (tamanho_ < 512 || tamanho_ > 65536 || (tamanho_ & (tamanho_ - 1)))
+            throw Irregular{"tamanho de página inválido"};
         uteis_ = tamanho_ - h[20];
-        if (uteis_ < 480) throw Irregular{};
+        if (uteis_ < 480) throw Irregular{"espaço reservado grande demais"};
         codificacao_ = be32(h + 56);
-        const off_t fim = ::lseek(fd_, 0, SEEK_END);
-        if (fim < 0) throw Irregular{};
+        sqlite3_int64 fim = 0;
+        if (f_->pMethods->xFileSize(f_, &fim) != SQLITE_OK || fim < 0) throw Irregular{"tamanho do arquivo ilegível"};
         const std::uint64_t noArquivo = static_cast<std::uint64_t>(fim) / tamanho_;
         const std::uint32_t noCabecalho = be32(h + 28);
         paginas_ = be32(h + 92) == be32(h + 24) && noCabecalho ? noCabecalho : noArquivo;
-        if (paginas_ > noArquivo) throw Irregular{};  // truncated
+        if (paginas_ > noArquivo) throw Irregular{"arquivo cortado"};
         porBloco_ = std::max<std::uint32_t>(1, kBytesBloco / tamanho_);
-    }
-    ~ArquivoPaginas() {
-        if (fd_ >= 0) ::close(fd_);
     }
     ArquivoPaginas(const ArquivoPaginas&) = delete;
     ArquivoPaginas& operator=(const ArquivoPaginas&) = delete;
@@ -72,7 +72,7 @@ public:
 
     // The page's bytes, valid until the next call.
     const std::uint8_t* pagina(std::uint64_t n) const {
-        if (n < 1 || n > paginas_) throw Irregular{};
+        if (n < 1 || n > paginas_) throw Irregular{"página fora do arquivo"};
         const std::uint64_t bloco = (n - 1) / porBloco_;
         Bloco& b = blocos_[bloco % kBlocos];
         if (b.numero != bloco) {
@@ -80,16 +80,20 @@ public:
             const std::uint64_t paginas = std::min<std::uint64_t>(porBloco_, paginas_ - primeira);
             b.numero = ~std::uint64_t(0);
             b.bytes.resize(paginas * tamanho_);
-            if (::pread(fd_, b.bytes.data(), b.bytes.size(), static_cast<off_t>(primeira * tamanho_)) !=
-                static_cast<ssize_t>(b.bytes.size()))
-                throw Irregular{};
+            ler(b.bytes.data(), b.bytes.size(), primeira * tamanho_);
             b.numero = bloco;
         }
         return b.bytes.data() + ((n - 1) % porBloco_) * tamanho_;
     }
 
 private:
-    int fd_ = -1;
+    // A short read is an error here: SQLite's read method fills the rest with zeros.
+    void ler(void* destino, size_t n, std::uint64_t desde) const {
+        if (f_->pMethods->xRead(f_, destino, static_cast<int>(n), static_cast<sqlite3_int64>(desde)) != SQLITE_OK)
+            throw Irregular{"leitura do arquivo falhou ou ficou curta"};
+    }
+
+    sqlite3_file* f_ = nullptr;
     std::uint32_t tamanho_ = 0, uteis_ = 0, codificacao_ = 0;
     std::uint64_t paginas_ = 0;
     static constexpr std::uint32_t kBytesBloco = 256 * 1024;
@@ -196,6 +200,7 @@ std::optional<std::uint64_t> chave(const std::uint8_t* reg, std::uint32_t tam, i
     if (cab > tam) throw Irregular{};
     const std::uint8_t* fimCab = reg + cab;
     static constexpr int kTam[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+    const auto tamanhoDe = [](std::uint64_t t) -> std::uint64_t { return t < 10 ? kTam[t] : (t - 12) / 2; };
     std::uint64_t corpo = cab;
     std::uint64_t tipo = 0;
     for (int i = 0; i <= coluna; ++i) {
@@ -203,10 +208,13 @@ std::optional<std::uint64_t> chave(const std::uint8_t* reg, std::uint32_t tam, i
         tipo = varint(p, fimCab);
         if (tipo == 10 || tipo == 11) throw Irregular{};
         if (i == coluna) break;
-        corpo += tipo < 10 ? kTam[tipo] : (tipo - 12) / 2;
+        // Each column's size is held to what is left of the record as it is added, so no sum can wrap.
+        const std::uint64_t n = tamanhoDe(tipo);
+        if (n > tam - corpo) throw Irregular{};
+        corpo += n;
     }
-    const std::uint64_t n = tipo < 10 ? kTam[tipo] : (tipo - 12) / 2;
-    if (corpo + n > tam) throw Irregular{};
+    const std::uint64_t n = tamanhoDe(tipo);
+    if (n > tam - corpo) throw Irregular{};
     const char* v = reinterpret_cast<const char*>(reg + corpo);
     if (tipo == 0) return std::nullopt;
     if (tipo == 8 || tipo == 9) return chaveNumero(static_cast<std::int64_t>(tipo - 8));
@@ -263,7 +271,7 @@ Tabela lerTabela(SqliteDb& db, const std::string& esquema, const std::string& ta
         if (r < 2 || r > 0xffffffffLL) throw Irregular{};
         t.raiz = static_cast<std::uint32_t>(r);
     }
-    if (achadas != 1) throw Irregular{};
+    if (achadas != 1) throw Irregular{"tabela ausente ou repetida no esquema"};
     // The record holds every column in table order; a rowid alias or a generated column would not be in it.
     SqliteStmt c = db.preparar("select cid, name, type, pk, hidden from pragma_table_xinfo(?, ?)");
     c.bind(1, tabela).bind(2, esquema);
@@ -281,7 +289,15 @@ Tabela lerTabela(SqliteDb& db, const std::string& esquema, const std::string& ta
         if (nome == lower(chaveCol)) t.coluna = i;
         ++i;
     }
-    if (t.coluna < 0 || (chavesPrimarias == 1 && inteiroPk)) throw Irregular{};
+    if (t.coluna < 0 || (chavesPrimarias == 1 && inteiroPk))
+        throw Irregular{"coluna-chave ausente ou apelido do rowid"};
+    // The keys are digests of bytes: only the BINARY collation compares exactly what they hold (NOCASE
+    // and RTRIM find equal what differs in bytes, and SQLite's own index for the join may then miss).
+    const char* colacao = nullptr;
+    if (sqlite3_table_column_metadata(db.handle(), esquema.c_str(), tabela.c_str(), chaveCol.c_str(), nullptr, &colacao,
+                                      nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !colacao || lower(colacao) != "binary")
+        throw Irregular{"coluna-chave sem a colação BINARY"};
     return t;
 }
 
@@ -343,15 +359,22 @@ private:
 
 }  // namespace
 
-std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std::filesystem::path& principal,
-                                                         const std::filesystem::path& antigo, const std::string& tabela,
-                                                         const std::string& chaveCol) {
+std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std::string& tabela,
+                                                         const std::string& chaveCol, std::string* motivo) {
+    const auto recusa = [&](const char* m) -> std::optional<CandidatosComparacao> {
+        if (motivo) *motivo = m;
+        return std::nullopt;
+    };
     try {
+        // A WAL beside a file makes it a WAL database whatever its header says: its pages are not all in it.
+        for (const char* esquema : {"main", "ret_old"})
+            if (lower(db.valorTexto(std::string("pragma ") + esquema + ".journal_mode").value_or("")) == "wal")
+                return recusa("arquivo em modo WAL");
         const Tabela tn = lerTabela(db, "main", tabela, chaveCol);
         const Tabela ta = lerTabela(db, "ret_old", tabela, chaveCol);
-        if (tn.sql != ta.sql || tn.coluna != ta.coluna) return std::nullopt;
-        const ArquivoPaginas an(principal), aa(antigo);
-        if (an.codificacao() != 1 || aa.codificacao() != 1) return std::nullopt;
+        if (tn.sql != ta.sql || tn.coluna != ta.coluna) return recusa("a tabela mudou de forma desde a cópia antiga");
+        const ArquivoPaginas an(db.handle(), "main"), aa(db.handle(), "ret_old");
+        if (an.codificacao() != 1 || aa.codificacao() != 1) return recusa("texto em outra codificação que UTF-8");
 
         // Sized for rows of a few hundred bytes; it grows when they are more.
         MapaAntigos antigos(static_cast<size_t>(aa.paginas()) * 8);
@@ -388,17 +411,17 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
         std::sort(r.novos.begin(), r.novos.end());
         std::sort(r.antigos.begin(), r.antigos.end());
         return r;
-    } catch (const Irregular&) {
-        return std::nullopt;
-    } catch (const std::exception&) {
+    } catch (const Irregular& e) {
+        return recusa(e.motivo);
+    } catch (const std::exception& e) {
+        if (motivo) *motivo = e.what();
         return std::nullopt;
     }
 }
 
-bool gravarCandidatosComparacao(SqliteDb& db, const std::filesystem::path& principal,
-                                const std::filesystem::path& antigo, const std::string& tabela,
-                                const std::string& chave, const std::string& novos, const std::string& antigos) {
-    const std::optional<CandidatosComparacao> c = candidatosComparacao(db, principal, antigo, tabela, chave);
+bool gravarCandidatosComparacao(SqliteDb& db, const std::string& tabela, const std::string& chave,
+                                const std::string& novos, const std::string& antigos, std::string* motivo) {
+    const std::optional<CandidatosComparacao> c = candidatosComparacao(db, tabela, chave, motivo);
     if (!c) return false;
     try {
         const auto gravar = [&](const std::string& nome, const std::vector<std::int64_t>& rowids) {
@@ -410,7 +433,8 @@ bool gravarCandidatosComparacao(SqliteDb& db, const std::filesystem::path& princ
         gravar(novos, c->novos);
         gravar(antigos, c->antigos);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (motivo) *motivo = e.what();
         return false;  // the temp tables could not be written: every row is compared
     }
 }

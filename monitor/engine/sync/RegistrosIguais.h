@@ -3,7 +3,6 @@
 // with that code, byte-identical records). Only a filter: the comparison query still decides every row.
 #pragma once
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,18 +17,17 @@ struct CandidatosComparacao {
 };
 
 // `db` has the old copy attached as ret_old and holds a read transaction on both files (so that nobody
-// writes them and a hot journal has been rolled back); `principal` and `antigo` are their files. Nothing
-// when the files are not plain enough to be read here (WAL, overflowing rows, different table layouts,
-// another text encoding, a page that fails a check, no such key column): the caller then compares every
-// row. Never raises.
-std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std::filesystem::path& principal,
-                                                         const std::filesystem::path& antigo, const std::string& tabela,
-                                                         const std::string& chave);
+// writes them and a hot journal has been rolled back). Both files' pages are read through SQLite's own
+// open files, so the locks of that transaction stay held and the files read are those the query reads.
+// Nothing, with the reason in `motivo`, when the files are not plain enough to be read here (WAL, a key
+// column without the BINARY collation, overflowing rows, different table layouts, another text encoding,
+// a page or record that fails a check, no such key column): the caller then compares every row. Never raises.
+std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std::string& tabela,
+                                                         const std::string& chave, std::string* motivo = nullptr);
 
 // The same, put into the temp tables `novos` and `antigos` (one column r, the rowids); false, with the
-// tables left aside, when the caller must compare every row.
-bool gravarCandidatosComparacao(SqliteDb& db, const std::filesystem::path& principal,
-                                const std::filesystem::path& antigo, const std::string& tabela,
-                                const std::string& chave, const std::string& novos, const std::string& antigos);
+// tables left aside and the reason in `motivo`, when the caller must compare every row.
+bool gravarCandidatosComparacao(SqliteDb& db, const std::string& tabela, const std::string& chave,
+                                const std::string& novos, const std::string& antigos, std::string* motivo = nullptr);
 
 }  // namespace zarn

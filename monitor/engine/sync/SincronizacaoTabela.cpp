@@ -149,6 +149,14 @@ void logar(const std::string& linha) {
         // The log itself cannot be written: there is nowhere else to report.
     }
 }
+
+void logarData(const std::string& linha) {
+    try {
+        gravarLogData(linha);
+    } catch (const std::exception&) {
+        // As above.
+    }
+}
 }  // namespace
 
 int TSincronizacaoTabela::falhasReportadas() { return gFalhasReportadas.load(); }
@@ -423,8 +431,10 @@ void TSincronizacaoTabela::makeEditComOld() {
         try {
             local_.executar(
                 "begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
-            restrita = gravarCandidatosComparacao(local_, local_.arquivo(), arquivoOld(), tabelaLocal(), "codigo",
-                                                  kNovosCandidatos, kAntigosCandidatos);
+            std::string motivo;
+            restrita = gravarCandidatosComparacao(local_, tabelaLocal(), "codigo", kNovosCandidatos, kAntigosCandidatos,
+                                                  &motivo);
+            if (!restrita) logarData(" Comparação de " + tabelaLocal() + " com a cópia antiga sem o filtro: " + motivo);
         } catch (const std::exception& e) {
             local_.desfazerSeAberta();
             throw ErroLocal(e.what());
