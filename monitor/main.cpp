@@ -12,6 +12,7 @@
 #include "FrmConfig.h"
 #include "FrmMonitor.h"
 #include "HeadlessView.h"
+#include "LeituraSegredo.h"
 #include "MessageBox.h"
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
@@ -43,7 +44,11 @@ void uso(std::FILE* out) {
         "               that cannot end by then is abandoned and served again at the next start);\n"
         "               SIGHUP reads monitor.ini again once the job under way has ended\n"
         "  --once       with --headless: serve the triggers present at start, then end\n"
-        "  --scramble TEXT  print TEXT scrambled as monitor.ini stores passwords (SENHA, senhaFTP)\n"
+        "  --scramble   read a password from the terminal without echo (or the first line of standard\n"
+        "               input when it is not a terminal) and print it scrambled as monitor.ini stores\n"
+        "               passwords (SENHA, senhaFTP)\n"
+        "  --scramble TEXT  the same for TEXT (seen by other users in the process list, kept in the\n"
+        "               shell's history: for scripts that hold the password already)\n"
         "  --criar-tabelas N  create or complete company N's tables on the site, then end\n"
         "  --verificar-site N  check what company N's jobs need on the site (tables, columns, index, rights);\n"
         "                   exit status 1 when something is missing\n"
@@ -59,6 +64,20 @@ struct Opcoes {
     bool once = false;
 };
 
+// --scramble: the password given, or, without one (the last argument, or another option follows), the
+// one read from the terminal without echo or piped on the standard input.
+int embaralhar(const char* argumento) {
+    std::string senha;
+    if (argumento && std::strncmp(argumento, "--", 2) != 0) {
+        senha = argumento;
+    } else if (!lerSegredo("Senha: ", senha)) {
+        std::fputs("sartel: no password was read\n", stderr);
+        return 1;
+    }
+    std::printf("%s\n", Crypt("C", senha).c_str());
+    return 0;
+}
+
 // Parses the command line; returns -1 to go on, otherwise the exit status.
 int lerOpcoes(int argc, char** argv, Opcoes& o) {
     for (int i = 1; i < argc; ++i) {
@@ -66,9 +85,8 @@ int lerOpcoes(int argc, char** argv, Opcoes& o) {
         if (a == "--help" || a == "-h") {
             uso(stdout);
             return 0;
-        } else if (a == "--scramble" && i + 1 < argc) {
-            std::printf("%s\n", Crypt("C", argv[++i]).c_str());
-            return 0;
+        } else if (a == "--scramble") {
+            return embaralhar(i + 1 < argc ? argv[i + 1] : nullptr);
         } else if (a == "--criar-tabelas" && i + 1 < argc) {
             std::string n = argv[++i];
             if (n != "1" && n != "2") {
@@ -199,10 +217,7 @@ int executarComJanelas(MonitorEngine& engine) {
 
 }  // namespace
 
-int executar(int argc, char** argv) {
-    Opcoes o;
-    if (int rc = lerOpcoes(argc, argv, o); rc >= 0) return rc;
-
+int executar(int argc, char** argv, const Opcoes& o) {
     std::unique_ptr<QCoreApplication> app;
     if (o.headless || o.criarTabelas || o.verificarSite)
         app = std::make_unique<QCoreApplication>(argc, argv);
@@ -242,9 +257,13 @@ int executar(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    // The options first: --help and --scramble end there, with the signals as the program got them (a
+    // password prompt interrupted by Ctrl-C puts the terminal's echo back and ends).
+    Opcoes o;
+    if (int rc = lerOpcoes(argc, argv, o); rc >= 0) return rc;
     // Before any thread: every thread inherits the blocked signals, which one thread of their own takes.
     instalarSinais();
-    const int rc = executar(argc, argv);
+    const int rc = executar(argc, argv, o);
     fimDoPrograma();
     return rc;
 }

@@ -1,15 +1,15 @@
 #include "BaseDadosSite.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <vector>
 
 #include <sqlite3.h>
 
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
-#include "base/TextUtil.h"
 #include "db/SqliteDb.h"
+#include "db/SqliteNaoConfiavel.h"
 #include "net/HttpClient.h"
 
 namespace zarn {
@@ -79,103 +79,19 @@ void consultaParaDataSet(SqliteDb& db, std::string_view sql, DataSet& destino) {
     destino.primeiro();
 }
 
-namespace {
-
-// Bounds for a file that came from outside: far above what a mobile database holds, far below what could
-// take the program's memory or time.
-struct Limite {
-    int id;
-    int valor;
-};
-constexpr Limite kLimites[] = {
-    {SQLITE_LIMIT_LENGTH, 1000000},     // one value or row
-    {SQLITE_LIMIT_SQL_LENGTH, 100000},  // one statement, the schema's included
-    {SQLITE_LIMIT_COLUMN, 200},
-    {SQLITE_LIMIT_EXPR_DEPTH, 50},
-    {SQLITE_LIMIT_COMPOUND_SELECT, 3},
-    {SQLITE_LIMIT_VDBE_OP, 25000},
-    {SQLITE_LIMIT_FUNCTION_ARG, 8},
-    {SQLITE_LIMIT_ATTACHED, 0},
-    {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 50},
-    {SQLITE_LIMIT_VARIABLE_NUMBER, 10},
-    {SQLITE_LIMIT_TRIGGER_DEPTH, 1},
-    {SQLITE_LIMIT_WORKER_THREADS, 0},
-};
-
-constexpr char kCabecalhoSqlite[] = "SQLite format 3";  // and its NUL: the first 16 bytes of the file
-
-bool temCabecalhoSqlite(const fs::path& arquivo) {
-    std::ifstream in(arquivo, std::ios::binary);
-    char c[sizeof kCabecalhoSqlite] = {};
-    in.read(c, sizeof c);
-    return in.gcount() == static_cast<std::streamsize>(sizeof c) && std::equal(c, c + sizeof c, kCabecalhoSqlite);
-}
-
-void configurar(sqlite3* db, int opcao, int valor) {
-    int feito = -1;
-    if (sqlite3_db_config(db, opcao, valor, &feito) != SQLITE_OK || feito != valor)
-        throw ErroBanco("the SQLite library refused a setting of the untrusted database (" + std::to_string(opcao) +
-                        ")");
-}
-
-}  // namespace
-
-SqliteDb abrirNaoConfiavel(const fs::path& arquivo) {
-    if (!temCabecalhoSqlite(arquivo)) throw ErroCatalogo("O arquivo baixado não é um banco de dados SQLite.", true);
-    SqliteDb db(arquivo, SqliteDb::Modo::Leitura);
-    sqlite3* h = db.handle();
-    // Before anything reads the schema: it is outside input, and must not run SQL of its own.
-    configurar(h, SQLITE_DBCONFIG_DEFENSIVE, 1);
-    configurar(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0);
-    configurar(h, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0);
-    configurar(h, SQLITE_DBCONFIG_ENABLE_VIEW, 0);
-    configurar(h, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0);
-    for (const Limite& l : kLimites) sqlite3_limit(h, l.id, l.valor);
-    db.executar("PRAGMA trusted_schema=OFF");
-    std::vector<std::string> problemas;
-    try {
-        SqliteStmt st = db.preparar("PRAGMA quick_check");
-        while (st.passo()) problemas.push_back(st.texto(0));
-    } catch (const ErroBanco& e) {
-        throw ErroCatalogo("O arquivo baixado está danificado (" + std::string(e.what()) + ").", true);
-    }
-    if (problemas.size() != 1 || problemas[0] != "ok")
-        throw ErroCatalogo("O arquivo baixado está danificado: a verificação das suas páginas falhou (" +
-                               (problemas.empty() ? std::string("sem resposta") : problemas[0]) + ").",
-                           true);
-    return db;
-}
-
-void exigirTabela(SqliteDb& db, const std::string& tabela, std::initializer_list<const char*> colunas) {
-    SqliteStmt obj = db.preparar("select type, coalesce(sql, '') from sqlite_schema where name = ? collate nocase");
-    obj.bind(1, tabela);
-    if (!obj.passo()) throw ErroCatalogo("O arquivo baixado não tem a tabela " + tabela + ".", false);
-    const std::string tipo = obj.texto(0);
-    const std::string sql = upper(trim(obj.texto(1)));
-    if (tipo == "view") throw ErroCatalogo("No arquivo baixado, " + tabela + " é uma visão, não uma tabela.", false);
-    if (tipo != "table" || sql.rfind("CREATE VIRTUAL", 0) == 0)
-        throw ErroCatalogo("No arquivo baixado, " + tabela + " não é uma tabela comum.", false);
-    // Stored columns only: a generated column would compute its value with the file's own SQL.
-    std::vector<std::pair<std::string, int>> existentes;
-    SqliteStmt info = db.preparar("select name, hidden from pragma_table_xinfo(?)");
-    info.bind(1, tabela);
-    while (info.passo()) existentes.emplace_back(upper(info.texto(0)), static_cast<int>(info.inteiro(1)));
-    std::string faltam;
-    for (const char* c : colunas) {
-        bool achou = false;
-        for (const auto& [nome, oculta] : existentes) achou = achou || (nome == upper(c) && oculta == 0);
-        if (!achou) faltam += (faltam.empty() ? "" : ", ") + std::string(c);
-    }
-    if (!faltam.empty())
-        throw ErroCatalogo("No arquivo baixado, a tabela " + tabela + " não tem as colunas: " + faltam + ".", false);
-}
-
 void abrirCatalogo(const fs::path& arquivo, CatalogoBase& catalogo) {
-    SqliteDb db = abrirNaoConfiavel(arquivo);
-    exigirTabela(db, "produtos",
-                 {"codigo", "referencia", "descricao", "valor", "valor_1", "valor_2", "valor_3", "valor_4", "valor_5"});
-    exigirTabela(db, "clientes", {"codigo", "razao", "nome"});
-    exigirTabela(db, "parametros", {"data_db"});
+    SqliteDb db;
+    try {
+        db = abrirNaoConfiavel(arquivo);
+        exigirTabela(
+            db, "produtos",
+            {"codigo", "referencia", "descricao", "valor", "valor_1", "valor_2", "valor_3", "valor_4", "valor_5"});
+        exigirTabela(db, "clientes", {"codigo", "razao", "nome"});
+        exigirTabela(db, "parametros", {"data_db"});
+        exigirEsquemaSimples(db);
+    } catch (const ErroNaoConfiavel& e) {
+        throw ErroCatalogo(e.frase("arquivo baixado"), e.danificado());
+    }
     consultaParaDataSet(db, kSqlProdutosBase, catalogo.produtos);
     consultaParaDataSet(db, kSqlClientesBase, catalogo.clientes);
     DataSet data;
@@ -207,6 +123,31 @@ bool ler(const fs::path& arquivo, CatalogoBase& catalogo, Download& d) {
     return false;
 }
 
+// A request that one of our own rules ended (a size or time limit, a redirect off https).
+bool interrompido(const RespostaHttp& r) { return r.tamanhoExcedido || r.tempoEsgotado || r.redirecionamentoRecusado; }
+
+// Why, for the user.
+std::string motivoInterrupcao(const RespostaHttp& r, const HttpClient& http) {
+    auto segundos = [](long ms) { return std::to_string((ms + 999) / 1000) + " s"; };
+    if (r.tamanhoExcedido)
+        return "O arquivo de dados do site passa do limite de " + std::to_string(http.tamanhoMaximo() / (1024 * 1024)) +
+               " MB (tamanhoMaxBase em config.ini).";
+    if (r.redirecionamentoRecusado)
+        return "O endereço https do site redirecionou para " + r.destinoRecusado +
+               ", sem TLS: o redirecionamento foi recusado.";
+    switch (r.limiteTempo) {
+    case LimiteTempo::Conexao:
+        return "O servidor de dados não respondeu dentro do limite de conexão (tempoConexao = " +
+               segundos(http.limites().conexaoMs) + ").";
+    case LimiteTempo::Total:
+        return "A transferência não terminou dentro do limite de tempo total (tempoTotal = " +
+               segundos(http.limites().totalMs) + ").";
+    default:
+        return "O servidor de dados parou de enviar, ou enviou menos de 1 KB/s, por mais que o limite tempoOcioso = " +
+               segundos(http.limites().ociosoMs) + ".";
+    }
+}
+
 }  // namespace
 
 Download baixarBaseDados(HttpClient& http, const std::string& url, const fs::path& local, CatalogoBase& catalogo,
@@ -218,43 +159,57 @@ Download baixarBaseDados(HttpClient& http, const std::string& url, const fs::pat
         d.resultado = r;
         return d;
     };
+    // The copy downloaded before, if it still reads, stays in use.
+    auto lerAnterior = [&] {
+        if (!fs::exists(local, ec)) return;
+        Download anterior;
+        d.copiaAnterior = ler(local, catalogo, anterior);
+    };
+    auto parou = [&](const RespostaHttp& r) {
+        d.resultado = ResultadoDownload::Interrompido;
+        d.motivo = motivoInterrupcao(r, http);
+        lerAnterior();
+        return d;
+    };
     RespostaHttp cabeca = http.head(url);
+    if (interrompido(cabeca)) return parou(cabeca);
     if (cabeca.naoEncontrado()) return semArquivo(ResultadoDownload::NaoEncontrado);
     if (!cabeca.ok()) return semArquivo(ResultadoDownload::Falhou);
     if (cabeca.tamanho <= 0) return semArquivo(ResultadoDownload::SemConteudo);
 
     if (inicioTransferencia) inicioTransferencia();
-    RespostaHttp r = http.get(url);
+    // Streamed into a new file beside the local copy, which it replaces once it has passed the checks; a
+    // file that does not is removed with the object.
+    std::optional<ArquivoNovo> novo;
+    try {
+        novo.emplace(local);
+    } catch (const std::exception&) {
+        return semArquivo(ResultadoDownload::Falhou);
+    }
+    RespostaHttp r = http.getArquivo(url, *novo);
+    if (interrompido(r)) {
+        novo.reset();
+        return parou(r);
+    }
     if (r.naoEncontrado()) return semArquivo(ResultadoDownload::NaoEncontrado);
     if (!r.ok()) return semArquivo(ResultadoDownload::Falhou);
-    // Beside the local copy until it has passed the checks.
-    fs::path novo = local;
-    novo += ".novo";
-    {
-        std::ofstream f(novo, std::ios::binary | std::ios::trunc);
-        f.write(r.corpo.data(), static_cast<std::streamsize>(r.corpo.size()));
-        f.close();
-        if (!f) {
-            fs::remove(novo, ec);
-            return semArquivo(ResultadoDownload::Falhou);
-        }
+    try {
+        novo->fechar();
+    } catch (const std::exception&) {
+        return semArquivo(ResultadoDownload::Falhou);
     }
-    if (ler(novo, catalogo, d)) {
-        fs::rename(novo, local, ec);
-        if (ec) {
-            fs::remove(novo, ec);
+    if (ler(novo->caminho(), catalogo, d)) {
+        try {
+            novo->publicar();
+        } catch (const std::exception&) {
             esvaziar(catalogo);
             return semArquivo(ResultadoDownload::Falhou);
         }
         d.resultado = ResultadoDownload::Aberto;
         return d;
     }
-    fs::remove(novo, ec);
-    // Refused: the copy downloaded before, if it still reads, stays in use.
-    if (fs::exists(local, ec)) {
-        Download anterior;
-        d.copiaAnterior = ler(local, catalogo, anterior);
-    }
+    novo.reset();
+    lerAnterior();  // refused
     return d;
 }
 

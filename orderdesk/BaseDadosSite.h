@@ -2,17 +2,17 @@
 // download (HEAD, then GET into memory and saved), and its products, clients and data date read into
 // in-memory datasets (the SQLite file is closed again once read).
 //
-// The downloaded file comes from outside (by default over plain HTTP), so it is opened as untrusted: its
-// schema runs no functions, nothing in it can write, lengths are bounded, its pages are checked before
-// use, and the three tables read must be plain tables with the columns the queries name. A file that
-// fails is refused; the copy downloaded before stays.
+// The downloaded file comes from outside (by default over plain HTTP), so it is opened as untrusted
+// (db/SqliteNaoConfiavel.h): its schema runs no functions, nothing in it can write, lengths and each
+// query's work are bounded, its pages are checked before use, the three tables read must be plain tables
+// with the columns the queries name, and the schema holds nothing but plain tables and indexes. A file
+// that fails is refused; the copy downloaded before stays.
 #pragma once
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include <initializer_list>
 #include <stdexcept>
 
 #include "db/DataSet.h"
@@ -52,14 +52,6 @@ private:
     bool danificado_;
 };
 
-// Opens a database file that this program did not write as untrusted (read-only, defensive, no trusted
-// schema, no triggers or views, bounded lengths) and checks its pages (PRAGMA quick_check); raises
-// ErroCatalogo.
-SqliteDb abrirNaoConfiavel(const std::filesystem::path& arquivo);
-// `tabela` of `db` is a plain table (not a view, not a virtual table) holding every column of `colunas`
-// as a stored column; raises ErroCatalogo.
-void exigirTabela(SqliteDb& db, const std::string& tabela, std::initializer_list<const char*> colunas);
-
 // Opens the file as the mobile database, checks it and runs the three queries; raises ErroCatalogo when
 // the file is refused, ErroBanco on any other error.
 void abrirCatalogo(const std::filesystem::path& arquivo, CatalogoBase& catalogo);
@@ -71,20 +63,24 @@ enum class ResultadoDownload {
     Falhou,         // any other transfer error
     Corrompido,     // the downloaded file is not a SQLite database, or it is damaged: refused
     Recusado,       // the downloaded file does not hold the tables and columns read: refused
+    // A rule of ours ended the transfer: the file passes tamanhoMaxBase, the server sent nothing useful
+    // within a time limit, an https address redirected off TLS. The earlier copy stays.
+    Interrompido,
 };
 
 // What became of a download, and why a file was refused.
 struct Download {
     ResultadoDownload resultado = ResultadoDownload::Falhou;
-    std::string motivo;          // Corrompido, Recusado: why, in Portuguese
+    std::string motivo;          // Corrompido, Recusado, Interrompido: why, in Portuguese
     bool copiaAnterior = false;  // refused, and the catalogue shown is the earlier local copy's
 };
 
 // The download of the viewer: HEAD, and when the reported length is above 0 calls `inicioTransferencia`,
-// GETs the file into memory, saves it beside `local`, checks and reads it, and only then puts it in
-// place of `local`. A file that is refused goes; the earlier copy at `local`, when there is one that
-// passes the checks, stays and is read instead. When the server has no file to give (404, no content,
-// a transfer error) the earlier copy is deleted.
+// GETs the file streamed into a new file beside `local` (never held in memory, within the HTTP client's
+// size and time limits), checks and reads it, and only then puts it in place of `local`. A file that is
+// refused, or a transfer that a limit ends (Interrompido), goes; the earlier copy at `local`, when there is
+// one that passes the checks, stays and is read instead. When the server has no file to give (404, no
+// content, another transfer error) the earlier copy is deleted.
 Download baixarBaseDados(HttpClient& http, const std::string& url, const std::filesystem::path& local,
                          CatalogoBase& catalogo, const std::function<void()>& inicioTransferencia);
 

@@ -30,6 +30,7 @@ TRecConfigBalcao lerConfigBalcao(const std::filesystem::path& arquivo, bool* sen
     c.SSL_CA = tls.ca;
     c.SSL_VERIFICAR = tls.verificar;
     c.limites = lerLimitesRede(ini, kSecao);
+    c.tamanhoMaxBase = lerNumeroIni(ini, kSecao, "tamanhoMaxBase", kTamanhoMaxBasePadrao, 1, kTamanhoMaxBaseMaximo);
     if (senhaIlegivel) *senhaIlegivel = false;
     try {
         c.SENHA = Crypt("D", ini.readString(kSecao, "SENHA"));

@@ -147,6 +147,8 @@ void TfrmBaseDados::baixar() {
         const std::filesystem::path pasta = pastaLocal.empty() ? std::filesystem::current_path() : pastaLocal;
         http_->definirTempoConexao(cfg.limites.conexao * 1000L);
         http_->definirTempoOcioso(cfg.limites.ocioso * 1000L);
+        http_->definirTempoTotal(cfg.limites.total * 1000L);
+        http_->definirTamanhoMaximo(static_cast<std::int64_t>(cfg.tamanhoMaxBase) * 1024 * 1024);
         http_->definirCa(cfg.URL_SITE_CA);
         download_ = baixarBaseDados(*http_, urlBaseDados(cfg.URL_SITE, cnpj), arquivoLocalBaseDados(pasta, cnpj),
                                     catalogo_, [this] {
@@ -176,10 +178,12 @@ void TfrmBaseDados::baixar() {
         MessageBox::informar(this, QString::fromUtf8("O arquivo não se encontra no servidor de dados."));
         break;
     case ResultadoDownload::Corrompido:
-    case ResultadoDownload::Recusado: {
+    case ResultadoDownload::Recusado:
+    case ResultadoDownload::Interrompido: {
         QString texto =
             QString::fromUtf8(resultado_ == ResultadoDownload::Corrompido ? "Arquivo de dados está corrompido."
-                                                                          : "Arquivo de dados recusado.");
+                              : resultado_ == ResultadoDownload::Recusado ? "Arquivo de dados recusado."
+                                                                          : "Arquivo de dados não baixado.");
         texto += u'\n' + QString::fromStdString(download_.motivo);
         if (download_.copiaAnterior) texto += QString::fromUtf8("\nOs dados mostrados são os da cópia baixada antes.");
         MessageBox::mostrar(this, MessageBox::Tipo::Erro, texto);

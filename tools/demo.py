@@ -27,7 +27,9 @@ CNPJ1, CNPJ2 = "12345678", "87654321"
 
 
 def scramble(sartel, text):
-    return subprocess.run([sartel, "--scramble", text], capture_output=True, text=True, check=True).stdout.strip()
+    # The password on the standard input, as the README tells: never on a command line that others can see.
+    return subprocess.run([sartel, "--scramble"], input=text + "\n", capture_output=True, text=True,
+                          check=True).stdout.strip()
 
 
 def write_ini(path, sb, folders, sartel):

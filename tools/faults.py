@@ -60,7 +60,6 @@ class Monitor:
         self.seeded = {}  # (numero, rota) -> number of items
         self.next_order = 1
         self.orders = 300  # new orders on the site before each import
-        self.erp_asked_again = 0  # clean runs that needed the ERP to ask again (its tables consumed)
 
     # --- set-up ---------------------------------------------------------------------------------------
 
@@ -351,21 +350,16 @@ class Export(Job):
             f.write("EXPORTAR DADOS\r\n")
 
     def clean(self):
+        # The export consumes the ERP's tables only once a run has ended well: a run cut off anywhere is
+        # served again with them at the next start, without the ERP asking again.
         self.m.run_once()
-        # The export deletes each ERP table once its step has read it: a run killed during the table steps
-        # leaves the next one without them, which publishes nothing and says "erro". The ERP answers an
-        # "erro" by asking again with its tables; the run after that must complete the job.
-        missing = [t for t in ("usr.dbf", "prd.dbf", "cli.dbf", "emp.dbf")
-                   if not os.path.exists(os.path.join(self.m.e1, t))]
         try:
             with open(os.path.join(self.m.e1, "sai.txt"), "rb") as f:
                 sai = f.read()
         except FileNotFoundError:
             sai = b""  # nothing was asked of this run
-        if sai.startswith(b"erro") and missing:
-            self.m.erp_asked_again += 1
-            self.prepare(self.k)
-            self.m.run_once()
+        if sai.startswith(b"erro"):
+            raise Falha("the clean run after the kill said %r" % sai[:200])
 
     def after_clean(self):
         super().after_clean()
@@ -599,11 +593,9 @@ def main():
         m.orders = args.orders
         for name in args.jobs.split(","):
             renames = 0 if name in args.timed_only.split(",") else args.renames
-            m.erp_asked_again = 0
             d, tried, failed = sweep(m, JOBS[name], args.points, rng, args.verbose, renames)
-            print("%-32s run %.2f s; kill points tried %d, did not converge %d%s"
-                  % (JOBS[name].name, d, tried, len(failed),
-                     "; %d needed the ERP to ask again" % m.erp_asked_again if m.erp_asked_again else ""), flush=True)
+            print("%-32s run %.2f s; kill points tried %d, did not converge %d"
+                  % (JOBS[name].name, d, tried, len(failed)), flush=True)
             for what, why in failed[:5]:
                 print("   kill %s: %s" % (what, why))
             status = status or (1 if failed else 0)

@@ -35,6 +35,18 @@ bool keyValue(std::string_view line, std::string& key, std::string& value) {
     return !key.empty();
 }
 
+// Quotes around a value, which a read takes off.
+bool entreAspas(std::string_view v) {
+    return v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\''));
+}
+
+// A value that would not read back as it is (blanks around it, which a read trims, or quotes around it,
+// which a read drops) is written inside a pair of double quotes, which the read takes off again.
+std::string valorEscrito(std::string_view v) {
+    if (trim(v) == v && !entreAspas(v)) return std::string(v);
+    return "\"" + std::string(v) + "\"";
+}
+
 }  // namespace
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
@@ -94,8 +106,7 @@ std::optional<std::string> IniFile::value(std::string_view section, std::string_
     if (i == npos) return std::nullopt;
     std::string k, v;
     keyValue(lines_[i], k, v);
-    if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\'')))
-        v = v.substr(1, v.size() - 2);
+    if (entreAspas(v)) v = v.substr(1, v.size() - 2);
     return v;
 }
 
@@ -115,7 +126,7 @@ bool IniFile::readBool(std::string_view section, std::string_view key, bool def)
 bool IniFile::hasSection(std::string_view section) const { return findSection(section) != npos; }
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
-    std::string line = std::string(key) + "=" + std::string(value);
+    std::string line = std::string(key) + "=" + valorEscrito(value);
     size_t sec = findSection(section);
     if (sec == npos) {
         if (!lines_.empty() && !trim(lines_.back()).empty()) lines_.emplace_back();

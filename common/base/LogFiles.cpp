@@ -66,6 +66,22 @@ void rotacionarSePreciso(std::size_t linha) {
     rotacionarLog();
 }
 
+// A log entry as one line: a CR or LF inside it (a message, a name or a value taken from outside) is
+// written as the visible text "\r" or "\n", so that no text can end a line or begin a dated one.
+std::string umaLinha(std::string_view texto) {
+    std::string r;
+    r.reserve(texto.size());
+    for (char c : texto) {
+        if (c == '\r')
+            r += "\\r";
+        else if (c == '\n')
+            r += "\\n";
+        else
+            r += c;
+    }
+    return r;
+}
+
 // The contents of sai.txt for a kind and a message; nothing for an unknown kind.
 std::optional<std::string> conteudoSai(std::string_view tipo, std::string_view mensagem) {
     const std::string kind = trim(tipo);
@@ -104,7 +120,7 @@ std::filesystem::path caminhoLog() {
 
 void gravarLog(std::string_view texto, bool gravar) {
     if (!gravar) return;
-    std::string linha(texto);
+    std::string linha = umaLinha(texto);
     linha += "\r\n";
     std::lock_guard lock(gLogMutex);
     rotacionarSePreciso(linha.size());

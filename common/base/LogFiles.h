@@ -20,7 +20,8 @@ void definirRotacaoLog(std::uintmax_t bytesMax, int arquivos);
 // log.txt (k 0) or its old copy log.k.txt in the log's folder.
 std::filesystem::path caminhoLogAntigo(int k);
 
-// Appends `texto` as one CRLF line to log.txt when `gravar` is true. Concurrent callers are serialised,
+// Appends `texto` as one CRLF line to log.txt when `gravar` is true; a CR or LF inside `texto` is written
+// as the two visible characters "\r" or "\n", so an entry is always one line. Concurrent callers are serialised,
 // so lines are never lost or mixed. Throws ErroArquivo when the file cannot be written.
 void gravarLog(std::string_view texto, bool gravar = true);
 // The same line preceded by the current date and time (texto begins with a blank by convention).

@@ -190,6 +190,9 @@ int lerConfig(const IniFile& ini, TRecConfig& cfg, std::vector<std::string>* lis
         lerInteiro(ini, "tempoOcioso", LimitesRede::kOciosoPadrao, 1, LimitesRede::kMaximoSegundos, avisos);
     cfg.limites.banco =
         lerInteiro(ini, "tempoBanco", LimitesRede::kBancoPadrao, 1, LimitesRede::kMaximoSegundos, avisos);
+    cfg.limites.total = lerInteiro(ini, "tempoTotal", LimitesRede::kTotalPadrao, 1, LimitesRede::kMaximoTotal, avisos);
+    cfg.tamanhoMaxListaImg =
+        lerInteiro(ini, "tamanhoMaxListaImg", kTamanhoMaxListaImgPadrao, 1, kTamanhoMaxListaImgMaximo, avisos);
 
     int intervalo = 0;
     if (cfg.usaNotaFiscal) {

@@ -23,6 +23,11 @@ struct TRecEmp {
     std::string importacao;
 };
 
+// The default of tamanhoMaxListaImg, in MB, and its range. The list of 300,000 images takes 19 MB with the
+// sample tables' names, 47 MB with names and paths of 60 characters.
+constexpr int kTamanhoMaxListaImgPadrao = 128;
+constexpr int kTamanhoMaxListaImgMaximo = 4096;
+
 struct TRecConfig {
     TRecEmp emp1;
     TRecEmp emp2;
@@ -41,7 +46,9 @@ struct TRecConfig {
     std::string siteCA;    // CONFIG/siteCA: CA file that verifies an https urlSite; empty: the system's CAs
     std::string ftpTLS;    // CONFIG/ftpTLS: "S" for explicit TLS on the FTP uploads (data channel protected)
     std::string ftpCA;     // CONFIG/ftpCA: CA file that verifies the FTP server; empty: the system's CAs
-    LimitesRede limites;   // CONFIG/tempoConexao, tempoOcioso, tempoBanco (ParametrosRede.h)
+    LimitesRede limites;   // CONFIG/tempoConexao, tempoOcioso, tempoTotal, tempoBanco (ParametrosRede.h)
+    // CONFIG/tamanhoMaxListaImg: MB past which the site's listaImg.txt is refused (image publishing).
+    int tamanhoMaxListaImg = kTamanhoMaxListaImgPadrao;
     // CONFIG/codepageDbf: the code page the ERP writes in: its DBF tables without a language byte, sai.txt.
     CodePage codepageDbf = CodePage::Cp1252;
     int tamanhoMaxLog = 10;  // CONFIG/tamanhoMaxLog: MB past which log.txt starts anew as log.1.txt
@@ -86,8 +93,8 @@ int lerConfig(const IniFile& ini, TRecConfig& cfg, std::vector<std::string>* avi
 void limparPastas(TRecConfig& cfg);
 
 // Writes cfg into `ini` as the save does (usar_2 and sistemaSiteZarn are not written; company 2's keys
-// only when it is in use; senhaFTP scrambled; ftpTLS and ftpCA with the FTP settings; the time limits and
-// siteCA are installation keys, left as the file has them). Does not save the file.
+// only when it is in use; senhaFTP scrambled; ftpTLS and ftpCA with the FTP settings; the time limits,
+// tamanhoMaxListaImg and siteCA are installation keys, left as the file has them). Does not save the file.
 void gravarConfig(const TRecConfig& cfg, IniFile& ini);
 
 }  // namespace zarn

@@ -8,9 +8,8 @@
 
 namespace zarn {
 
-namespace {
-
-int lerSegundos(const IniFile& ini, std::string_view secao, std::string_view chave, int padrao) {
+int lerNumeroIni(const IniFile& ini, std::string_view secao, std::string_view chave, int padrao, int minimo,
+                 int maximo) {
     const std::string v = trim(ini.readString(secao, chave));
     if (v.empty()) return padrao;
     long long n = 0;
@@ -19,18 +18,18 @@ int lerSegundos(const IniFile& ini, std::string_view secao, std::string_view cha
     } catch (const ErroConversao&) {
         return padrao;
     }
-    return static_cast<int>(std::clamp<long long>(n, 1, LimitesRede::kMaximoSegundos));
+    return static_cast<int>(std::clamp<long long>(n, minimo, maximo));
 }
-
-}  // namespace
 
 int LimitesRede::maior() const { return std::max({conexao, ocioso, banco}); }
 
 LimitesRede lerLimitesRede(const IniFile& ini, std::string_view secao) {
     LimitesRede l;
-    l.conexao = lerSegundos(ini, secao, "tempoConexao", LimitesRede::kConexaoPadrao);
-    l.ocioso = lerSegundos(ini, secao, "tempoOcioso", LimitesRede::kOciosoPadrao);
-    l.banco = lerSegundos(ini, secao, "tempoBanco", LimitesRede::kBancoPadrao);
+    constexpr int maximo = LimitesRede::kMaximoSegundos;
+    l.conexao = lerNumeroIni(ini, secao, "tempoConexao", LimitesRede::kConexaoPadrao, 1, maximo);
+    l.ocioso = lerNumeroIni(ini, secao, "tempoOcioso", LimitesRede::kOciosoPadrao, 1, maximo);
+    l.banco = lerNumeroIni(ini, secao, "tempoBanco", LimitesRede::kBancoPadrao, 1, maximo);
+    l.total = lerNumeroIni(ini, secao, "tempoTotal", LimitesRede::kTotalPadrao, 1, LimitesRede::kMaximoTotal);
     return l;
 }
 

@@ -56,6 +56,13 @@ std::vector<std::string> split(std::string_view s, char sep) {
     return out;
 }
 
+std::string controlesParaEspacos(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return r;
+}
+
 long long paraInteiro(std::string_view s) {
     std::string t = trim(s);
     long long v = 0;

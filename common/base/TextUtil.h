@@ -15,6 +15,8 @@ bool iequals(std::string_view a, std::string_view b);  // ASCII case-insensitive
 bool contains(std::string_view hay, std::string_view needle);
 bool startsWith(std::string_view s, std::string_view prefix);
 std::vector<std::string> split(std::string_view s, char sep);
+// `s` with every control character (0x00-0x1F and 0x7F: NUL, TAB, CR, LF, dBASE's end mark 0x1A) as a blank.
+std::string controlesParaEspacos(std::string_view s);
 
 // A whole number written in decimal, blanks around it allowed; throws ErroConversao otherwise.
 long long paraInteiro(std::string_view s);

@@ -229,7 +229,19 @@ private:
         return e;
     }
 
+    // Parentheses, "not" and upper()/lower() nest by recursion: deeper than any filter needs is refused
+    // before it can exhaust the stack.
+    static constexpr int kProfundidadeMaxima = 256;
+    struct Nivel {
+        explicit Nivel(Analisador& a) : a_(a) {
+            if (++a_.profundidade_ > kProfundidadeMaxima) a_.erro("nested too deeply");
+        }
+        ~Nivel() { --a_.profundidade_; }
+        Analisador& a_;
+    };
+
     std::shared_ptr<const Expressao> nao() {
+        const Nivel nivel(*this);
         if (palavra("not")) {
             avancar();
             return std::make_shared<Logica>(Logica::Tipo::Nao, nao());
@@ -278,6 +290,7 @@ private:
     }
 
     std::unique_ptr<Operando> operando() {
+        const Nivel nivel(*this);
         Token t = atual();
         if (t.tipo == Token::Texto || t.tipo == Token::Numero) {
             avancar();
@@ -300,6 +313,7 @@ private:
     const DataSet& ds_;
     std::vector<Token> tokens_;
     size_t pos_ = 0;
+    int profundidade_ = 0;
 };
 
 std::string trocarCaixa(std::string_view s, bool alta) {

@@ -1,6 +1,7 @@
 #include "db/SqliteDb.h"
 
 #include <sqlite3.h>
+#include <time.h>
 
 #include <utility>
 
@@ -8,17 +9,67 @@
 
 namespace zarn {
 
+// The bound of limitarTrabalho: the statement being stepped, and its processor time so far.
+struct LimiteTrabalho {
+    std::int64_t porComandoNs = 0;
+    std::int64_t* gasto = nullptr;  // of the statement inside sqlite3_step, or none
+    std::int64_t inicio = 0;        // processor time when its current step began
+    bool excedido = false;          // the latest interruption was the bound's
+};
+
+namespace {
+
+// The calling thread's processor time: the steps run on it, and time spent waiting for the machine does
+// not count against a statement.
+std::int64_t cpuAgoraNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+constexpr int kInstrucoesPorVerificacao = 10000;
+
+int aoProgredir(void* p) {
+    auto* l = static_cast<LimiteTrabalho*>(p);
+    if (!l->gasto || *l->gasto + (cpuAgoraNs() - l->inicio) <= l->porComandoNs) return 0;
+    l->excedido = true;
+    return 1;  // SQLite stops the statement with SQLITE_INTERRUPT
+}
+
+// One sqlite3_step, its time added to `gasto` when the connection is bounded.
+int passoLimitado(sqlite3_stmt* st, LimiteTrabalho* l, std::int64_t& gasto) {
+    if (!l) return sqlite3_step(st);
+    l->gasto = &gasto;
+    l->excedido = false;
+    l->inicio = cpuAgoraNs();
+    const int rc = sqlite3_step(st);
+    gasto += cpuAgoraNs() - l->inicio;
+    l->gasto = nullptr;
+    return rc;
+}
+
+std::string mensagemPasso(sqlite3* db, int rc, const LimiteTrabalho* l) {
+    if (rc == SQLITE_INTERRUPT && l && l->excedido)
+        return "statement stopped after " + std::to_string(l->porComandoNs / 1000000) +
+               " ms of work, the bound of a database from outside";
+    return sqlite3_errmsg(db);
+}
+
+}  // namespace
+
 SqliteDb::SqliteDb(const std::filesystem::path& arquivo, Modo modo) { abrir(arquivo, modo); }
 
 SqliteDb::~SqliteDb() { fechar(); }
 
-SqliteDb::SqliteDb(SqliteDb&& o) noexcept : db_(std::exchange(o.db_, nullptr)), arquivo_(std::move(o.arquivo_)) {}
+SqliteDb::SqliteDb(SqliteDb&& o) noexcept
+    : db_(std::exchange(o.db_, nullptr)), arquivo_(std::move(o.arquivo_)), limite_(std::move(o.limite_)) {}
 
 SqliteDb& SqliteDb::operator=(SqliteDb&& o) noexcept {
     if (this != &o) {
         fechar();
         db_ = std::exchange(o.db_, nullptr);
         arquivo_ = std::move(o.arquivo_);
+        limite_ = std::move(o.limite_);
     }
     return *this;
 }
@@ -29,6 +80,7 @@ void SqliteDb::abrir(const std::filesystem::path& arquivo, Modo modo, int espera
     switch (modo) {
     case Modo::LeituraEscrita: flags |= SQLITE_OPEN_READWRITE; break;
     case Modo::Leitura: flags |= SQLITE_OPEN_READONLY; break;
+    case Modo::LeituraExterna: flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW; break;
     case Modo::Criar: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     }
     sqlite3* db = nullptr;
@@ -49,6 +101,19 @@ void SqliteDb::fechar() noexcept {
     // Statements still alive belong to their owners; close_v2 defers the close until they are finalised.
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    limite_.reset();  // statements still alive keep their share of it
+}
+
+void SqliteDb::limitarTrabalho(std::chrono::milliseconds porComando) {
+    if (!db_) throw ErroBanco("database not open");
+    if (porComando.count() <= 0) {
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+        limite_.reset();
+        return;
+    }
+    limite_ = std::make_shared<LimiteTrabalho>();
+    limite_->porComandoNs = std::chrono::duration_cast<std::chrono::nanoseconds>(porComando).count();
+    sqlite3_progress_handler(db_, kInstrucoesPorVerificacao, aoProgredir, limite_.get());
 }
 
 void SqliteDb::falhar() const {
@@ -67,9 +132,10 @@ void SqliteDb::executar(std::string_view sql) {
         p = resto;
         if (!st) continue;  // blanks or a comment
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
+        std::int64_t gasto = 0;
+        while ((rc = passoLimitado(st, limite_.get(), gasto)) == SQLITE_ROW) {}
         if (rc != SQLITE_DONE) {
-            std::string msg = sqlite3_errmsg(db_);
+            std::string msg = mensagemPasso(db_, rc, limite_.get());
             sqlite3_finalize(st);
             throw ErroBanco(msg);
         }
@@ -82,7 +148,7 @@ SqliteStmt SqliteDb::preparar(std::string_view sql) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) falhar();
     if (!st) throw ErroBanco("empty statement");
-    return SqliteStmt(db_, st);
+    return SqliteStmt(db_, st, limite_);
 }
 
 std::optional<std::string> SqliteDb::valorTexto(std::string_view sql) {
@@ -102,13 +168,18 @@ std::int64_t SqliteDb::alteradas() const { return db_ ? sqlite3_changes64(db_) :
 // --- SqliteStmt ---------------------------------------------------------------------------------------
 
 SqliteStmt::SqliteStmt(SqliteStmt&& o) noexcept
-    : db_(std::exchange(o.db_, nullptr)), st_(std::exchange(o.st_, nullptr)) {}
+    : db_(std::exchange(o.db_, nullptr)),
+      st_(std::exchange(o.st_, nullptr)),
+      limite_(std::move(o.limite_)),
+      gastoNs_(std::exchange(o.gastoNs_, 0)) {}
 
 SqliteStmt& SqliteStmt::operator=(SqliteStmt&& o) noexcept {
     if (this != &o) {
         sqlite3_finalize(st_);
         db_ = std::exchange(o.db_, nullptr);
         st_ = std::exchange(o.st_, nullptr);
+        limite_ = std::move(o.limite_);
+        gastoNs_ = std::exchange(o.gastoNs_, 0);
     }
     return *this;
 }
@@ -140,23 +211,27 @@ SqliteStmt& SqliteStmt::bindNull(int i) {
 int SqliteStmt::parametros() const { return sqlite3_bind_parameter_count(st_); }
 
 bool SqliteStmt::passo() {
-    const int rc = sqlite3_step(st_);
+    const int rc = passoLimitado(st_, limite_.get(), gastoNs_);
     if (rc == SQLITE_ROW) return true;
+    gastoNs_ = 0;  // the run is over: a next step begins another
     if (rc == SQLITE_DONE) return false;
-    std::string msg = sqlite3_errmsg(db_);
+    std::string msg = mensagemPasso(db_, rc, limite_.get());
     sqlite3_reset(st_);
     throw ErroBanco(msg);
 }
 
 void SqliteStmt::executar() {
     while (passo()) {}
-    sqlite3_reset(st_);
+    reiniciar();
 }
 
-void SqliteStmt::reiniciar() { sqlite3_reset(st_); }
+void SqliteStmt::reiniciar() {
+    sqlite3_reset(st_);
+    gastoNs_ = 0;
+}
 
 void SqliteStmt::limpar() {
-    sqlite3_reset(st_);
+    reiniciar();
     sqlite3_clear_bindings(st_);
 }
 

@@ -1,8 +1,10 @@
 // A thin owner of a SQLite connection and its prepared statements. Every failure raises ErroBanco with
 // SQLite's own message.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,10 +15,13 @@ struct sqlite3_stmt;
 namespace zarn {
 
 class SqliteStmt;
+struct LimiteTrabalho;
 
 class SqliteDb {
 public:
-    enum class Modo { LeituraEscrita, Leitura, Criar };
+    // LeituraExterna: read-only, and a symbolic link at the file's name is refused (a file of a shared
+    // folder or a download, which is data, never a way to another file).
+    enum class Modo { LeituraEscrita, Leitura, LeituraExterna, Criar };
 
     SqliteDb() = default;
     // Opens at once; see abrir().
@@ -49,11 +54,18 @@ public:
     std::int64_t alteradas() const;  // rows changed by the latest statement
     sqlite3* handle() const { return db_; }
 
+    // Bounds the processor time that one run of any statement of this connection may take, counted over
+    // all of its steps (not the caller's time between them): past it the statement is stopped and raises
+    // ErroBanco. For connections on files from outside, where a crafted schema could make a query endless.
+    // Zero lifts the bound. Applies to statements prepared after the call.
+    void limitarTrabalho(std::chrono::milliseconds porComando);
+
 private:
     [[noreturn]] void falhar() const;  // raises SQLite's message of the latest failure
 
     sqlite3* db_ = nullptr;
     std::filesystem::path arquivo_;
+    std::shared_ptr<LimiteTrabalho> limite_;  // shared with the statements, which may outlive the close
 };
 
 // One prepared statement. Parameters count from 1, result columns from 0.
@@ -90,11 +102,14 @@ public:
 
 private:
     friend class SqliteDb;
-    SqliteStmt(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+    SqliteStmt(sqlite3* db, sqlite3_stmt* st, std::shared_ptr<LimiteTrabalho> limite)
+        : db_(db), st_(st), limite_(std::move(limite)) {}
     [[noreturn]] void falhar() const;
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
+    std::shared_ptr<LimiteTrabalho> limite_;
+    std::int64_t gastoNs_ = 0;  // processor time of this run's steps so far
 };
 
 // A transaction that rolls back unless confirmed: BEGIN at construction, COMMIT in confirmar().

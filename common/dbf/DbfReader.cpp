@@ -114,10 +114,11 @@ bool DbfReader::proximo() {
         ++lidos_;
         if (r[0] == dbf::kApagado) continue;
         if (r[0] != dbf::kAtivo) {
+            const std::uint32_t danificado = lidos_;  // the number, from 1, of the record just read
             atual_ = nullptr;
             posBloco_ = noBloco_ = 0;
             lidos_ = cab_.registros;  // nothing more is read from a damaged file
-            throw ErroArquivo(arquivo_.filename().string() + ": damaged record " + std::to_string(lidos_) +
+            throw ErroArquivo(arquivo_.filename().string() + ": damaged record " + std::to_string(danificado) +
                               " (flag byte " + std::to_string(static_cast<unsigned char>(r[0])) + ")");
         }
         atual_ = r;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/ParametrosRede.h"
+#include "base/TextUtil.h"
 
 namespace zarn::curl {
 
@@ -84,15 +85,28 @@ void ligarAndamento(CURL* h, Andamento& a) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
-void definirLimites(CURL* h, long conexaoMs, long ociosoMs) {
-    if (conexaoMs > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, conexaoMs);
-    if (ociosoMs > 0) {
-        const long segundos = (ociosoMs + 999) / 1000;
-        // Less than one byte a second for that long ends a transfer; a command left without a reply too.
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+void definirLimites(CURL* h, const Limites& l) {
+    if (l.conexaoMs > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, l.conexaoMs);
+    if (l.ociosoMs > 0) {
+        const long segundos = (l.ociosoMs + 999) / 1000;
+        // Less than the floor on average for that long ends a transfer (a trickle makes no useful
+        // progress); a command left without a reply too.
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, LimitesRede::kPisoBytesPorSegundo);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, segundos);
         curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, segundos);
     }
+    if (l.totalMs > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, l.totalMs);
+}
+
+bool ehHttps(std::string_view url) {
+    constexpr std::string_view esquema = "https://";
+    return url.size() >= esquema.size() && iequals(url.substr(0, esquema.size()), esquema);
+}
+
+void definirRedirecionamentos(CURL* h, std::string_view url) {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, ehHttps(url) ? "https" : "http,https");
 }
 
 void definirCa(CURL* h, const std::string& ca) {
@@ -101,17 +115,35 @@ void definirCa(CURL* h, const std::string& ca) {
     if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
 }
 
-std::string textoTempoEsgotado(CURL* h, CURLcode rc, const std::string& servidor, long conexaoMs, long ociosoMs,
-                               bool conectando) {
-    if (rc != CURLE_OPERATION_TIMEDOUT) return {};
-    curl_off_t conectado = 0;
+LimiteTempo limiteEsgotado(CURL* h, CURLcode rc, const Limites& l, bool conectando) {
+    if (rc != CURLE_OPERATION_TIMEDOUT) return LimiteTempo::Nenhum;
+    curl_off_t conectado = 0, enviado = 0, primeiro = 0, decorrido = 0;
     curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &conectado);
-    const bool fase = conectando || conectado == 0;
-    const long ms = fase ? conexaoMs : ociosoMs;
-    const std::string limite =
-        ms > 0 ? textoLimite(fase ? "tempoConexao" : "tempoOcioso", static_cast<int>((ms + 999) / 1000))
-               : std::string("no limit of ours");
-    return " (server " + servidor + "; " + (fase ? "connect" : "idle") + " time limit " + limite + ")";
+    curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &enviado);
+    curl_easy_getinfo(h, CURLINFO_STARTTRANSFER_TIME_T, &primeiro);
+    curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &decorrido);
+    // libcurl checks its limits a few milliseconds apart: a request ended by its total limit has run for
+    // all of it.
+    if (l.totalMs > 0 && decorrido / 1000 + 50 >= l.totalMs) return LimiteTempo::Total;
+    // A kept connection shows no connect time of its own, but a request sent or an answer begun.
+    const bool estabelecida = conectado > 0 || enviado > 0 || primeiro > 0;
+    if (conectando || !estabelecida) return LimiteTempo::Conexao;
+    return LimiteTempo::Ocioso;
+}
+
+std::string textoTempoEsgotado(LimiteTempo limite, const std::string& servidor, const Limites& l) {
+    const char* fase = nullptr;
+    const char* chave = nullptr;
+    long ms = 0;
+    switch (limite) {
+    case LimiteTempo::Nenhum: return {};
+    case LimiteTempo::Conexao: fase = "connect", chave = "tempoConexao", ms = l.conexaoMs; break;
+    case LimiteTempo::Ocioso: fase = "idle", chave = "tempoOcioso", ms = l.ociosoMs; break;
+    case LimiteTempo::Total: fase = "total", chave = "tempoTotal", ms = l.totalMs; break;
+    }
+    const std::string texto =
+        ms > 0 ? textoLimite(chave, static_cast<int>((ms + 999) / 1000)) : std::string("no limit of ours");
+    return " (server " + servidor + "; " + fase + " time limit " + texto + ")";
 }
 
 }  // namespace zarn::curl

@@ -40,15 +40,29 @@ struct Andamento {
 void ligarAndamento(CURL* h, Andamento& a);
 
 // Time limits of one request, in milliseconds (0: none of our own): `conexao` for the connect, the TLS
-// handshake and (FTP) the login; `ocioso` for a server that sends nothing, neither a reply nor a byte.
-void definirLimites(CURL* h, long conexaoMs, long ociosoMs);
+// handshake and (FTP) the login; `ocioso` for no useful progress: less than LimitesRede's
+// kPisoBytesPorSegundo on average for that long (a server that sends nothing, a trickle, a command left
+// without a reply); `total` for the whole request, whatever moves.
+using Limites = LimitesTransferencia;
+void definirLimites(CURL* h, const Limites& limites);
+
+// True when `url` names the https scheme (in any case).
+bool ehHttps(std::string_view url);
+
+// Redirects of an HTTP request for `url`: followed (at most 5), to http or https from an http address, to
+// https only from an https one, so that TLS is never given up along the way.
+void definirRedirecionamentos(CURL* h, std::string_view url);
 
 // Trust for TLS: `ca` a CA file (empty: the system's CAs). Peer and host name are always verified.
 void definirCa(CURL* h, const std::string& ca);
 
-// For a request that ended with CURLE_OPERATION_TIMEDOUT: " (server H:P; connect time limit
-// tempoConexao = N s)" or the idle one, by whether the connection was made; "" for any other result.
-std::string textoTempoEsgotado(CURL* h, CURLcode rc, const std::string& servidor, long conexaoMs, long ociosoMs,
-                               bool conectando);
+// For a request that ended with CURLE_OPERATION_TIMEDOUT, the limit that ended it: the connect one while
+// no connection was made (or `conectando`), the total one once the request has run for that long, the idle
+// one otherwise. Nenhum for any other result.
+LimiteTempo limiteEsgotado(CURL* h, CURLcode rc, const Limites& limites, bool conectando);
+
+// " (server H:P; connect time limit tempoConexao = N s)", or the idle or total one, for that limit; "" for
+// Nenhum.
+std::string textoTempoEsgotado(LimiteTempo limite, const std::string& servidor, const Limites& limites);
 
 }  // namespace zarn::curl

@@ -1,11 +1,10 @@
 #include "orders/InvoiceResults.h"
 
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 
+#include "base/ArquivoSeguro.h"
 #include "base/CodePage.h"
 #include "base/Errors.h"
 #include "base/MonitorConfig.h"
@@ -124,16 +123,15 @@ std::filesystem::path caminhoArquivoNota(std::string_view nome) {
 
 void lerArquivoNota(std::string_view nome) { lerArquivoNota(nome, gArqNota); }
 
-void lerArquivoNota(std::string_view nome, TRecArqNota& destino) {
+TRecArqNota resultadoNota(std::string_view nome, std::string_view conteudo) {
     TRecArqNota r = lerNomeArquivoNota(nome);
-    if (r.status == "E") {
-        const std::filesystem::path caminho = caminhoArquivoNota(nome);
-        std::ifstream in(caminho, std::ios::binary);
-        if (!in) throw ErroArquivo("Não foi possível abrir o arquivo " + caminho.string());
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) throw ErroArquivo("Erro lendo o arquivo " + caminho.string());
-        r.mensagem = mensagemDoRelatorio(bytes);
-    }
+    if (r.status == "E") r.mensagem = mensagemDoRelatorio(conteudo);
+    return r;
+}
+
+void lerArquivoNota(std::string_view nome, TRecArqNota& destino, std::uintmax_t limite) {
+    TRecArqNota r = lerNomeArquivoNota(nome);
+    if (r.status == "E") r.mensagem = mensagemDoRelatorio(lerArquivoRegular(caminhoArquivoNota(nome), limite));
     destino = std::move(r);
 }
 

@@ -2,6 +2,7 @@
 // the record of one result, the reading of a result file's name and of an error report's text.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -50,10 +51,15 @@ EmpresaNotas empresaNotas();
 // Company 1's export folder joined with a result file's name.
 std::filesystem::path caminhoArquivoNota(std::string_view nome);
 
-// Fills gArqNota from the name and, for an error report, from the file in company 1's export folder.
-// Throws ErroArquivo when the report cannot be read.
+// The record of a result whose file has been read: from the name, and for an error report the message
+// from the file's bytes (a transmitted invoice's bytes are its document, not part of the record).
+TRecArqNota resultadoNota(std::string_view nome, std::string_view conteudo);
+
+// Fills gArqNota from the name and, for an error report, from the file in company 1's export folder,
+// opened without following a link and only when it is a regular file (base/ArquivoSeguro.h). Throws
+// ErroArquivo when the report cannot be read, is not a regular file or holds more than `limite` bytes.
 void lerArquivoNota(std::string_view nome);
-void lerArquivoNota(std::string_view nome, TRecArqNota& destino);
+void lerArquivoNota(std::string_view nome, TRecArqNota& destino, std::uintmax_t limite = UINTMAX_MAX);
 
 // A number of a result's name (order or route), trimmed, as a 32-bit integer; throws ErroConversao.
 int numeroDaNota(std::string_view texto);

@@ -94,6 +94,10 @@ double moeda(const DataSet& ds, int i) {
     return std::round(numeroArmazenado(*v, ds.campos()[i].nome) * 10000.0) / 10000.0;
 }
 
+// A text of the site as a character field holds it: a control character (NUL, dBASE's end mark 0x1A, a
+// line end, a tab) would be written raw into the record, so each one becomes a blank.
+void setTextoSite(DbfWriter& t, int campo, std::string_view texto) { t.setTexto(campo, controlesParaEspacos(texto)); }
+
 // A route number: the text as a whole number; empty (trimmed) gives 0 unless `vazioFalha`.
 long long rota(const DataSet& ds, int i, bool vazioFalha) {
     const std::string t = trim(ds.texto(i));
@@ -103,7 +107,8 @@ long long rota(const DataSet& ds, int i, bool vazioFalha) {
 
 // --- Converting the rows -------------------------------------------------------------------------------
 
-// What ties an item to its order: the number and the route as texts, trimmed (as the site's join matches).
+// What ties an item to its order: the number as text, trimmed, and the route as the order files tell
+// routes apart (rotaComparavel).
 using ChaveLinha = std::pair<std::string, std::string>;
 
 // One row of the site converted into its record, or the reason it cannot be.
@@ -132,7 +137,7 @@ template <class Preencher, class Linha>
 void converter(DbfWriter& t, DataSet& ds, int oNumero, int oRota, bool status, Preencher preencher, Linha linha) {
     for (ds.primeiro(); !ds.eof(); ds.proximo()) {
         Convertida c;
-        c.chave = {trim(ds.texto(oNumero)), trim(ds.texto(oRota))};
+        c.chave = {trim(ds.texto(oNumero)), rotaComparavel(ds.valor(oRota))};
         c.linha = ds.registroAtual();
         const char* col = "numero";
         try {
@@ -190,7 +195,7 @@ void converterPedidos(DbfWriter& t, DataSet& ped, bool monitor, const AoConverte
             t.setInteiro(dCodCli, inteiro(ped, oCodCli));
             for (const Coluna& x : textosIniciais) {
                 col = x.nome;
-                t.setTexto(x.destino, ped.texto(x.origem));
+                setTextoSite(t, x.destino, ped.texto(x.origem));
             }
             col = "identificacao";
             t.setInteiro(dRota, rota(ped, oIdent, false));
@@ -203,7 +208,7 @@ void converterPedidos(DbfWriter& t, DataSet& ped, bool monitor, const AoConverte
             for (const std::vector<Coluna>* grupo : {&textosPagamento, &textosFinais})
                 for (const Coluna& x : *grupo) {
                     col = x.nome;
-                    t.setTexto(x.destino, ped.texto(x.origem));
+                    setTextoSite(t, x.destino, ped.texto(x.origem));
                 }
         },
         linha);
@@ -225,11 +230,11 @@ void converterItens(DbfWriter& t, DataSet& itens, bool monitor, const AoConverte
             t.setInteiro(dXml, 0);
             t.setInteiro(dCodPed, inteiro(itens, oNumPedido));
             col = "codItem";
-            t.setTexto(dCodItem, itens.texto(oCodItem));
+            setTextoSite(t, dCodItem, itens.texto(oCodItem));
             col = "identificacao";
             t.setInteiro(dRota, rota(itens, oIdent, false));
             col = "descricao";
-            t.setTexto(dDescricao, itens.texto(oDescricao));
+            setTextoSite(t, dDescricao, itens.texto(oDescricao));
             // A fractional quantity is in quantidade_f; quantidade holds it cut to a whole number.
             col = "quantidade_f";
             const double f = oQuantidadeF >= 0 ? moeda(itens, oQuantidadeF) : 0;
@@ -281,12 +286,12 @@ struct Conjunto {
 };
 
 // Fills the three work files (copies of the templates) with the rows that convert. An order whose
-// header or any item fails is left out whole. The order desk (`monitor` false) refuses the whole
+// header or any item fails is left out whole; an item is written only beside the order it belongs to. The order desk (`monitor` false) refuses the whole
 // conversion instead, with the row's reason. `st` null: st_ped.dbf stays empty.
 Conjunto preencher(const fs::path& pasta, DataSet& ped, DataSet& itens, DataSet* st, bool monitor) {
     Conjunto c;
     DbfWriter tp(pasta / kPedidos.trabalho), ti(pasta / kItens.trabalho), ts(pasta / kStatus.trabalho);
-    std::set<ChaveLinha> ruins;
+    std::set<ChaveLinha> ruins, escritos;
     auto rejeitar = [&](const LinhaRejeitada& r) {
         if (!monitor) throw ErroConversao(linhaDeLog(r).substr(std::string(" Erro: ").size()));
         c.rejeitadas.push_back(r);
@@ -319,10 +324,11 @@ Conjunto preencher(const fs::path& pasta, DataSet& ped, DataSet& itens, DataSet*
         }
         tp.post(std::move(p.registro));
         c.marcas.push_back(p.marca);
+        escritos.insert(std::move(p.chave));
         ++c.pedidos;
     });
     std::vector<bool> itemFora(chaves.size());
-    for (const auto& [chave, k] : chaves) itemFora[k] = ruins.count(chave) || itensRuins.count(chave);
+    for (const auto& [chave, k] : chaves) itemFora[k] = !escritos.count(chave);
     const std::size_t tamanho = chaveDoItem.empty() ? 0 : registrosItens.size() / chaveDoItem.size();
     for (std::size_t n = 0; n < chaveDoItem.size(); ++n)
         if (!itemFora[chaveDoItem[n]]) ti.post(registrosItens.substr(n * tamanho, tamanho));
@@ -392,6 +398,11 @@ std::string juntarNomes(const std::vector<std::string>& nomes) {
 }
 
 }  // namespace
+
+ConversaoPedidos converterLinhasPedidos(const fs::path& pasta, DataSet& ped, DataSet& itens, DataSet* st) {
+    Conjunto c = preencher(pasta, ped, itens, st, true);
+    return ConversaoPedidos{c.pedidos, std::move(c.rejeitadas)};
+}
 
 std::string mensagemRejeitadas(const std::vector<LinhaRejeitada>& rejeitadas) {
     int pedidos = 0, status = 0;

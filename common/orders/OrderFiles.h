@@ -34,6 +34,16 @@ struct ResultadoArquivosDBF {
     std::vector<LinhaRejeitada> rejeitadas;  // rows left out (each logged), their orders not marked
 };
 
+// The conversion of the site's rows alone, as the monitor's import makes it: fills the work files
+// ped_tmp.dbf, itp_tmp.dbf and stp_tmp.dbf of `pasta` (fresh copies of the templates) from `ped`,
+// `itens` and `st` (null: no statuses), without moving them. Texts keep no control character (each is a
+// blank); an item is written only beside its order; rows that cannot be written are left out.
+struct ConversaoPedidos {
+    int pedidos = 0;                         // orders written
+    std::vector<LinhaRejeitada> rejeitadas;  // rows left out
+};
+ConversaoPedidos converterLinhasPedidos(const std::filesystem::path& pasta, DataSet& ped, DataSet& itens, DataSet* st);
+
 // The sai.txt message for rows left out ("" when none).
 std::string mensagemRejeitadas(const std::vector<LinhaRejeitada>& rejeitadas);
 

@@ -1,10 +1,14 @@
 #include "orders/Pedidos.h"
 
+#include <algorithm>
+#include <map>
+
 #include "base/Errors.h"
 #include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
 #include "db/Conexao.h"
 #include "orders/ImportState.h"
+#include "orders/OrderTemplates.h"
 #include "orders/SiteNames.h"
 #include "orders/SiteSchema.h"
 
@@ -62,6 +66,21 @@ std::vector<Comando> comandosDeMarca(const std::string& tabela, const std::strin
     return comandos;
 }
 
+// The remark's width in pedidos.dbf: what the order desk reads of it.
+int larguraObs() {
+    for (const ModeloDbf& m : modelosPedidos())
+        for (const DbfCampo& c : m.campos)
+            if (m.arquivo == "pedidos_tmp.dbf" && iequals(c.nome, "OBS")) return c.tamanho;
+    return 254;
+}
+
+// A column name of the site as an identifier in a statement.
+std::string identificador(const std::string& nome) {
+    std::string r = "`";
+    for (char c : nome) r += c == '`' ? std::string("``") : std::string(1, c);
+    return r + "`";
+}
+
 // The key of every row of `ds`, first to last.
 std::vector<ChavePedido> chavesDe(DataSet& ds) {
     std::vector<ChavePedido> chaves;
@@ -70,7 +89,79 @@ std::vector<ChavePedido> chavesDe(DataSet& ds) {
     return chaves;
 }
 
+// The condition that selects, joined with the orders as `p`, the items of the orders of `pedidos`: by
+// their ids, so that another order of the same number still new on the site (or on another route) lends
+// none of its items, or by number when a row has no id (never from the site's read). Empty when
+// `pedidos` holds no row.
+std::string condicaoItens(DataSet& pedidos) {
+    const std::vector<ChavePedido> chaves = chavesDe(pedidos);
+    pedidos.fechar();
+    if (chaves.empty()) return "";
+    bool porId = true;
+    for (const ChavePedido& c : chaves) porId = porId && c.id.has_value();
+    std::string lista;
+    for (const ChavePedido& c : chaves) lista += (lista.empty() ? "" : ",") + std::to_string(porId ? *c.id : c.numero);
+    return (porId ? " and p.id in ( " : " and i.numPedido in ( ") + lista + ") ";
+}
+
+// The statement of the items of the orders read (the items table's columns alone when there are none).
+std::string sqlItens(const std::string& p, DataSet* pedidos) {
+    const std::string condicao = pedidos ? condicaoItens(*pedidos) : std::string();
+    if (condicao.empty()) return "select * from " + nomeSite(p, "itens") + " where true = false";
+    return " select i.* from " + nomeSite(p, "pedidos") + " as p " + " inner join " + nomeSite(p, "itens") + " as i " +
+           " on p.numero = i.numPedido " + " and p.identificacao = i.identificacao " + condicao +
+           " and p.statusRetorno = -1 ";
+}
+
+// Takes the orders that share their number and route out of what was read, with one log line.
+void deixarAmbiguosNoSite(DataSet& ds) {
+    const std::vector<std::string> fora = retirarPedidosAmbiguos(ds);
+    if (fora.empty()) return;
+    std::string nomes;
+    for (const std::string& f : fora) nomes += (nomes.empty() ? "" : "; ") + f;
+    logOrdensData(" Erro: Pedidos com o mesmo número e rota, não gravados e deixados como novos no site: " + nomes);
+}
+
 }  // namespace
+
+std::string rotaComparavel(const std::optional<std::string>& identificacao) {
+    const std::string t = identificacao ? trim(*identificacao) : std::string();
+    if (t.empty()) return "0";
+    try {
+        return std::to_string(paraInteiro(t));
+    } catch (const ErroConversao&) {
+        return upper(t);
+    }
+}
+
+std::vector<std::string> retirarPedidosAmbiguos(DataSet& ds) {
+    ds.abrir();
+    ds.desligarFiltro();
+    const int iNumero = ds.indiceCampo("numero"), iRota = ds.indiceCampo("identificacao"), iId = ds.indiceCampo("id");
+    std::vector<std::string> fora;
+    if (iNumero < 0 || iRota < 0) {
+        ds.fechar();
+        return fora;
+    }
+    // Record numbers by key: the number as the site stores it (a whole number), and the route.
+    std::map<std::pair<std::string, std::string>, std::vector<int>> porChave;
+    for (ds.primeiro(); !ds.eof(); ds.proximo())
+        porChave[{trim(ds.texto(iNumero)), rotaComparavel(ds.valor(iRota))}].push_back(ds.registroAtual());
+    std::vector<int> linhas;
+    for (const auto& [chave, registros] : porChave)
+        if (registros.size() > 1) linhas.insert(linhas.end(), registros.begin(), registros.end());
+    std::sort(linhas.begin(), linhas.end());
+    for (int n : linhas) {
+        ds.irPara(n);
+        std::string f = "numero " + ds.texto(iNumero) + " rota " + ds.texto(iRota);
+        if (iId >= 0) f += " id " + ds.texto(iId);
+        fora.push_back(std::move(f));
+    }
+    for (auto it = linhas.rbegin(); it != linhas.rend(); ++it)
+        if (ds.irPara(*it)) ds.apagar();
+    ds.fechar();
+    return fora;
+}
 
 ChavePedido chaveDaLinha(const DataSet& ds) {
     ChavePedido c;
@@ -142,7 +233,7 @@ bool TPedidos::lerPedidosSite(TConexao* pCon) {
         logFalhaLeitura("pedidos", p, e.what());
         return false;
     }
-    FRetorno.fechar();  // the rows stay and are there again when it is reopened
+    deixarAmbiguosNoSite(FRetorno);  // closes it: the rows stay and are there again when it is reopened
     return true;
 }
 
@@ -151,10 +242,22 @@ bool TPedidos::lerPedidosSite(GradePedidos* dbGrid, TConexao* pCon) {
     const std::string p = con->Cnpj();
     if (!aceitarPrefixo(p)) return false;
     if (!con->Conectar()) return false;
+    // Every column as the table has it, but the remark: only what pedidos.dbf holds of it travels and is
+    // shown, whatever its length on the site.
+    const std::string tabela = nomeSite(p, "pedidos");
+    DataSet estrutura;
+    if (!con->ExeSQLProvider("select * from " + tabela + " where true = false", estrutura)) return false;
+    std::string colunas;
+    for (const DefCampo& c : estrutura.campos()) {
+        const std::string nome = identificador(c.nome);
+        colunas +=
+            (colunas.empty() ? "" : ", ") +
+            (iequals(c.nome, "obs") ? "left(" + nome + ", " + std::to_string(larguraObs()) + ") as " + nome : nome);
+    }
     if (!lerEmRetorno(
-            *con, " select * from " + nomeSite(p, "pedidos") + " where statusRetorno = -1 order by cast(data as date)"))
+            *con, " select " + colunas + " from " + tabela + " where statusRetorno = -1 order by cast(data as date)"))
         return false;
-    FRetorno.fechar();
+    deixarAmbiguosNoSite(FRetorno);
     if (dbGrid) dbGrid->mostrarLista(FRetorno);
     return true;
 }
@@ -225,24 +328,7 @@ bool TItens::lerItensSite(TConexao* pCon, bool pStruct) {
     if (!con->Conectar()) return false;
     std::string sql;
     try {
-        if (pStruct) {
-            sql = "select * from " + nomeSite(p, "itens") + " where true = false";
-        } else {
-            // The orders read, by id: another order of the same number and route still new on the site
-            // (or on another route) lends none of its items. Without ids (never from this read), by number.
-            std::string lista;
-            bool porId = true;
-            if (gPedidos) {
-                const std::vector<ChavePedido> chaves = chavesDe(gPedidos->retorno());
-                for (const ChavePedido& c : chaves) porId = porId && c.id.has_value();
-                for (const ChavePedido& c : chaves)
-                    lista += (lista.empty() ? "" : ",") + std::to_string(porId ? *c.id : c.numero);
-                gPedidos->retorno().fechar();
-            }
-            sql = " select i.* from " + nomeSite(p, "pedidos") + " as p " + " inner join " + nomeSite(p, "itens") +
-                  " as i " + " on p.numero = i.numPedido " + " and p.identificacao = i.identificacao " +
-                  (porId ? " and p.id in ( " : " and i.numPedido in ( ") + lista + ") " + " and p.statusRetorno = -1 ";
-        }
+        sql = sqlItens(p, pStruct ? nullptr : (gPedidos ? &gPedidos->retorno() : nullptr));
         if (!lerEmRetorno(*con, sql)) throw ErroBanco(con->Msg());
     } catch (const std::exception& e) {
         logFalhaLeitura("itens de pedido", p, e.what());
@@ -256,12 +342,7 @@ bool TItens::lerItensSite(TConexao* pCon) {
     const std::string p = con->Cnpj();
     if (!aceitarPrefixo(p)) return false;
     if (!con->Conectar()) return false;
-    const std::string sql = " select i.* from " + nomeSite(p, "pedidos") + " as p " + " inner join " +
-                            nomeSite(p, "itens") + " as i " + " on p.numero = i.numPedido " +
-                            " and p.identificacao = i.identificacao " + " and i.numPedido in ( " +
-                            " select numero from " + nomeSite(p, "pedidos") +
-                            " where statusRetorno = -1 order by id desc " + ") " + " and p.statusRetorno = -1 ";
-    return lerEmRetorno(*con, sql);
+    return lerEmRetorno(*con, sqlItens(p, gPedidos ? &gPedidos->retorno() : nullptr));
 }
 
 bool TItens::deleteItensSite(TConexao* pCon) {

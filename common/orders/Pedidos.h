@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/DataSet.h"
@@ -39,6 +40,16 @@ struct ChavePedido {
 // ErroConversao when `numero` is not a whole number.
 ChavePedido chaveDaLinha(const DataSet& ds);
 
+// The route of an order or an item as the order files tell routes apart: a whole number in decimal
+// form ("05" and "5" are one route), empty or null as "0", any other text trimmed and in upper case.
+std::string rotaComparavel(const std::optional<std::string>& identificacao);
+
+// The new orders of `ds` that share (`numero`, `identificacao`) with another (the route as
+// rotaComparavel gives it): neither the site's items nor the order files can tell whose an item is, so
+// every one of them is taken out of `ds`, which is left closed. Returns them ("numero 12 rota 3 id 40"),
+// in the dataset's order; empty when no order shares its key.
+std::vector<std::string> retirarPedidosAmbiguos(DataSet& ds);
+
 class TPedidos {
 public:
     TPedidos();
@@ -52,9 +63,12 @@ public:
     DataSet* dataSource() { return FDataSourceLigado ? &FRetorno : nullptr; }
 
     // The monitor: the new orders (statusRetorno -1; with the invoice system also sttrivo 'N'), newest
-    // first. Read errors are logged and give false.
+    // first, without those that share their number and route (retirarPedidosAmbiguos; one log line names
+    // them, and they stay new on the site). Read errors are logged and give false.
     bool lerPedidosSite(TConexao* pCon);
-    // The order desk: the new orders by date; on success the grid shows them. Failures give false.
+    // The order desk: the new orders by date, likewise without those that share their number and route,
+    // the remark cut on the server to the width of its field in pedidos.dbf; on success the grid shows
+    // them. Failures give false.
     bool lerPedidosSite(GradePedidos* dbGrid, TConexao* pCon);
 
     // Marks exactly the listed orders as written into order files (standroid 'S'), in one transaction;
@@ -78,7 +92,16 @@ public:
     // transmitted invoice stores the file's bytes (company 1's export folder) and then sets the state.
     // False for an empty transmitted file. In the monitor a connection or statement failure, a name
     // whose numbers are not whole numbers or a file that cannot be read raise.
+    // The file is opened without following a link, only when it is a regular file, and only when it
+    // holds no more than the server takes in one statement (tamanhoMaximoNota): ErroArquivo otherwise.
     bool ComitarDadosNota(const std::string& pCnpj, const TRecArqNota& pArqNota, TConexao* pCon);
+    // The same with the result file's bytes already read by the caller (the watcher reads each file once):
+    // for a transmitted invoice they are the document stored.
+    bool ComitarDadosNota(const std::string& pCnpj, const TRecArqNota& pArqNota, std::string_view pDocumento,
+                          TConexao* pCon);
+    // The largest invoice document the connection's server takes in one statement: its
+    // max_allowed_packet less the statement's own framing. Needs a connection; raises ErroMySQL.
+    static std::uintmax_t tamanhoMaximoNota(TConexao& con);
     // One row of the company's invoice documents table with the bytes (bound as a BLOB), the order
     // number and the route as a whole number; logs " DADOS DE NOTA GERADO: ...".
     bool AlteraByteNota(const std::string& pCnpj, const std::vector<std::uint8_t>& pDados, int pPedido,
@@ -122,7 +145,8 @@ public:
     // of the same number on another route lends none of its items), or with pStruct only the items
     // table's columns. Read errors are logged and give false.
     bool lerItensSite(TConexao* pCon, bool pStruct);
-    // The order desk: the items of every new order. Failures give false.
+    // The order desk: the items of exactly the orders in gPedidos->retorno, by their ids as in the
+    // monitor (only the items table's columns when it holds none). Failures give false.
     bool lerItensSite(TConexao* pCon);
     bool deleteItensSite(TConexao* pCon);
 };

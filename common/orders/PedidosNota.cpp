@@ -1,7 +1,8 @@
 // TPedidos's invoice operations: a result file's outcome and document recorded on the site.
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+#include <string_view>
 
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "db/Conexao.h"
 #include "orders/ImportState.h"
@@ -17,29 +18,24 @@ namespace {
 // of refusing the result on every pass.
 constexpr std::size_t kLarguraMensagemNf = 100;
 
-// A transmitted invoice file's bytes. Throws ErroArquivo when it cannot be opened or read.
-std::vector<std::uint8_t> lerDocumento(const std::filesystem::path& caminho) {
-    std::ifstream in(caminho, std::ios::binary);
-    if (!in) throw ErroArquivo("Não foi possível abrir o arquivo " + caminho.string());
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ErroArquivo("Erro lendo o arquivo " + caminho.string());
-    return bytes;
-}
-
-}  // namespace
-
-namespace {
+// What a statement that stores a document sends besides the document's bytes (the command, the
+// statement's id and flags, the parameter's type and length), with room to spare.
+constexpr std::uintmax_t kMolduraComando = 1024;
 
 // The statements of a result, run inside the caller's transaction. A document the order holds already is
 // not stored again: a result whose recording was committed while the answer was lost (the server went
-// away at that moment) is tried again and must not leave a second copy.
-void inserirDocumento(TConexao& con, const std::string& pCnpj, const std::vector<std::uint8_t>& pDados, int pPedido,
+// away at that moment) is tried again and must not leave a second copy. The document is sent once, into a
+// variable of the session that the insert and its check both read, so that the server's
+// max_allowed_packet bounds the document itself (not twice its size).
+void inserirDocumento(TConexao& con, const std::string& pCnpj, std::string_view pDados, int pPedido,
                       const std::string& rota) {
     const std::string notas = nomeSite(pCnpj, "notas"), pedido = std::to_string(pPedido);
-    con.executarBlob("insert into " + notas + " (dadosNota, numPedido, rota) select :pDado, " + pedido + ", '" + rota +
-                         "' from dual where not exists (select 1 from " + notas + " where numPedido = " + pedido +
-                         " and rota = '" + rota + "' and dadosNota = :pDado)",
-                     std::string_view(reinterpret_cast<const char*>(pDados.data()), pDados.size()));
+    con.executarBlob("set @zarnNota = :pDado", pDados);
+    con.executarPreparado("insert into " + notas + " (dadosNota, numPedido, rota) select @zarnNota, " + pedido + ", '" +
+                              rota + "' from dual where not exists (select 1 from " + notas +
+                              " where numPedido = " + pedido + " and rota = '" + rota + "' and dadosNota = @zarnNota)",
+                          {});
+    con.executarPreparado("set @zarnNota = null", {});
 }
 
 void atualizarEstado(TConexao& con, const std::string& pCnpj, const TRecArqNota& pArqNota, const std::string& numero,
@@ -62,8 +58,16 @@ void logEstado(const TRecArqNota& r) {
 bool TPedidos::ComitarDadosNota(const std::string& pCnpj, const TRecArqNota& pArqNota, TConexao* pCon) {
     ConexaoDaChamada con(pCon);
     if (pArqNota.status != "T") return AlteraStatusNF(pCnpj, pArqNota, &*con);
-    const std::vector<std::uint8_t> dados = lerDocumento(caminhoArquivoNota(pArqNota.nomeArq));
-    if (dados.empty()) return false;
+    if (!con->Conectar()) return false;
+    const std::string dados = lerArquivoRegular(caminhoArquivoNota(pArqNota.nomeArq), tamanhoMaximoNota(*con));
+    return ComitarDadosNota(pCnpj, pArqNota, dados, &*con);
+}
+
+bool TPedidos::ComitarDadosNota(const std::string& pCnpj, const TRecArqNota& pArqNota, std::string_view pDocumento,
+                                TConexao* pCon) {
+    ConexaoDaChamada con(pCon);
+    if (pArqNota.status != "T") return AlteraStatusNF(pCnpj, pArqNota, &*con);
+    if (pDocumento.empty()) return false;
     if (!aceitarPrefixo(pCnpj)) return false;
     const int pedido = numeroDaNota(pArqNota.pedido);
     const std::string numero = std::to_string(pedido), rota = std::to_string(numeroDaNota(pArqNota.rota));
@@ -71,7 +75,7 @@ bool TPedidos::ComitarDadosNota(const std::string& pCnpj, const TRecArqNota& pAr
     // The document and the order's state together: a state that cannot be set stores no document, so
     // that a result tried again never leaves a second copy.
     if (!emTransacao(*con, [&] {
-            inserirDocumento(*con, pCnpj, dados, pedido, rota);
+            inserirDocumento(*con, pCnpj, pDocumento, pedido, rota);
             atualizarEstado(*con, pCnpj, pArqNota, numero, rota);
         }))
         return false;
@@ -80,13 +84,23 @@ bool TPedidos::ComitarDadosNota(const std::string& pCnpj, const TRecArqNota& pAr
     return true;
 }
 
+std::uintmax_t TPedidos::tamanhoMaximoNota(TConexao& con) {
+    DataSet ds;
+    if (!con.ExeSQLProvider("select @@max_allowed_packet as pacote", ds)) throw ErroBanco(con.Msg());
+    ds.primeiro();
+    if (ds.eof()) throw ErroBanco("The server did not give its max_allowed_packet");
+    const long long pacote = ds.inteiro("pacote");
+    return pacote > static_cast<long long>(kMolduraComando) ? static_cast<std::uintmax_t>(pacote) - kMolduraComando : 0;
+}
+
 bool TPedidos::AlteraByteNota(const std::string& pCnpj, const std::vector<std::uint8_t>& pDados, int pPedido,
                               const std::string& pRota, TConexao* pCon) {
     if (!aceitarPrefixo(pCnpj)) return false;
     const std::string rota = std::to_string(numeroDaNota(pRota));
     ConexaoDaChamada con(pCon);
     if (!con->Conectar()) return false;
-    if (!emTransacao(*con, [&] { inserirDocumento(*con, pCnpj, pDados, pPedido, rota); })) return false;
+    const std::string_view dados(reinterpret_cast<const char*>(pDados.data()), pDados.size());
+    if (!emTransacao(*con, [&] { inserirDocumento(*con, pCnpj, dados, pPedido, rota); })) return false;
     logDocumento(pPedido, pRota);
     return true;
 }

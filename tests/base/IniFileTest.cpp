@@ -38,6 +38,23 @@ TEST(IniFile, WritesOnlyItsOwnKeysAndKeepsTheRest) {
     EXPECT_EQ(again.readString("DADOS", "server"), "db");
 }
 
+// Blanks or quotes around a value would be taken off by the read: such a value is written quoted.
+TEST(IniFile, AValueWrittenReadsBackAsItWas) {
+    struct Caso {
+        const char* valor;
+        const char* linha;
+    };
+    for (const Caso c :
+         {Caso{"C:\\imp", "k=C:\\imp"}, Caso{"a b", "k=a b"}, Caso{" x ", "k=\" x \""}, Caso{"\"x\"", "k=\"\"x\"\""},
+          Caso{"'x'", "k=\"'x'\""}, Caso{"\"x", "k=\"x"}, Caso{"", "k="}}) {
+        SCOPED_TRACE(c.valor);
+        auto ini = IniFile::fromText("");
+        ini.writeString("S", "k", c.valor);
+        EXPECT_EQ(ini.text(), std::string("[S]\r\n") + c.linha + "\r\n");
+        EXPECT_EQ(IniFile::fromText(ini.text()).readString("S", "k"), c.valor);
+    }
+}
+
 TEST(IniFile, MissingFileIsEmptyAndSaveCreatesIt) {
     test::TempDir dir;
     IniFile ini(dir / "novo.ini");

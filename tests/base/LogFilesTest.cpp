@@ -98,6 +98,31 @@ TEST_F(LogFilesTest, LogLinesAndTheirSwitch) {
         << log;
 }
 
+// A CR or LF inside an entry (a name or a message from outside) is written as visible text: it neither
+// ends the line nor begins a dated one; the entry's own CRLF stays.
+TEST_F(LogFilesTest, LineEndsInsideAnEntryCannotForgeALine) {
+    struct Caso {
+        std::string texto, linha;
+    };
+    const std::vector<Caso> casos = {
+        {" rota \r\n21/12/2026 05:00:00 OK: tudo certo", " rota \\r\\n21/12/2026 05:00:00 OK: tudo certo"},
+        {"a\nb", "a\\nb"},
+        {"a\rb", "a\\rb"},
+        {"\r\n\r\n", "\\r\\n\\r\\n"},
+        {"tab\tand \x01 stay", "tab\tand \x01 stay"},
+    };
+    for (const Caso& c : casos) {
+        std::filesystem::remove(dir / "log.txt");
+        gravarLog(c.texto);
+        EXPECT_EQ(test::lerArquivo(dir / "log.txt"), c.linha + "\r\n") << c.linha;
+        std::filesystem::remove(dir / "log.txt");
+        gravarLogData(c.texto);
+        const std::string log = test::lerArquivo(dir / "log.txt");
+        EXPECT_TRUE(std::regex_match(log, std::regex("\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d[^\r\n]*\r\n"))) << log;
+        EXPECT_EQ(log.substr(19), c.linha + "\r\n");
+    }
+}
+
 // Lines of log.txt and its old copies, newest file last (log.N.txt ... log.1.txt, log.txt).
 std::vector<std::string> linhasDosLogs(int arquivos, std::size_t bytesMax) {
     std::vector<std::string> todas;

@@ -110,6 +110,9 @@ TEST_F(MonitorConfigTest, WrongValuesAreReplacedAndTold) {
         {"tamanhoMaxLog=dez\n", 0, "CONFIG/tamanhoMaxLog: lido \"dez\", usado \"10\""},
         {"arquivosLog=-1\n", 0, "CONFIG/arquivosLog: lido \"-1\", usado \"0\""},
         {"arquivosLog=1000\n", 0, "CONFIG/arquivosLog: lido \"1000\", usado \"99\""},
+        {"tamanhoMaxListaImg=1\n", 0, ""},
+        {"tamanhoMaxListaImg=0\n", 0, "CONFIG/tamanhoMaxListaImg: lido \"0\", usado \"1\""},
+        {"tamanhoMaxListaImg=muito\n", 0, "CONFIG/tamanhoMaxListaImg: lido \"muito\", usado \"128\""},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.linhas);
@@ -204,12 +207,18 @@ TEST_F(MonitorConfigTest, TimeLimitsAndTlsKeysHaveDefaultsAndBadValuesAreReplace
     EXPECT_EQ(c.limites.conexao, 15);
     EXPECT_EQ(c.limites.ocioso, 60);
     EXPECT_EQ(c.limites.banco, 120);
+    EXPECT_EQ(c.limites.total, 3600);
     EXPECT_EQ(c.limites.maior(), 120);
+    EXPECT_EQ(c.tamanhoMaxListaImg, 128);
     EXPECT_FALSE(c.ftpComTls());
     EXPECT_EQ(lerTlsBanco(ini("[DADOS]\n")).verificar, true);
     EXPECT_EQ(lerTlsBanco(ini("[DADOS]\n")).ativo, false);
 
-    lerConfig(ini("[CONFIG]\ntempoConexao=5\ntempoOcioso= 30 \ntempoBanco=600\nftpTLS= S\nsiteCA=/ca.pem\n"), c);
+    lerConfig(ini("[CONFIG]\ntempoConexao=5\ntempoOcioso= 30 \ntempoBanco=600\ntempoTotal=7200\n"
+                  "tamanhoMaxListaImg=16\nftpTLS= S\nsiteCA=/ca.pem\n"),
+              c);
+    EXPECT_EQ(c.limites.total, 7200);
+    EXPECT_EQ(c.tamanhoMaxListaImg, 16);
     EXPECT_EQ(c.limites.conexao, 5);
     EXPECT_EQ(c.limites.ocioso, 30);
     EXPECT_EQ(c.limites.banco, 600);
@@ -221,10 +230,10 @@ TEST_F(MonitorConfigTest, TimeLimitsAndTlsKeysHaveDefaultsAndBadValuesAreReplace
         const char* linha;
         int LimitesRede::*campo;
         int usado;
-    } casos[] = {{"tempoConexao=0", &LimitesRede::conexao, 1},
-                 {"tempoOcioso=abc", &LimitesRede::ocioso, 60},
-                 {"tempoBanco=3601", &LimitesRede::banco, 3600},
-                 {"tempoBanco=-1", &LimitesRede::banco, 1}};
+    } casos[] = {{"tempoConexao=0", &LimitesRede::conexao, 1},      {"tempoOcioso=abc", &LimitesRede::ocioso, 60},
+                 {"tempoBanco=3601", &LimitesRede::banco, 3600},    {"tempoBanco=-1", &LimitesRede::banco, 1},
+                 {"tempoTotal=0", &LimitesRede::total, 1},          {"tempoTotal=86401", &LimitesRede::total, 86400},
+                 {"tempoTotal=uma hora", &LimitesRede::total, 3600}};
     for (const auto& caso : casos) {
         std::vector<std::string> avisos;
         TRecConfig r;

@@ -171,6 +171,35 @@ TEST(DbfReader, DamagedFilesFailWithAClearError) {
     EXPECT_FALSE(r.proximo());
 }
 
+// The error names the damaged record itself, by its number in the file from 1, wherever it lies.
+TEST(DbfReader, ADamagedFlagIsReportedAtItsOwnRecord) {
+    TempDir d;
+    std::string registros = "[";
+    for (int i = 1; i <= 50; ++i) registros += (i > 1 ? ", [" : "[") + std::to_string(i) + "]";
+    criarDbf(d / "ok.dbf", "N N(3,0)", registros + "]");
+    const std::string bom = test::lerArquivo(d / "ok.dbf");
+    const size_t tamCab = static_cast<unsigned char>(bom[8]) | (static_cast<unsigned char>(bom[9]) << 8);
+    const size_t tamRegistro = static_cast<unsigned char>(bom[10]) | (static_cast<unsigned char>(bom[11]) << 8);
+    for (const int danificado : {1, 25, 50}) {
+        SCOPED_TRACE(danificado);
+        std::string bytes = bom;
+        bytes[tamCab + (static_cast<size_t>(danificado) - 1) * tamRegistro] = 'Q';
+        test::escreverArquivo(d / "bad.dbf", bytes);
+        DbfReader r(d / "bad.dbf");
+        int lidos = 0;
+        try {
+            while (r.proximo()) ASSERT_EQ(r.numero(0), ++lidos);
+            ADD_FAILURE() << "no error";
+        } catch (const ErroArquivo& e) {
+            EXPECT_NE(std::string(e.what()).find("damaged record " + std::to_string(danificado) + " "),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(lidos, danificado - 1);  // every record before it was read
+        EXPECT_FALSE(r.proximo());
+    }
+}
+
 TEST(DbfReader, MissingTableAndBadNumbers) {
     TempDir d;
     EXPECT_THROW(DbfReader(d.path(), "prd"), ErroArquivo);

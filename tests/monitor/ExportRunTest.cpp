@@ -148,8 +148,9 @@ TEST_F(ExecucaoExportacao, StepErrorLeavesTheOldPublication) {
     EXPECT_EQ(test::lerArquivo(d / "retaguarda.db"), "publicação anterior");
     EXPECT_TRUE(contains(log(), "ERRO: Erro ao atualizar produtos da empresa 1"));
     EXPECT_FALSE(contains(log(), "Fim de atualização"));
-    EXPECT_TRUE(existe("prd.dbf"));
-    EXPECT_FALSE(existe("usr.dbf"));  // the users step before it finished
+    // Every table stays for the next run, and the ERP is told so.
+    for (const char* f : {"usr.dbf", "prd.dbf", "cli.dbf", "emp.dbf", "par.dbf"}) EXPECT_TRUE(existe(f)) << f;
+    EXPECT_TRUE(contains(saiTexto(), "; tabelas do ERP mantidas para a próxima exportação")) << saiTexto();
 }
 
 TEST_F(ExecucaoExportacao, ConnectionFailures) {
@@ -210,7 +211,8 @@ TEST_F(ExecucaoExportacao, HalfFilledWorkFileIsNeverPublishedAndTheRunSaysWhy) {
     }
     test::gerarTabelasErp(d.path());
     atualizarAll(d.path(), 1);
-    EXPECT_EQ(saiTexto(), "erro\r\nErro ao atualizar produtos: disco cheio\r\n");
+    EXPECT_EQ(saiTexto(),
+              "erro\r\nErro ao atualizar produtos: disco cheio; tabelas do ERP mantidas para a próxima exportação\r\n");
     emOrdem({"ERRO: Erro ao atualizar produtos da empresa 1", " ERRO: Exportação interrompida em produtos - Empresa:1",
              "\r\nErro-disco cheio\r\n"});
 

@@ -75,7 +75,7 @@ TEST_F(PassosExportacao, ProductBatchesOf0_200_401) {
         test::gerarTabelasErp(d.path(), "--tabelas prd --produtos " + std::to_string(n));
         atualizarProdutos(d.path(), 1);
         EXPECT_EQ(contar("produtos"), n);
-        EXPECT_FALSE(existe("prd.dbf"));
+        EXPECT_TRUE(existe("prd.dbf"));  // the run consumes the tables, not the step
         EXPECT_FALSE(gConfig.emp1.produtos.empty());
         EXPECT_FALSE(db().emTransacao());
     }
@@ -120,7 +120,7 @@ TEST_F(PassosExportacao, ClientsFailingSecondBatchOf650AreReportedAndTheRestWrit
     EXPECT_TRUE(startsWith(sai(), "erro"));
     const std::string l = log();
     EXPECT_EQ(l.find("Erro ao inserir"), l.rfind("Erro ao inserir"));
-    EXPECT_FALSE(existe("cli.dbf"));
+    EXPECT_TRUE(existe("cli.dbf"));  // the run consumes the tables, not the step
     EXPECT_FALSE(gConfig.emp1.clientes.empty());
     // COMPLEM never reaches the database.
     const auto c = colunas("clientes");
@@ -132,7 +132,7 @@ TEST_F(PassosExportacao, UsersAllOrNothing) {
     atualizarUsuarios(d.path(), 1);
     EXPECT_EQ(contar("usuarios"), 450);
     EXPECT_EQ(db().valorTexto("select senha from usuarios where codigo = 1"), "s0000'x");
-    EXPECT_FALSE(existe("usr.dbf"));
+    EXPECT_TRUE(existe("usr.dbf"));  // the run consumes the tables, not the step
 
     test::gerarTabelasErp(d.path(), "--tabelas usr --usuarios 450");
     falharNoCodigo(db(), "usuarios", 449);
@@ -150,8 +150,8 @@ TEST_F(PassosExportacao, CompanyAndParameters) {
     atualizarParametros(d.path(), 1);
     EXPECT_EQ(contar("parametros"), 1);
     EXPECT_EQ(db().valorTexto("select data_db || nome_tab3 from parametros"), "20240115Tab3ç");
-    EXPECT_FALSE(existe("emp.dbf"));
-    EXPECT_FALSE(existe("par.dbf"));
+    EXPECT_TRUE(existe("emp.dbf"));  // the run consumes the tables, not the step
+    EXPECT_TRUE(existe("par.dbf"));  // the run consumes the tables, not the step
 
     // An empty PAR still gives one row of empty texts.
     test::gerarTabelasErp(d.path(), "--tabelas par --parametros 0");

@@ -96,7 +96,8 @@ TEST_F(FaultFtpUpload, ServerKilledMidUploadEndsWithErroAndTheNextRequestPublish
     };
     exportar();
     ASSERT_TRUE(morto) << "the upload ended before the server was killed\n" << log();
-    EXPECT_EQ(paraUtf8(sai(), CodePage::Cp1252), "erro\r\nenvioFtp() -> retaguarda.db não enviado\r\n") << log();
+    EXPECT_EQ(paraUtf8(sai(), CodePage::Cp1252).rfind("erro\r\nenvioFtp() -> retaguarda.db não enviado: Store ", 0), 0u)
+        << log();
     EXPECT_TRUE(contains(log(), "ERRO: Erro ao conectar: ")) << log();
     EXPECT_FALSE(fs::exists(remoto("matriz.txt")));
     ASSERT_TRUE(fs::exists(exp() / "retaguarda.db"));

@@ -175,6 +175,24 @@ TEST_F(FtpClientTest, NamesWithBlanksAndAccents) {
     EXPECT_EQ(lerArquivo(srv.raiz() / "www/ftpclientes/pasta com espaço#1/imagem 100%.jpg"), "jpg");
 }
 
+// The reply of NLST as servers write it: with or without folder parts, CRLF or LF, blank lines.
+TEST(FtpNameList, EachLineGivesTheNameWithoutItsFolder) {
+    struct Caso {
+        const char* resposta;
+        std::vector<std::string> nomes;
+    };
+    const Caso casos[] = {
+        {"", {}},
+        {"a.jpg\r\nb c.jpg\r\n", {"a.jpg", "b c.jpg"}},
+        {"/www/ftpclientes/1/img/a.jpg\nimg/b.jpg", {"a.jpg", "b.jpg"}},
+        {"\r\n\nsub/\n/\n//\nx", {"sub", "x"}},  // a folder with its slash is named; no name left, none
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.resposta);
+        EXPECT_EQ(nomesDaListagem(c.resposta), c.nomes);
+    }
+}
+
 TEST_F(FtpClientTest, SecondClientFromTheFirstsSettingsWhileItIsConnected) {
     ftp.config().passivo = true;
     ftp.conectar();
@@ -383,6 +401,43 @@ TEST(FtpLimites, AServerThatAcceptsAndStaysSilentFailsWithinTheLimitNamingHostAn
             << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
+}
+
+// A server that reads an upload at a trickle makes no useful progress: the store ends within the idle
+// limit; one that reads steadily above the floor ends within the total limit. Each names its limit.
+TEST(FtpLimites, AnUploadReadAtATrickleOrPastTheTotalLimitEndsNamingTheLimit) {
+    struct Caso {
+        long bytesPorSegundo;
+        long ociosoMs;
+        long totalMs;
+        const char* texto;
+    } casos[] = {
+        {300, 1000, 0, "; idle time limit tempoOcioso = 1 s)"},
+        {256 * 1024, 60000, 2000, "; total time limit tempoTotal = 2 s)"},
+    };
+    TempDir tmp;
+    escreverArquivo(tmp / "r.db", bytesAleatorios(8 * 1024 * 1024));
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.texto);
+        FtpServerOpcoes op;
+        op.bytesPorSegundo = c.bytesPorSegundo;
+        FtpServer srv(op);
+        FtpConfig config = configDe(srv);
+        config.tempoOciosoMs = c.ociosoMs;
+        config.tempoTotalMs = c.totalMs;
+        FtpClient ftp(config);
+        ftp.conectar();
+        const auto inicio = std::chrono::steady_clock::now();
+        try {
+            ftp.enviar(tmp / "r.db", "/r.db");
+            FAIL() << "upload succeeded";
+        } catch (const ErroFtp& e) {
+            EXPECT_NE(std::string(e.what()).find("(server 127.0.0.1:" + std::to_string(srv.port()) + c.texto),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(15));
+    }
 }
 
 }  // namespace

@@ -30,6 +30,16 @@ using test::lerArquivo;
 
 constexpr const char* kCnpj = "11222333000144";
 
+// `dados` after the first bytes of the format the name's extension says (a JPEG for any other name).
+std::string comoImagem(const std::string& nome, const std::string& dados) {
+    const std::string ext = lower(std::filesystem::path(nome).extension().string());
+    if (ext == ".png") return std::string("\x89PNG\r\n\x1A\n", 8) + dados;
+    if (ext == ".gif") return "GIF89a" + dados;
+    if (ext == ".bmp") return "BM" + dados;
+    if (ext == ".webp") return std::string("RIFF\x10\0\0\0WEBP", 12) + dados;
+    return "\xFF\xD8\xFF\xE0" + dados;
+}
+
 std::filesystem::path criarWww(const test::FtpServer& srv) {
     std::filesystem::create_directories(srv.raiz() / "www" / "ftpclientes" / kCnpj);
     return srv.raiz() / "www";
@@ -58,8 +68,9 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(d / "exp");
         std::filesystem::create_directories(d / "img");
-        gPastaPrograma = d.path();
-        definirPastaLog(d.path());
+        std::filesystem::create_directories(d / "home");
+        gPastaPrograma = d / "home";
+        definirPastaLog(d / "home");
         test::configurarEmpresaFtp(srv, d / "exp", kCnpj);
         gConfig.urlSite = http.url() + "/";
         definirVisao(&visao);
@@ -71,8 +82,9 @@ protected:
         gImagensSite.limpar();
     }
 
+    // An image file of that name in the images' folder: `conteudo` after its format's first bytes.
     std::string imagem(const std::string& nome, const std::string& conteudo) {
-        escreverArquivo(d / "img" / nome, conteudo);
+        escreverArquivo(d / "img" / nome, comoImagem(nome, conteudo));
         return (d / "img" / nome).string();
     }
     // export.txt asking for the images, in sections IMG1, IMG2, ... (or the numbers given).
@@ -89,10 +101,11 @@ protected:
         std::filesystem::remove(d / "exp" / "export.txt");
         atualizarImg(d / "exp", 1);
     }
-    // The files stored on the server since the last call, in order (server paths below the image folder).
+    // The files stored on the server since the last call, in order (server paths below the image folder),
+    // each counted when it took its name (uploads arrive under a temporary name and are renamed).
     std::vector<std::string> enviados() {
-        static const std::regex stor(R"(INFO .* STOR (\S+) completed=1)");
-        const std::string pasta = (srv.raiz() / "www" / "ftpclientes" / kCnpj / "img").string() + "/";
+        static const std::regex stor(R"(<- RNTO (\S+))");
+        const std::string pasta = std::string("/www/ftpclientes/") + kCnpj + "/img/";
         std::vector<std::string> r;
         const std::string log = srv.log();
         for (auto it = std::sregex_iterator(log.begin() + std::min(lidos_, log.size()), log.end(), stor);
@@ -109,7 +122,7 @@ protected:
     std::string sai() const { return lerArquivo(d / "exp" / "sai.txt"); }
     std::string log() const {
         std::error_code ec;
-        return std::filesystem::exists(d / "log.txt", ec) ? lerArquivo(d / "log.txt") : "";
+        return std::filesystem::exists(d / "home" / "log.txt", ec) ? lerArquivo(d / "home" / "log.txt") : "";
     }
     std::string linha(const std::string& caminho) const {
         return std::filesystem::path(caminho).filename().string() + "|" + caminho + "|" + md5DeArquivo(caminho) +
@@ -131,7 +144,7 @@ TEST_F(PublicacaoImagens, FirstPublicationSendsEveryImageThenTheList) {
     EXPECT_EQ(enviados(), (std::vector<std::string>{"a.jpg", "b.jpg", "listaImg.txt"}));
     EXPECT_EQ(lerArquivo(d / "exp" / "listaImg.txt"), linha(a) + linha(b));
     EXPECT_EQ(lerArquivo(remoto("listaImg.txt")), linha(a) + linha(b));
-    EXPECT_EQ(lerArquivo(remoto("b.jpg")), "BBBBBB");
+    EXPECT_EQ(lerArquivo(remoto("b.jpg")), comoImagem("b.jpg", "BBBBBB"));
     EXPECT_EQ(sai(), "ok\r\n");
     EXPECT_EQ(visao.mensagens.front(), "Enviando imagem 1 de 2");
     EXPECT_TRUE(startsWith(visao.mensagens.back(), "Atualizado: "));
@@ -156,7 +169,7 @@ TEST_F(PublicacaoImagens, UnchangedImagesAreNotSentAgainAndAChangedOneIs) {
     pedido({a, b});
     publicar();
     EXPECT_EQ(enviados(), (std::vector<std::string>{"b.jpg", "listaImg.txt"}));
-    EXPECT_EQ(lerArquivo(remoto("b.jpg")), "changed");
+    EXPECT_EQ(lerArquivo(remoto("b.jpg")), comoImagem("b.jpg", "changed"));
     EXPECT_EQ(lerArquivo(remoto("listaImg.txt")), linha(a) + linha(b));
 }
 
@@ -169,7 +182,7 @@ TEST_F(PublicacaoImagens, ReadingStopsAtTheFirstMissingSection) {
     EXPECT_EQ(gListaImagens, (std::vector<std::string>{a, b}));
     EXPECT_EQ(gImagensLocais.tamanho(), 2u);
     ASSERT_NE(gImagensLocais.buscar("b.jpg"), nullptr);
-    EXPECT_EQ(gImagensLocais.buscar("b.jpg")->md5, md5Texto("2"));
+    EXPECT_EQ(gImagensLocais.buscar("b.jpg")->md5, md5Texto(comoImagem("b.jpg", "2")));
 }
 
 TEST_F(PublicacaoImagens, DataExportsEmptyTheListsAndBadRequestsRaise) {
@@ -187,7 +200,7 @@ TEST_F(PublicacaoImagens, DataExportsEmptyTheListsAndBadRequestsRaise) {
     };
     const auto a = imagem("a.jpg", "1");
     std::filesystem::create_directories(d / "outra");
-    escreverArquivo(d / "outra" / "a.jpg", "2");
+    escreverArquivo(d / "outra" / "a.jpg", comoImagem("a.jpg", "2"));
     for (const Caso& c : {Caso{"missing file", {a, (d / "img" / "nada.jpg").string()}}, Caso{"empty name", {a, ""}},
                           Caso{"same file name twice", {a, (d / "outra" / "a.jpg").string()}}}) {
         pedido(c.caminhos);
@@ -226,7 +239,8 @@ TEST_F(PublicacaoImagens, PublishedLineWithoutTwoSeparatorsIsIgnored) {
     const auto a = imagem("a.jpg", "AAAA");
     const auto b = imagem("b.jpg", "BBBB");
     std::filesystem::create_directories(remoto("").parent_path());
-    escreverArquivo(remoto("listaImg.txt"), "b.jpg|" + md5Texto("BBBB") + "\r\n" + linha(a) + "\r\nlixo\r\n");
+    escreverArquivo(remoto("listaImg.txt"),
+                    "b.jpg|" + md5Texto(comoImagem("b.jpg", "BBBB")) + "\r\n" + linha(a) + "\r\nlixo\r\n");
     pedido({a, b});
     publicar();
     EXPECT_EQ(enviados(), (std::vector<std::string>{"b.jpg", "listaImg.txt"}));
@@ -278,7 +292,7 @@ TEST_F(PublicacaoImagens, FtpFailuresEndTheRunWithErro) {
     EXPECT_EQ(sai(), "erro\r\n1 erro de ftp\r\n");
 }
 
-TEST_F(PublicacaoImagens, ImageFolderIsCreatedOnceAndItsFailureLogged) {
+TEST_F(PublicacaoImagens, ImageFolderIsCheckedOncePerRunAndMadeWhereMissing) {
     pedido({imagem("a.jpg", "A"), imagem("b.jpg", "B")});
     publicar();
     const std::string l = srv.log();
@@ -287,22 +301,126 @@ TEST_F(PublicacaoImagens, ImageFolderIsCreatedOnceAndItsFailureLogged) {
     EXPECT_EQ(mkd, 1u);
     EXPECT_FALSE(contains(log(), "Diretorio já existe"));
 
-    // A company whose folder was never made by a database upload: the image folder cannot be created.
+    // A company whose folder was never made by a database upload: its folders are made level by level.
     gConfig.emp1.cnpj = "99";
     pedido({imagem("a.jpg", "A")});
     publicar();
-    EXPECT_TRUE(contains(log(), "Diretorio já existe\r\n")) << log();
-    EXPECT_TRUE(contains(log(), "Erro ao conectar: ")) << log();
+    EXPECT_FALSE(contains(log(), "Erro ao conectar: ")) << log();
+    EXPECT_TRUE(std::filesystem::exists(srv.raiz() / "www" / "ftpclientes" / "99" / "img" / "a.jpg"));
 }
 
-TEST_F(PublicacaoImagens, ADuplicateInThePublishedListIsReportedToTheErp) {
+// The site's list naming an image twice is the site's slip, not the request's: its first line counts, the
+// log says so once, and this request and the next are served.
+TEST_F(PublicacaoImagens, ADuplicateInThePublishedListIsAWarning) {
     const auto a = imagem("a.jpg", "A");
+    const auto b = imagem("b.jpg", "B");
     std::filesystem::create_directories(remoto("").parent_path());
-    escreverArquivo(remoto("listaImg.txt"), linha(a) + linha(a));
-    pedido({a});
+    escreverArquivo(remoto("listaImg.txt"), linha(a) + linha(a) + "b.jpg|x|0\r\n" + linha(b) + linha(b));
+    pedido({a, b});
+    publicar();
+    EXPECT_EQ(sai(), "ok\r\n");
+    EXPECT_EQ(enviados(), (std::vector<std::string>{"b.jpg", "listaImg.txt"}));  // b's first line is out of date
+    const std::regex aviso(R"((^|\n)\d\d/\d\d/\d{4} \d\d:\d\d:\d\d Aviso: listaImg.txt do site com nome de imagem )"
+                           R"(repetido \(vale a primeira linha\): a.jpg, b.jpg\r\n)");
+    EXPECT_TRUE(std::regex_search(log(), aviso)) << log();
+    EXPECT_EQ(lerArquivo(remoto("listaImg.txt")), linha(a) + linha(b));
+
+    pedido({a, b});
+    publicar();
+    EXPECT_EQ(sai(), "ok\r\n");
+    EXPECT_EQ(enviados(), (std::vector<std::string>{"listaImg.txt"}));
+}
+
+// Only images leave the machine. Beside a good image, each request names something else: it is left out
+// with one log line, the good image and the list are sent, and nothing of the monitor's home reaches the
+// server.
+TEST_F(PublicacaoImagens, OnlyImagesOutsideTheHomeAreSent) {
+    namespace fs = std::filesystem;
+    escreverArquivo(d / "home" / "monitor.ini", "[CONFIG]\r\nSENHA=segredo\r\n");
+    escreverArquivo(d / "home" / "foto.jpg", comoImagem("foto.jpg", "da casa"));
+    fs::create_directories(d / "home" / "sub");
+    escreverArquivo(d / "home" / "sub" / "foto2.jpg", comoImagem("foto2.jpg", "da casa"));
+    fs::create_directory_symlink(d / "home", d / "atalho");
+    escreverArquivo(d / "img" / "falsa.jpg", "[CONFIG]\r\nSENHA=segredo\r\n");
+    escreverArquivo(d / "img" / "trocada.png", comoImagem("x.jpg", "jpeg"));
+    escreverArquivo(d / "img" / "vazia.gif", "");
+    escreverArquivo(d / "img" / "dados.txt", comoImagem("dados.jpg", "texto"));
+    const auto alvo = imagem("alvo.jpg", "alvo");
+    fs::create_symlink(alvo, d / "img" / "link.jpg");
+    fs::create_symlink(d / "home" / "monitor.ini", d / "img" / "ini.jpg");
+    fs::create_directories(d / "img" / "pasta.jpg");
+    struct Caso {
+        const char* nome;
+        fs::path caminho;
+        const char* motivo;
+    };
+    const std::vector<Caso> casos = {
+        {"monitor.ini of the home", d / "home" / "monitor.ini", "está na pasta do monitor"},
+        {"an image in the home", d / "home" / "foto.jpg", "está na pasta do monitor"},
+        {"an image below the home", d / "home" / "sub" / "foto2.jpg", "está na pasta do monitor"},
+        {"an image reached through a folder link into the home", d / "atalho" / "foto.jpg", "está na pasta do monitor"},
+        {"a home path with dots", d / "img" / ".." / "home" / "foto.jpg", "está na pasta do monitor"},
+        {"a text named as an image", d / "img" / "falsa.jpg", "não é uma imagem jpg, jpeg, png, gif, bmp ou webp"},
+        {"an image of another format", d / "img" / "trocada.png", "não é uma imagem jpg, jpeg, png, gif, bmp ou webp"},
+        {"an empty file", d / "img" / "vazia.gif", "não é uma imagem jpg, jpeg, png, gif, bmp ou webp"},
+        {"an image without an image name", d / "img" / "dados.txt",
+         "não é uma imagem jpg, jpeg, png, gif, bmp ou webp"},
+        {"a link to an image", d / "img" / "link.jpg", "é um link simbólico"},
+        {"a link to monitor.ini", d / "img" / "ini.jpg", "é um link simbólico"},
+        {"a folder", d / "img" / "pasta.jpg", "não é um arquivo comum"},
+    };
+    int k = 0;
+    for (const Caso& c : casos) {
+        const std::string boa = "boa" + std::to_string(++k) + ".jpg";
+        const auto b = imagem(boa, "boa");
+        fs::remove(d / "home" / "log.txt");
+        pedido({c.caminho.string(), b});
+        publicar();
+        EXPECT_EQ(enviados(), (std::vector<std::string>{boa, "listaImg.txt"})) << c.nome;
+        EXPECT_EQ(sai(), "ok\r\n") << c.nome;
+        EXPECT_EQ(lerArquivo(remoto("listaImg.txt")), linha(b)) << c.nome;
+        const std::string esperado = " Erro: Imagem não enviada: " + c.caminho.string() + " (" + c.motivo + ")\r\n";
+        const std::string l = log();
+        EXPECT_EQ(l.size() > 19 ? l.substr(19) : l, esperado) << c.nome;
+    }
+    for (const char* nome : {"monitor.ini", "foto.jpg", "foto2.jpg", "falsa.jpg", "link.jpg", "ini.jpg", "log.txt"})
+        EXPECT_FALSE(fs::exists(remoto(nome))) << nome;
+}
+
+// Every image format by its first bytes, whatever the case of its extension.
+TEST_F(PublicacaoImagens, EveryImageFormatIsSent) {
+    std::vector<std::string> caminhos, nomes;
+    for (const char* nome : {"a.jpg", "b.JPEG", "c.png", "d.gif", "e.Bmp", "f.webp"}) {
+        caminhos.push_back(imagem(nome, nome));
+        nomes.push_back(nome);
+    }
+    escreverArquivo(d / "img" / "g.gif", "GIF87a" + std::string("old"));
+    caminhos.push_back((d / "img" / "g.gif").string());
+    nomes.push_back("g.gif");
+    pedido(caminhos);
+    publicar();
+    nomes.push_back("listaImg.txt");
+    EXPECT_EQ(enviados(), nomes);
+    EXPECT_EQ(sai(), "ok\r\n");
+    EXPECT_EQ(log(), "");
+}
+
+// An image that turns into a link to the home between the request's reading and its sending is not sent
+// (it is checked again, and sent from the file checked), and the list does not name it.
+TEST_F(PublicacaoImagens, AnImageSwappedForALinkBeforeItsSendingIsLeftOut) {
+    escreverArquivo(d / "home" / "monitor.ini", "[CONFIG]\r\nSENHA=segredo\r\n");
+    const auto a = imagem("a.jpg", "A");
+    const auto b = imagem("b.jpg", "B");
+    pedido({a, b});
     ASSERT_TRUE(criarListaImagens(d / "exp"));
-    EXPECT_THROW(atualizarImg(d / "exp", 1), Erro);
-    EXPECT_TRUE(startsWith(sai(), "erro\r\nNome de imagem repetido: a.jpg")) << sai();
+    std::filesystem::remove(a);
+    std::filesystem::create_symlink(d / "home" / "monitor.ini", a);
+    atualizarImg(d / "exp", 1);
+    EXPECT_EQ(enviados(), (std::vector<std::string>{"b.jpg", "listaImg.txt"}));
+    EXPECT_FALSE(std::filesystem::exists(remoto("a.jpg")));
+    EXPECT_EQ(lerArquivo(remoto("listaImg.txt")), linha(b));
+    EXPECT_TRUE(contains(log(), " Erro: Imagem não enviada: " + a + " (é um link simbólico)\r\n")) << log();
+    EXPECT_EQ(sai(), "ok\r\n");
 }
 
 // The export tick with the program's jobs: a request that cannot be read is answered and removed, and
@@ -358,13 +476,65 @@ TEST_F(PublicacaoImagens, ASilentWebServerEndsTheJobWithErroWithinItsLimit) {
     EXPECT_EQ(sai(), "ok\r\n") << log();
 }
 
+// A published list past tamanhoMaxListaImg (announced, or growing without end), one that trickles, or an
+// https address redirected to http: the job ends "erro" within its limits with the reason in the log,
+// nothing is sent, and the local listaImg.txt stays as it was.
+TEST_F(PublicacaoImagens, AListPastItsLimitsEndsTheJobAndTheLocalCopyStays) {
+    const std::string caminho = std::string("/ftpclientes/") + kCnpj + "/img/listaImg.txt";
+    const auto a = imagem("a.jpg", "A");
+    std::filesystem::create_directories(remoto("").parent_path());
+    escreverArquivo(remoto("listaImg.txt"), linha(a));
+    struct Caso {
+        const char* nome;
+        test::HttpServerOpcoes opcoes;
+        std::string motivo;
+    };
+    const Caso casos[] = {
+        {"a length past the limit",
+         {.enorme = {{caminho, 300LL * 1024 * 1024}}},
+         "listaImg.txt do site recusada: passa do limite de 1 MB (CONFIG/tamanhoMaxListaImg); a cópia local ficou "
+         "como estava."},
+        {"a body without end", {.semFim = {caminho}}, "passa do limite de 1 MB (CONFIG/tamanhoMaxListaImg)"},
+        {"a trickle", {.gotejar = {{caminho, 2.5}}}, "; idle time limit tempoOcioso = 1 s)"},
+        {"https redirected to http",
+         {.tls = true, .redirecionar = {{caminho, http.url() + caminho}}},
+         "listaImg.txt do site recusada: o endereço https redirecionou para " + http.url() + caminho + ", sem TLS."},
+    };
+    definirDormir([](int) {});
+    SartelJobs jobs;
+    MonitorEngine engine(jobs);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        test::HttpServerOpcoes o = c.opcoes;
+        o.raiz = srv.raiz() / "www";
+        test::HttpServer site(o);
+        gConfig.urlSite = site.url();
+        gConfig.siteCA = site.tls() ? site.tls()->ca.string() : "";
+        gConfig.tamanhoMaxListaImg = 1;
+        gConfig.limites.ocioso = 1;
+        escreverArquivo(d / "exp" / "listaImg.txt", "anterior.jpg|C:\\anterior.jpg|00\r\n");
+        pedido({a});
+        const auto inicio = std::chrono::steady_clock::now();
+        engine.tickExportacao();
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(8));
+        EXPECT_TRUE(startsWith(sai(), "erro\r\n")) << sai();
+        EXPECT_TRUE(contains(log(), " ERRO: ErroHttp-")) << log();
+        EXPECT_TRUE(contains(log(), c.motivo)) << log();
+        EXPECT_EQ(lerArquivo(d / "exp" / "listaImg.txt"), "anterior.jpg|C:\\anterior.jpg|00\r\n");
+        EXPECT_TRUE(enviados().empty());
+    }
+    definirDormir({});
+    EXPECT_FALSE(contains(http.log(), "listaImg.txt")) << http.log();
+}
+
 // The uploads over explicit TLS and the published list read back over HTTPS, both verified against the
 // CAs the installation names.
 TEST(PublicacaoImagensTls, ImagesGoOverFtpTlsAndTheListComesBackOverHttps) {
     test::TempDir d;
     std::filesystem::create_directories(d / "exp");
-    gPastaPrograma = d.path();
-    definirPastaLog(d.path());
+    std::filesystem::create_directories(d / "home");
+    gPastaPrograma = d / "home";
+    definirPastaLog(d / "home");
     test::FtpServerOpcoes o;
     o.tls = true;
     test::FtpServer ftps(o);
@@ -374,7 +544,7 @@ TEST(PublicacaoImagensTls, ImagesGoOverFtpTlsAndTheListComesBackOverHttps) {
     gConfig.ftpCA = ftps.tls()->ca.string();
     gConfig.urlSite = https.url();
     gConfig.siteCA = https.tls()->ca.string();
-    escreverArquivo(d / "a.jpg", "AAAA");
+    escreverArquivo(d / "a.jpg", comoImagem("a.jpg", "AAAA"));
     auto servir = [&] {
         escreverArquivo(d / "exp" / "export.txt", "IMAGENS\r\n[IMG1]\r\nnome=" + (d / "a.jpg").string() + "\r\n");
         ASSERT_TRUE(criarListaImagens(d / "exp"));
@@ -382,9 +552,9 @@ TEST(PublicacaoImagensTls, ImagesGoOverFtpTlsAndTheListComesBackOverHttps) {
         atualizarImg(d / "exp", 1);
     };
     servir();
-    EXPECT_EQ(lerArquivo(d / "exp" / "sai.txt"), "ok\r\n") << lerArquivo(d / "log.txt");
+    EXPECT_EQ(lerArquivo(d / "exp" / "sai.txt"), "ok\r\n") << lerArquivo(d / "home" / "log.txt");
     const auto img = ftps.raiz() / "www" / "ftpclientes" / kCnpj / "img";
-    EXPECT_EQ(lerArquivo(img / "a.jpg"), "AAAA");
+    EXPECT_EQ(lerArquivo(img / "a.jpg"), comoImagem("a.jpg", "AAAA"));
     // The second request finds the list over HTTPS and sends no image again.
     std::filesystem::remove(img / "a.jpg");
     servir();

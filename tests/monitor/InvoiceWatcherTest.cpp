@@ -2,9 +2,13 @@
 // The invoice results against the private MariaDB server and real files in company 1's export folder.
 #include "invoice/InvoiceWatcher.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "SiteOrdersFixture.h"
@@ -31,11 +35,7 @@ class InvoiceWatcherTest : public test::SiteOrdersTest {
 protected:
     void SetUp() override {
         SiteOrdersTest::SetUp();
-        ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr));
-        ASSERT_TRUE(TPedidos::verificarTabelas(p, nullptr));
-        gConfig.emp1.cnpj = p;
-        gConfig.usaNotaFiscal = true;
-        esquecerEmpresaNotas();
+        prepararNotas();
         fs::remove(tmp / "home" / "log.txt");
     }
     void TearDown() override {
@@ -75,7 +75,8 @@ protected:
     }
 
     InvoiceWatcher vigia{100};
-    const std::string kErro = " Erro: Envio de dados de nota com problemas.\n\r";
+    // The line feed and carriage return before the message are written as visible text: the entry stays one line.
+    const std::string kErro = " Erro: Envio de dados de nota com problemas.\\n\\r";
 };
 
 TEST_F(InvoiceWatcherTest, TransmittedInvoiceIsStoredByteForByte) {
@@ -185,6 +186,42 @@ TEST_F(InvoiceWatcherTest, PersistentStateFailureStoresNoDocumentAndBlocksNoOthe
     EXPECT_EQ(estado(20, "1"), "T|Nota Fiscal transmitida.");
 }
 
+// rejeitados on another file system than the export folder: a regular file is copied there (a file of our
+// own, never written through what stands at the name) and removed; a link cannot be renamed across, so
+// it stays where it is, said once, and its target is never read.
+TEST_F(InvoiceWatcherTest, SetAsideAcrossFileSystems) {
+    std::string modelo = "/dev/shm/zarn-rejeitados-XXXXXX";
+    if (!::mkdtemp(modelo.data())) GTEST_SKIP() << "no /dev/shm";
+    const fs::path outra(modelo);
+    struct Remover {
+        fs::path p;
+        ~Remover() { fs::remove_all(p); }
+    } remover{outra};
+    struct stat a {
+    }, b{};
+    if (::stat(outra.c_str(), &a) != 0 || ::stat((tmp / "exp").c_str(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "/dev/shm is on the same file system";
+    gConfig.emp1.path_import = outra.string();
+    const fs::path vitima = tmp / "home" / "monitor.ini";
+    test::escreverArquivo(exp("NFx-1-OK.xml"), "conteudo ruim");
+    fs::create_symlink(vitima, exp("NF7-1-OK.xml"));
+    pedido(7, "1");
+    vigia.passagem();
+    vigia.passagem();
+    EXPECT_FALSE(fs::exists(exp("NFx-1-OK.xml")));
+    EXPECT_EQ(test::lerArquivo(outra / "rejeitados" / "NFx-1-OK.xml"), "conteudo ruim");
+    EXPECT_EQ(fs::symlink_status(exp("NF7-1-OK.xml")).type(), fs::file_type::symlink);
+    EXPECT_EQ(fs::symlink_status(outra / "rejeitados" / "NF7-1-OK.xml").type(), fs::file_type::not_found);
+    EXPECT_EQ(ocorrencias(logTxt(),
+                          " Erro: Arquivo de nota não reconhecido (é um link simbólico) não pôde ser"
+                          " movido para " +
+                              (outra / "rejeitados").string() + ": "),
+              1u)
+        << logTxt();
+    EXPECT_EQ(estado(7, "1"), "P|");
+    EXPECT_EQ(notas(), "");
+}
+
 // Recorded again (its first recording was committed but the answer lost): no second copy; another
 // document for the same order is stored beside the first.
 TEST_F(InvoiceWatcherTest, TheSameDocumentRecordedAgainIsStoredOnce) {
@@ -231,11 +268,94 @@ TEST_F(InvoiceWatcherTest, OtherEntriesAreLeftAndTheListHoldsTheResults) {
     test::escreverArquivo(exp("nf1-1-OK.xml"), "<nfe/>");
     gListaNotas = std::make_unique<std::vector<std::string>>();
     vigia.passagem();
-    EXPECT_EQ(*gListaNotas, std::vector<std::string>{"nf1-1-OK.xml"});
+    std::vector<std::string> lista = *gListaNotas;
+    std::sort(lista.begin(), lista.end());
+    EXPECT_EQ(lista, (std::vector<std::string>{"NF-pasta", "nf1-1-OK.xml"}));
     EXPECT_FALSE(fs::exists(exp("nf1-1-OK.xml")));
-    for (const char* n : {"export.txt", "xNF1-1-OK.xml", "NF-pasta"}) EXPECT_TRUE(fs::exists(exp(n))) << n;
+    for (const char* n : {"export.txt", "xNF1-1-OK.xml"}) EXPECT_TRUE(fs::exists(exp(n))) << n;
+    // A folder named like a result is no result: set aside whole.
+    EXPECT_FALSE(fs::exists(exp("NF-pasta")));
+    EXPECT_TRUE(fs::is_directory(tmp / "imp" / "rejeitados" / "NF-pasta"));
     EXPECT_EQ(ocorrencias(logTxt(), kErro), 0u) << logTxt();
     gListaNotas.reset();
+}
+
+// Entries named like results that are no regular file: links (to the monitor's settings with the site's
+// scrambled password, to the process's environment, to nothing), a FIFO, a folder. What they point to never
+// reaches the site; each name (the link itself, never its target) is moved into rejeitados with one line,
+// and the good files beside them are recorded in the same pass. A name set aside again replaces nothing.
+TEST_F(InvoiceWatcherTest, EntriesThatAreNoRegularFileAreSetAsideUnread) {
+    const fs::path vitima = tmp / "home" / "monitor.ini";
+    const std::string segredo = test::lerArquivo(vitima);
+    ASSERT_NE(segredo.find("SENHA"), std::string::npos);
+    auto link = [](const fs::path& alvo) { return [alvo](const fs::path& f) { fs::create_symlink(alvo, f); }; };
+    struct Caso {
+        int pedido;
+        const char* nome;
+        std::function<void(const fs::path&)> criar;
+        fs::file_type tipo;
+        const char* motivo;
+    };
+    const std::vector<Caso> casos = {
+        {556, "NF556-1-OK.xml", link(vitima), fs::file_type::symlink, "é um link simbólico"},
+        {557, "NF557-1-ER.txt", link(vitima), fs::file_type::symlink, "é um link simbólico"},
+        {558, "NF558-1-OK.xml", link("/proc/self/environ"), fs::file_type::symlink, "é um link simbólico"},
+        {559, "NF559-1-ER.txt", link(tmp / "nada"), fs::file_type::symlink, "é um link simbólico"},
+        {560, "NF560-1-OK.xml", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, fs::file_type::fifo,
+         "não é um arquivo comum"},
+        {561, "NF561-1-ER.txt",
+         [](const fs::path& f) {
+             fs::create_directories(f);
+             test::escreverArquivo(f / "dentro.txt", "conteudo");
+         },
+         fs::file_type::directory, "é uma pasta"},
+    };
+    pedido(1, "1");
+    pedido(2, "1");
+    for (const Caso& c : casos) pedido(c.pedido, "1");
+    test::escreverArquivo(exp("NF1-1-OK.xml"), "<nfe>1</nfe>");
+    test::escreverArquivo(exp("NF2-1-ER.txt"), "Rejeicao");
+    for (const Caso& c : casos) c.criar(exp(c.nome));
+    vigia.passagem();
+
+    EXPECT_EQ(notas(), "1/1/" + hex("<nfe>1</nfe>"));
+    EXPECT_EQ(estado(1, "1"), "T|Nota Fiscal transmitida.");
+    EXPECT_EQ(estado(2, "1"), "E|Rejeicao");
+    const fs::path rejeitados = tmp / "imp" / "rejeitados";
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(fs::symlink_status(exp(c.nome)).type(), fs::file_type::not_found);
+        EXPECT_EQ(fs::symlink_status(rejeitados / c.nome).type(), c.tipo);
+        EXPECT_EQ(estado(c.pedido, "1"), "P|");
+        EXPECT_EQ(ocorrencias(logTxt(), " Erro: Arquivo de nota não reconhecido movido para " +
+                                            (rejeitados / c.nome).string() + ": " + c.motivo + "\r\n"),
+                  1u)
+            << logTxt();
+    }
+    EXPECT_EQ(fs::read_symlink(rejeitados / "NF556-1-OK.xml"), vitima);
+    EXPECT_EQ(test::lerArquivo(vitima), segredo);
+    EXPECT_EQ(test::lerArquivo(rejeitados / "NF561-1-ER.txt" / "dentro.txt"), "conteudo");
+    EXPECT_EQ(valor("SELECT COUNT(*) FROM " + t("pedidos") +
+                    " WHERE mensagem_nf NOT IN ('', 'Rejeicao',"
+                    " 'Nota Fiscal transmitida.')"),
+              "0");
+    EXPECT_EQ(ocorrencias(logTxt(), kErro), 0u) << logTxt();
+
+    // The same name planted again is set aside beside the first, which stays as it was.
+    fs::create_symlink(vitima, exp("NF556-1-OK.xml"));
+    vigia.passagem();
+    EXPECT_EQ(fs::read_symlink(rejeitados / "NF556-1-OK.xml.1"), vitima);
+    EXPECT_EQ(fs::read_symlink(rejeitados / "NF556-1-OK.xml"), vitima);
+    EXPECT_EQ(notas(), "1/1/" + hex("<nfe>1</nfe>"));
+
+    // The operations called on their own refuse a link too, without reading its target.
+    fs::create_symlink(vitima, exp("NF556-1-OK.xml"));
+    fs::create_symlink(vitima, exp("NF557-1-ER.txt"));
+    lerArquivoNota("NF556-1-OK.xml");
+    EXPECT_THROW(TPedidos().ComitarDadosNota(p, gArqNota, nullptr), ErroArquivo);
+    EXPECT_THROW(lerArquivoNota("NF557-1-ER.txt"), ErroArquivo);
+    EXPECT_EQ(notas(), "1/1/" + hex("<nfe>1</nfe>"));
+    EXPECT_EQ(estado(557, "1"), "P|");
 }
 
 TEST_F(InvoiceWatcherTest, SiteStoppedAndRestartedWhileFilesWait) {

@@ -1,15 +1,24 @@
-// The sartel program as the ERP's machine runs it: --once, the single-instance rule, a clean end on SIGTERM.
+// The sartel program as the ERP's machine runs it: --once, the single-instance rule, a clean end on SIGTERM,
+// and --scramble as the installer runs it.
 // ZARN_TEST_THREADS: the program starts its import worker on a thread of its own.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "TempDir.h"
+#include "base/Crypt.h"
 
 namespace fs = std::filesystem;
 
@@ -109,6 +118,85 @@ TEST_F(ProgramTest, CommandLineErrors) {
     EXPECT_EQ(sartel("--bogus"), 2);
     EXPECT_EQ(sartel("--help"), 0);
     EXPECT_NE(test::lerArquivo(dir / "out.txt").find("--headless"), std::string::npos);
+}
+
+// The password piped in: its first line, without the line end, is printed scrambled and nothing else.
+TEST_F(ProgramTest, ScrambleReadsTheFirstLineOfAPipedInput) {
+    struct Caso {
+        const char* entrada;
+        const char* senha;
+    };
+    for (const Caso c : {Caso{"segredo\n", "segredo"}, Caso{"senha com espaço\r\n", "senha com espaço"},
+                         Caso{"primeira\nsegunda\n", "primeira"}, Caso{"sem fim de linha", "sem fim de linha"}}) {
+        SCOPED_TRACE(c.entrada);
+        test::escreverArquivo(dir / "entrada.txt", c.entrada);
+        ASSERT_EQ(sartel("--scramble <'" + (dir / "entrada.txt").string() + "'"), 0);
+        std::string saida = test::lerArquivo(dir / "out.txt");
+        ASSERT_TRUE(!saida.empty() && saida.back() == '\n') << saida;
+        saida.pop_back();
+        EXPECT_EQ(Crypt("D", saida), c.senha) << saida;
+    }
+    // No line at all is an error; an argument is still taken as the password (scripts).
+    test::escreverArquivo(dir / "entrada.txt", "");
+    EXPECT_EQ(sartel("--scramble <'" + (dir / "entrada.txt").string() + "'"), 1);
+    EXPECT_NE(test::lerArquivo(dir / "out.txt").find("no password was read"), std::string::npos);
+    ASSERT_EQ(sartel("--scramble 'do script'"), 0);
+    std::string saida = test::lerArquivo(dir / "out.txt");
+    EXPECT_EQ(Crypt("D", saida.substr(0, saida.find('\n'))), "do script") << saida;
+}
+
+// On a terminal the password is asked for in Portuguese and never echoed; the echo is back afterwards, also
+// when Ctrl-C ends the program at the prompt.
+TEST_F(ProgramTest, ScrambleAsksOnTheTerminalWithoutEcho) {
+    struct Caso {
+        const char* nome;
+        const char* teclas;
+        bool interrompido;
+    };
+    for (const Caso c : {Caso{"enter", "segredo\n", false}, Caso{"ctrl-c", "segr\x03", true}}) {
+        SCOPED_TRACE(c.nome);
+        int mestre = -1;
+        const pid_t pid = forkpty(&mestre, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl(kSartel.c_str(), kSartel.c_str(), "--scramble", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // What the program writes on the terminal, until `fim` shows (or, with an empty `fim`, its end).
+        std::string tela;
+        auto lerAte = [&](const std::string& fim) {
+            const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < limite) {
+                if (!fim.empty() && tela.find(fim) != std::string::npos) return true;
+                pollfd p{mestre, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                char buf[256];
+                const ssize_t n = read(mestre, buf, sizeof buf);
+                if (n <= 0) return fim.empty();  // EIO: the program has closed the terminal
+                tela.append(buf, static_cast<size_t>(n));
+            }
+            return false;
+        };
+        ASSERT_TRUE(lerAte("Senha: ")) << tela;
+        ASSERT_EQ(write(mestre, c.teclas, std::strlen(c.teclas)), static_cast<ssize_t>(std::strlen(c.teclas)));
+        EXPECT_TRUE(lerAte("")) << tela;
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        termios depois{};
+        ASSERT_EQ(tcgetattr(mestre, &depois), 0);
+        close(mestre);
+
+        EXPECT_EQ(tela.find("segr"), std::string::npos) << tela;
+        EXPECT_TRUE(depois.c_lflag & ECHO);
+        if (c.interrompido) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(tela, m, std::regex("Senha: \r?\n([0-9A-F]+)\r?\n"))) << tela;
+        EXPECT_EQ(Crypt("D", m[1].str()), "segredo");
+    }
 }
 
 }  // namespace

@@ -44,10 +44,11 @@ std::string bytesAleatorios(std::size_t n, unsigned semente = 3) {
     return s;
 }
 
-// The server's file operations in order: "DELE /path", "MKD /path", "STOR /path" (completed uploads).
+// The server's file operations in order: "DELE /path", "MKD /path", "RNFR /path", "RNTO /path", "STOR /path"
+// (completed uploads).
 std::vector<std::string> operacoes(const FtpServer& srv) {
     std::vector<std::string> r;
-    static const std::regex cmd(R"(<- (DELE|MKD) (\S+))");
+    static const std::regex cmd(R"(<- (DELE|MKD|RNFR|RNTO) (\S+))");
     static const std::regex stor(R"(INFO .* STOR (\S+) completed=1)");
     const std::string raiz = srv.raiz().string();
     const std::string log = srv.log();
@@ -152,8 +153,11 @@ TEST_F(Publicacao, FirstUploadCreatesTheFolderAndSendsDatabaseThenChecksum) {
     EXPECT_EQ(lerArquivo(gPastaPrograma / "matriz.txt"), md5 + "\r\n");
     EXPECT_EQ(md5Arquivo(arq), md5);
     const std::string pasta = std::string("/www/ftpclientes/") + kCnpj;
-    EXPECT_EQ(operacoes(srv), (std::vector<std::string>{"MKD " + pasta, "STOR " + pasta + "/retaguarda.db",
-                                                        "STOR " + pasta + "/matriz.txt"}));
+    EXPECT_EQ(operacoes(srv),
+              (std::vector<std::string>{"MKD " + pasta, "STOR " + pasta + "/retaguarda.db.tmp",
+                                        "RNFR " + pasta + "/retaguarda.db.tmp", "RNTO " + pasta + "/retaguarda.db",
+                                        "STOR " + pasta + "/matriz.txt.tmp", "RNFR " + pasta + "/matriz.txt.tmp",
+                                        "RNTO " + pasta + "/matriz.txt"}));
     const std::string l = log();
     const auto enviando = l.find(" Enviando base de dados para o FTP\r\n");
     const auto ok = l.find(" OK: Enviado com sucesso\r\n");
@@ -165,34 +169,84 @@ TEST_F(Publicacao, FirstUploadCreatesTheFolderAndSendsDatabaseThenChecksum) {
     EXPECT_EQ(visao.ultimaPosicao, 0);
 }
 
-TEST_F(Publicacao, OldChecksumGoesFirstAndTheNewOneComesLast) {
+TEST_F(Publicacao, TheNewDatabaseTakesItsNameWholeAndItsChecksumComesLast) {
     std::filesystem::create_directories(remoto());
     escreverArquivo(remoto("matriz.txt"), "OLD\r\n");
     escreverArquivo(remoto("retaguarda.db"), "old database");
     escreverArquivo(remoto("outro.txt"), "x");
     ASSERT_TRUE(ftp().envioFtp(banco("new database"), kCnpj)) << log();
     const std::string pasta = std::string("/www/ftpclientes/") + kCnpj;
+    // The old checksum goes only once the new database has arrived whole, just before it takes its name.
     EXPECT_EQ(operacoes(srv),
-              (std::vector<std::string>{"DELE " + pasta + "/matriz.txt", "DELE " + pasta + "/retaguarda.db",
-                                        "STOR " + pasta + "/retaguarda.db", "STOR " + pasta + "/matriz.txt"}));
+              (std::vector<std::string>{"STOR " + pasta + "/retaguarda.db.tmp", "DELE " + pasta + "/matriz.txt",
+                                        "RNFR " + pasta + "/retaguarda.db.tmp", "RNTO " + pasta + "/retaguarda.db",
+                                        "STOR " + pasta + "/matriz.txt.tmp", "RNFR " + pasta + "/matriz.txt.tmp",
+                                        "RNTO " + pasta + "/matriz.txt"}));
     EXPECT_EQ(lerArquivo(remoto("retaguarda.db")), "new database");
     EXPECT_EQ(lerArquivo(remoto("matriz.txt")), md5Texto("new database") + "\r\n");
+    EXPECT_FALSE(std::filesystem::exists(remoto("retaguarda.db.tmp")));
 }
 
-TEST_F(Publicacao, ExistingEmptyFolderAndEmptyRemoteFilesAreOverwritten) {
+TEST_F(Publicacao, ExistingFoldersAreKeptAndEmptyRemoteFilesReplaced) {
     std::filesystem::create_directories(remoto());
     ASSERT_TRUE(ftp().envioFtp(banco("db"), kCnpj)) << log();
-    // The empty folder lists no line: its creation is tried, fails and is ignored.
-    const std::string pasta = std::string("/www/ftpclientes/") + kCnpj;
-    EXPECT_EQ(operacoes(srv).front(), "MKD " + pasta);
+    for (const auto& op : operacoes(srv)) EXPECT_FALSE(startsWith(op, "MKD")) << op;
     EXPECT_EQ(lerArquivo(remoto("retaguarda.db")), "db");
 
     escreverArquivo(remoto("retaguarda.db"), "");
     escreverArquivo(remoto("matriz.txt"), "");
     ASSERT_TRUE(ftp().envioFtp(banco("db2"), kCnpj)) << log();
-    for (const auto& op : operacoes(srv)) EXPECT_FALSE(startsWith(op, "DELE")) << op;  // empty files stay
     EXPECT_EQ(lerArquivo(remoto("retaguarda.db")), "db2");
+    EXPECT_EQ(lerArquivo(remoto("matriz.txt")), md5Texto("db2") + "\r\n");
 }
+
+// A new company's first upload or image request: no folder of its own on the server yet, and none of the
+// levels above it. Each level is made in turn, for the data and the images alike.
+TEST_F(Publicacao, FoldersAreMadeLevelByLevel) {
+    std::filesystem::remove_all(srv.raiz() / "www");
+    ASSERT_TRUE(ftp().envioFtp(banco("db"), kCnpj)) << log();
+    EXPECT_EQ(lerArquivo(remoto("retaguarda.db")), "db");
+
+    const std::filesystem::path img = d / "exp" / "foto.jpg";
+    escreverArquivo(img, "\xff\xd8\xff\xe0 imagem");
+    gConfig.emp2.cnpj = "99";
+    gPastaImgVerificada.clear();
+    ASSERT_TRUE(envioFtpImg(img, "99")) << log();
+    EXPECT_EQ(lerArquivo(srv.raiz() / "www" / "ftpclientes" / "99" / "img" / "foto.jpg"), "\xff\xd8\xff\xe0 imagem");
+    const std::vector<std::string> ops = operacoes(srv);
+    for (const char* p : {"/www", "/www/ftpclientes", "/www/ftpclientes/12345678000190", "/www/ftpclientes/99",
+                          "/www/ftpclientes/99/img"})
+        EXPECT_EQ(std::count(ops.begin(), ops.end(), std::string("MKD ") + p), 1) << p;
+    EXPECT_FALSE(contains(log(), "Diretorio já existe")) << log();
+}
+
+// Servers that lose a part of a file, miscount it or refuse to rename over a file.
+class PublicacaoComFalha : public Publicacao, public ::testing::WithParamInterface<const char*> {
+protected:
+    PublicacaoComFalha() : Publicacao(FtpServerOpcoes{.falha = GetParam()}) {}
+};
+
+TEST_P(PublicacaoComFalha, APublishedCopyIsReplacedOnlyByAWholeOne) {
+    std::filesystem::create_directories(remoto());
+    escreverArquivo(remoto("matriz.txt"), "OLD\r\n");
+    escreverArquivo(remoto("retaguarda.db"), "old database");
+    const std::string conteudo = bytesAleatorios(64 * 1024);
+    const bool ok = ftp().envioFtp(banco(conteudo), kCnpj);
+    if (std::string(GetParam()) == "rename") {
+        // The old file goes first, then the whole new one takes its name.
+        ASSERT_TRUE(ok) << log();
+        EXPECT_EQ(lerArquivo(remoto("retaguarda.db")), conteudo);
+        EXPECT_EQ(lerArquivo(remoto("matriz.txt")), md5Texto(conteudo) + "\r\n");
+        return;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(lerArquivo(remoto("retaguarda.db")), "old database");
+    EXPECT_EQ(lerArquivo(remoto("matriz.txt")), "OLD\r\n");
+    EXPECT_TRUE(contains(ftp().ultimoErro, "o servidor guardou")) << ftp().ultimoErro;
+    EXPECT_FALSE(contains(log(), "OK: Enviado com sucesso")) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Falhas, PublicacaoComFalha, ::testing::Values("cut", "size", "rename"));
 
 TEST_F(Publicacao, LocalFileAndCnpjAreCheckedBeforeAnyConnection) {
     struct Caso {
@@ -347,7 +401,7 @@ protected:
     PublicacaoLenta() : Publicacao(FtpServerOpcoes{.bytesPorSegundo = 400 * 1024}) {}
 };
 
-TEST_F(PublicacaoLenta, ServerStoppedMidUploadLeavesNoChecksumBesideThePartialDatabase) {
+TEST_F(PublicacaoLenta, ServerStoppedMidUploadLeavesThePublishedPairInPlace) {
     std::filesystem::create_directories(remoto());
     escreverArquivo(remoto("matriz.txt"), "OLD\r\n");
     escreverArquivo(remoto("retaguarda.db"), "old");
@@ -358,8 +412,9 @@ TEST_F(PublicacaoLenta, ServerStoppedMidUploadLeavesNoChecksumBesideThePartialDa
     EXPECT_FALSE(ftp().envioFtp(banco(conteudo), kCnpj));
     EXPECT_TRUE(contains(log(), "ERRO: Erro ao conectar: ")) << log();
     EXPECT_FALSE(contains(log(), "OK: Enviado com sucesso"));
-    EXPECT_FALSE(std::filesystem::exists(remoto("matriz.txt")));
-    EXPECT_NE(lerArquivo(remoto("retaguarda.db")), conteudo);
+    // The published pair stays as it was: the part that arrived is only under the temporary name.
+    EXPECT_EQ(lerArquivo(remoto("matriz.txt")), "OLD\r\n");
+    EXPECT_EQ(lerArquivo(remoto("retaguarda.db")), "old");
 }
 
 // A server that accepts and never answers, and one that hangs in the middle of the upload: each upload

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -255,6 +256,100 @@ TEST_F(SincronizacaoTest, DamagedOldCopyIsNeverComparedAgainstAndTheRunReloadsIn
         const std::string l = log();
         EXPECT_TRUE(contains(l, " ERRO: retaguarda.db.old da empresa 1 danificado (")) << l;
         EXPECT_FALSE(contains(l, "makeEditComOld")) << l;
+    }
+}
+
+// A crafted file: the statements that make it from a good one, and the reason the checks give.
+struct Forjado {
+    const char* nome;
+    const char* sql;
+    const char* motivo;
+};
+
+// An old copy someone replaced in the shared folder with a crafted file is refused before anything reads
+// it (the comparison and its filter of the file's pages included): the run ends, the site is reloaded in
+// full once with one log line saying why, and the next run compares with the new old copy as usual.
+TEST_F(SincronizacaoTest, CraftedOldCopyIsRefusedBeforeItIsReadAndTheSiteIsReloadedInFullOnce) {
+    const Forjado casos[] = {
+        {"a view in place of a table",
+         "alter table produtos rename to p_dados; create view produtos as select * from p_dados",
+         "tem a visão \"produtos\""},
+        {"an endless recursive view",
+         "alter table produtos rename to p_dados; create view produtos as with recursive n(i) as (select 1 union all"
+         " select i + 1 from n) select p.* from n, p_dados as p",
+         "tem a visão \"produtos\""},
+        {"an fts5 table", "drop table clientes; create virtual table clientes using fts5(codigo, nome)",
+         "tem a tabela virtual \"clientes\""},
+        {"CREATE and VIRTUAL on two lines",
+         "drop table usuarios; CREATE\nVIRTUAL TABLE usuarios USING fts5(codigo, login)",
+         "tem a tabela virtual \"usuarios\""},
+        {"a trigger", "create trigger t after update on produtos begin select 1; end", "tem o gatilho \"t\""},
+    };
+    for (const Forjado& c : casos) {
+        SCOPED_TRACE(c.nome);
+        sincronizar();
+        marcar("produtos", "descricao", "12");
+        marcar("clientes", "nome", "4");
+        marcar("usuarios", "login", "4");
+        {
+            SqliteDb old(exp() / "retaguarda.db.old");
+            old.executar(c.sql);
+        }
+        fs::remove(home() / "log.txt");
+        const auto inicio = std::chrono::steady_clock::now();
+        const Resultado run = sincronizar();
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(60));  // a hang guard
+        EXPECT_TRUE(run.vpCriarOld);
+        EXPECT_FALSE(run.vpErro) << log();
+        conferir(produtos(), Forma::Carga);  // the marked rows were written again
+        conferir(clientes(), Forma::Carga);
+        conferir(usuarios(), Forma::Carga);
+        EXPECT_TRUE(oldIgualAoBanco());
+        const std::string l = log();
+        const std::string linha =
+            std::string(" ERRO: retaguarda.db.old da empresa 1 danificado (") + c.motivo + "); recarga completa\r\n";
+        EXPECT_TRUE(contains(l, linha)) << l;
+        EXPECT_EQ(l.find("ERRO"), l.rfind("ERRO")) << l;  // that line alone
+        EXPECT_FALSE(contains(l, "makeEditComOld")) << l;
+
+        // The next run is as usual: nothing changed, nothing sent.
+        marcar("produtos", "descricao", "12");
+        fs::remove(home() / "log.txt");
+        const Resultado seguinte = sincronizar();
+        EXPECT_FALSE(seguinte.vpCriarOld);
+        EXPECT_FALSE(seguinte.vpErro);
+        EXPECT_EQ(valorSite("produtos", "descricao", "12"), "marca");
+        EXPECT_FALSE(contains(log(), "ERRO")) << log();
+    }
+}
+
+// The mobile database itself, replaced by a crafted file, reaches nothing of the site: the run fails and
+// says why, the old copy stays as it was.
+TEST_F(SincronizacaoTest, CraftedMobileDatabaseIsRefusedAndTheOldCopyKept) {
+    const Forjado casos[] = {
+        {"a view in place of a table",
+         "alter table clientes rename to c_dados; create view clientes as select * from c_dados",
+         "tem a visão \"clientes\""},
+        {"a trigger", "create trigger t after update on produtos begin select 1; end", "tem o gatilho \"t\""},
+    };
+    const std::string bom = test::lerArquivo(exp() / "retaguarda.db");
+    for (const Forjado& c : casos) {
+        SCOPED_TRACE(c.nome);
+        test::escreverArquivo(exp() / "retaguarda.db", bom);
+        sincronizar();
+        const std::string oldAntes = test::lerArquivo(exp() / "retaguarda.db.old");
+        marcar("produtos", "descricao", "12");
+        local(std::string("update produtos set descricao = 'MUDOU' where codigo = 13;") + c.sql);
+        fs::remove(home() / "log.txt");
+        const Resultado run = sincronizar();
+        EXPECT_TRUE(run.vpErro);
+        EXPECT_TRUE(contains(run.vpMotivo, "retaguarda.db recusado")) << run.vpMotivo;
+        EXPECT_EQ(valorSite("produtos", "descricao", "12"), "marca");
+        EXPECT_NE(valorSite("produtos", "descricao", "13"), "MUDOU");
+        EXPECT_EQ(test::lerArquivo(exp() / "retaguarda.db.old"), oldAntes);
+        EXPECT_TRUE(contains(log(), std::string(" ERRO: retaguarda.db da empresa 1 recusado (") + c.motivo +
+                                        "); sincronização do site não feita, retaguarda.db.old mantido\r\n"))
+            << log();
     }
 }
 

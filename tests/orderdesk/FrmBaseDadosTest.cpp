@@ -9,10 +9,12 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <chrono>
 
 #include "HttpServer.h"
 #include "OrderDeskFixture.h"
 #include "base/IniFile.h"
+#include "base/TextUtil.h"
 #include "db/SqliteDb.h"
 
 namespace zarn {
@@ -210,6 +212,34 @@ TEST_F(FrmBaseDadosTest, CraftedFilesAreRefusedAndTheEarlierCopyStays) {
              " valor_2, valor_3, valor_4, valor_5 from p_dados;",
          ResultadoDownload::Recusado,
          QString::fromUtf8("Arquivo de dados recusado.\nNo arquivo baixado, produtos é uma visão, não uma tabela.")},
+        {"produtos as an endless recursive view",
+         tabelas + "create view produtos as with recursive n(i) as (select 1 union all select i + 1 from n)"
+                   " select i as codigo, 'R' as referencia, 'SEM FIM' as descricao, 1.0 as valor, 1.0 as valor_1,"
+                   " 1.0 as valor_2, 1.0 as valor_3, 1.0 as valor_4, 1.0 as valor_5 from n;",
+         ResultadoDownload::Recusado,
+         QString::fromUtf8("Arquivo de dados recusado.\nNo arquivo baixado, produtos é uma visão, não uma tabela.")},
+        {"produtos as an fts5 table",
+         "create virtual table produtos using fts5(codigo, referencia, descricao, valor, valor_1, valor_2, valor_3,"
+         " valor_4, valor_5);" +
+             tabelas + "insert into produtos values (9, 'R', 'FTS', 1, 1, 1, 1, 1, 1);",
+         ResultadoDownload::Recusado,
+         QString::fromUtf8("Arquivo de dados recusado.\nNo arquivo baixado, produtos não é uma tabela comum")},
+        {"CREATE and VIRTUAL on two lines",
+         "CREATE\nVIRTUAL TABLE produtos USING fts5(codigo, referencia, descricao, valor, valor_1, valor_2,"
+         " valor_3, valor_4, valor_5);" +
+             tabelas,
+         ResultadoDownload::Recusado,
+         QString::fromUtf8("Arquivo de dados recusado.\nNo arquivo baixado, produtos não é uma tabela comum")},
+        {"a trigger",
+         "create table produtos " + produtos + ", valor_5 float);" + tabelas +
+             "create trigger t after insert on clientes begin delete from produtos; end;",
+         ResultadoDownload::Recusado,
+         QString::fromUtf8("Arquivo de dados recusado.\nO arquivo baixado tem o gatilho \"t\".")},
+        {"a view beside the tables",
+         "create table produtos " + produtos + ", valor_5 float);" + tabelas +
+             "create view v as with recursive n(i) as (select 1 union all select i + 1 from n) select i from n;",
+         ResultadoDownload::Recusado,
+         QString::fromUtf8("Arquivo de dados recusado.\nO arquivo baixado tem a visão \"v\".")},
         {"a table without its columns",
          "create table produtos " + produtos + ");" + tabelas +
              "insert into produtos values (9, 'R', 'D', 1, 1, 1, 1, 1);",
@@ -320,6 +350,74 @@ TEST_F(FrmBaseDadosTest, ProgressIsShownAndClosingDuringTheTransferEndsIt) {
     EXPECT_EQ(maximo, tamanho);
     EXPECT_LT(posicao, tamanho);
     EXPECT_TRUE(mensagens.isEmpty());
+}
+
+// A server that sends too much or too slowly, or an https address redirected to http: the transfer ends
+// within its limits, the message says why, and the copy downloaded before stays and is shown. Nothing of
+// the refused body is kept beside it.
+TEST_F(FrmBaseDadosTest, ALimitEndsTheDownloadWithItsReasonAndTheEarlierCopyStays) {
+    const std::string caminho = "/ftpclientes/11111111/retaguarda.db";
+    const auto local = tmp / "local" / "retaguarda11111111.db";
+    publicar("11111111");
+    std::filesystem::copy_file(publicado("11111111"), local);
+    const std::string anterior = test::lerArquivo(local);
+    {
+        // What the site holds now: a later database, which none of these transfers may put in place.
+        SqliteDb db(publicado("11111111"));
+        db.executar("update parametros set data_db = '20990101'");
+    }
+    test::HttpServer claro(tmp / "www");
+    struct Caso {
+        const char* nome;
+        test::HttpServerOpcoes opcoes;
+        std::vector<std::pair<const char*, const char*>> chaves;
+        std::string motivo;
+    };
+    const Caso casos[] = {
+        {"a length past tamanhoMaxBase",
+         {.enorme = {{caminho, 1536LL * 1024 * 1024}}},
+         {{"tamanhoMaxBase", "1"}},
+         "O arquivo de dados do site passa do limite de 1 MB (tamanhoMaxBase em config.ini)."},
+        {"a body without end",
+         {.semFim = {caminho}},
+         {{"tamanhoMaxBase", "1"}},
+         "O arquivo de dados do site passa do limite de 1 MB (tamanhoMaxBase em config.ini)."},
+        {"a trickle",
+         {.gotejar = {{caminho, 2.5}}},
+         {{"tempoOcioso", "1"}},
+         "O servidor de dados parou de enviar, ou enviou menos de 1 KB/s, por mais que o limite tempoOcioso = 1 s."},
+        {"steady but past tempoTotal",
+         {.bytesPorSegundo = 4000},
+         {{"tempoTotal", "1"}},
+         "A transferência não terminou dentro do limite de tempo total (tempoTotal = 1 s)."},
+        {"https redirected to http",
+         {.tls = true, .redirecionar = {{caminho, claro.url() + caminho}}},
+         {},
+         "O endereço https do site redirecionou para " + claro.url() + caminho +
+             ", sem TLS: o redirecionamento foi recusado."},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        test::HttpServerOpcoes o = c.opcoes;
+        o.raiz = tmp / "www";
+        test::HttpServer srv(o);
+        config(srv.url());
+        if (srv.tls()) definirChave("URL_SITE_CA", srv.tls()->ca.string());
+        for (const auto& [chave, valor] : c.chaves) definirChave(chave, valor);
+        mensagens.clear();
+        std::unique_ptr<TfrmBaseDados> f(abrir(0));
+        const auto inicio = std::chrono::steady_clock::now();
+        f->baixar();  // what the window's first timer tick runs
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(6));
+        EXPECT_EQ(f->resultado(), ResultadoDownload::Interrompido);
+        EXPECT_EQ(mensagens.join('|').toStdString(),
+                  "Arquivo de dados não baixado.\n" + c.motivo + "\nOs dados mostrados são os da cópia baixada antes.");
+        EXPECT_EQ(test::lerArquivo(local), anterior);
+        EXPECT_EQ(f->findChild<QLabel*>("lblDataBase")->text(), QString("14/03/2025"));
+        EXPECT_EQ(coluna(*f, "dbgProdutos", 0), (QStringList{"12", "1", "2", "123"}));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp / "local"), {}), 1);
+    }
+    EXPECT_FALSE(contains(claro.log(), "retaguarda.db")) << claro.log();
 }
 
 // An https URL_SITE: the download is verified against URL_SITE_CA; a server that CA does not vouch for

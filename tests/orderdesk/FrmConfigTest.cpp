@@ -186,5 +186,32 @@ TEST_F(FrmConfigTest, TheSiteDatabaseTlsFieldsAreReadAndWritten) {
     EXPECT_EQ(chave("SSL_VERIFICAR"), "0");
 }
 
+// The download's limits are installation keys: read with their defaults and ranges, kept by a save.
+TEST_F(FrmConfigTest, TheDownloadLimitsAreReadWithTheirDefaultsAndKeptBySaving) {
+    struct Caso {
+        const char* tamanho;
+        const char* total;
+        int tamanhoLido;
+        int totalLido;
+    } casos[] = {
+        {"", "", 1024, 3600},
+        {"64", "120", 64, 120},
+        {"0", "0", 1, 1},
+        {"muito", "x", 1024, 3600},
+        {"99999", "999999", 16384, 86400},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.tamanho) + " " + c.total);
+        test::escreverArquivo(ini(), std::string("[DADOS]\r\nSERVER=db\r\nCNPJ=1\r\ntamanhoMaxBase=") + c.tamanho +
+                                         "\r\ntempoTotal=" + c.total + "\r\n");
+        TRecConfigBalcao lido = lerConfigBalcao(ini());
+        EXPECT_EQ(lido.tamanhoMaxBase, c.tamanhoLido);
+        EXPECT_EQ(lido.limites.total, c.totalLido);
+        gravarConfigBalcao(ini(), lido);
+        EXPECT_EQ(chave("tamanhoMaxBase"), c.tamanho);
+        EXPECT_EQ(chave("tempoTotal"), c.total);
+    }
+}
+
 }  // namespace
 }  // namespace zarn

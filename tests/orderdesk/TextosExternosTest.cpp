@@ -75,7 +75,8 @@ TEST_F(TextosExternosTest, OrdersDetailsAndItemsShowTheSitesTextsAsWritten) {
         QTest::qWait(1);
         verLinha(w.findChild<QLabel*>("lblPrazo"), h.left(100));
         verLinha(w.findChild<QLabel*>("lblPagamento"), h.left(100));
-        verLinha(w.findChild<QLabel*>("lblObs"), h.left(320));
+        // A remark is read as far as pedidos.dbf holds it (254 characters).
+        verLinha(w.findChild<QLabel*>("lblObs"), h.left(254));
         EXPECT_EQ(w.width(), 885);
         for (int c : {1, 4, 5}) verCelula(w.modeloPedidos(), linha, c, h.left(40));
 

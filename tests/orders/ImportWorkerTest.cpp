@@ -2,14 +2,17 @@
 // ZARN_TEST_LOCALE: the order files' amounts.
 #include "orders/ImportWorker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "DbfreadTable.h"
 #include "SiteOrdersFixture.h"
 #include "base/CodePage.h"
+#include "base/TextUtil.h"
 #include "orders/OrderFiles.h"
 #include "orders/Pedidos.h"
 
@@ -433,6 +436,167 @@ TEST_F(Importacao, OrderDeskListsAndConverts) {
     EXPECT_FALSE(criarArquivosDBF(mostrar));
     EXPECT_EQ(mensagens, std::vector<std::string>{"Existem pedidos a serem importados"});
     EXPECT_FALSE(fs::exists(tmp / "home" / "log.txt") && log().find("Criando arquivos") != std::string::npos);
+}
+
+// Two new orders with one number and route cannot be told apart by their items (the site's join and the
+// order files both tie an item to its order by number and route): both are left out with one log line
+// and stay new on the site, and the other orders are written. The order desk lists neither.
+TEST_F(Importacao, TwoNewOrdersWithOneKeyStayNewOnTheSite) {
+    gConfig.usaNotaFiscal = true;
+    ASSERT_TRUE(TPedidos::verificarTabelas(p, nullptr));
+    struct Caso {
+        const char* nome;
+        const char* rotaA;
+        const char* rotaB;
+    };
+    for (const Caso& c : {Caso{"one route", "4", "4"}, Caso{"a trailing blank", "4", "4 "},
+                          Caso{"a leading zero", "4", "04"}, Caso{"no route and an empty one", "NULL", "''"}}) {
+        db().executar("DELETE FROM " + t("pedidos") + ";DELETE FROM " + t("itens"));
+        for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "stillCommit.xml"}) fs::remove(imp(f));
+        fs::remove(tmp / "home" / "log.txt");
+        auto rota = [](const char* r) {
+            return std::string(r) == "NULL" || r[0] == '\'' ? r : "'" + std::string(r) + "'";
+        };
+        db().executar("INSERT INTO " + t("pedidos") + " (numero, identificacao, statusRetorno, total) VALUES (301, " +
+                      rota(c.rotaA) + ", -1, 1), (301, " + rota(c.rotaB) + ", -1, 2), (302, '4', -1, 3);INSERT INTO " +
+                      t("itens") + " (numPedido, identificacao, codItem, quantidade, valor, subTotal) VALUES (301, " +
+                      rota(c.rotaA) + ", 1, 1, 1, 1), (301, " + rota(c.rotaB) +
+                      ", 2, 1, 1, 1), (302, '4', 3, 1, 1, 1)");
+        importar();
+        EXPECT_EQ(sai(), "ok\r\n") << c.nome;
+        std::vector<std::string> escritos;
+        for (const auto& x : lerComDbfread(imp("pedidos.dbf")).registros)
+            escritos.push_back(x.at("COD_PED") + "/" + x.at("ROTA"));
+        for (const auto& x : lerComDbfread(imp("it_ped.dbf")).registros)
+            escritos.push_back(x.at("COD_PED") + "/" + x.at("ROTA") + ":" + x.at("COD_ITEM"));
+        EXPECT_EQ(escritos, (std::vector<std::string>{"302/4", "302/4:'3'"})) << c.nome;
+        const std::string l = log();
+        const std::string linha =
+            " Erro: Pedidos com o mesmo número e rota, não gravados e deixados como novos no site: ";
+        std::size_t linhas = 0;
+        for (std::size_t k = l.find(linha); k != std::string::npos; k = l.find(linha, k + 1)) ++linhas;
+        EXPECT_EQ(linhas, 1u) << c.nome << "\n" << l;
+        const std::string ids =
+            valor("SELECT GROUP_CONCAT(id ORDER BY id DESC) FROM " + t("pedidos") + " WHERE numero = 301");
+        EXPECT_NE(l.find("numero 301 rota "), std::string::npos) << l;
+        for (const std::string& id : split(ids, ',')) EXPECT_NE(l.find(" id " + id), std::string::npos) << l;
+        // Not marked written, still new; stillCommit.xml owes only the order written.
+        EXPECT_EQ(valor("SELECT GROUP_CONCAT(CONCAT(numero, standroid, sttrivo, statusRetorno) ORDER BY id) FROM " +
+                        t("pedidos")),
+                  "301NN-1,301NN-1,302SN-1")
+            << c.nome;
+        DataSet still;
+        still.carregarXml(imp("stillCommit.xml"));
+        ASSERT_EQ(still.quantidade(), 1) << c.nome;
+        EXPECT_EQ(still.texto("numero"), "302");
+    }
+
+    gConfig.usaNotaFiscal = false;
+    db().executar("UPDATE " + t("pedidos") + " SET standroid = 'N'");
+    formaBalcao();
+    gConexao = conexao();
+    Grade grade;
+    TTPedidos(&grade).Execute();
+    ASSERT_TRUE(grade.aberta);
+    EXPECT_EQ(gPedidos->retorno().quantidade(), 1);
+    EXPECT_EQ(gPedidos->retorno().texto("numero"), "302");
+    gItens->retorno().abrir();
+    ASSERT_EQ(gItens->retorno().quantidade(), 1);
+    EXPECT_EQ(gItens->retorno().texto("codItem"), "3");
+}
+
+// Control characters in the site's texts (NUL, dBASE's end mark 0x1A, CR, LF, TAB, DEL and the others)
+// are blanks in every character field of the order files: the record and the file stay whole.
+TEST_F(Importacao, ControlCharactersOfTheSiteAreBlanksInTheOrderFiles) {
+    const std::string controles = "CONCAT('A', CONVERT(CHAR(0, 26, 13, 10, 9, 127, 1, 31) USING utf8mb4), 'B')";
+    const std::string esperado = "'A        B'";
+    struct Coluna {
+        const char* site;
+        const char* campo;
+    };
+    const std::vector<Coluna> pedido = {
+        {"nFant", "N_FANT"},  {"razao", "RAZAO"},   {"cnpj", "CNPJ_CPF"},     {"ie", "IE"},
+        {"fone", "FONE"},     {"email", "EMAIL"},   {"data", "DATA_PED"},     {"obs", "OBS"},
+        {"prazo", "PRAZO"},   {"conPag", "CONPAG"}, {"contato", "CONTATO"},   {"cep", "CEP"},
+        {"cidade", "CIDADE"}, {"bairro", "BAIRRO"}, {"endereco", "ENDERECO"}, {"numeroCli", "NUMERO"}};
+    std::string colunas = "numero, identificacao, statusRetorno, uf", valores = "201, '3', -1, CONCAT(CHAR(0), 'P')";
+    for (const Coluna& c : pedido) {
+        colunas += std::string(", ") + c.site;
+        valores += ", " + controles;
+    }
+    db().executar("INSERT INTO " + t("pedidos") + " (" + colunas + ") VALUES (" + valores + ");INSERT INTO " +
+                  t("itens") +
+                  " (numPedido, identificacao, codItem, descricao, quantidade, valor, subTotal) VALUES (201, '3', 7, " +
+                  controles + ", 1, 1, 1);INSERT INTO " + t("pedidos") +
+                  " (numero, identificacao, statusRetorno, statusTrivo) VALUES (202, '3', 5, 1)");
+    importar();
+    EXPECT_EQ(sai(), "ok\r\n") << log();
+    const auto ped = lerComDbfread(imp("pedidos.dbf"));
+    ASSERT_EQ(ped.registros.size(), 1u);
+    for (const Coluna& c : pedido) EXPECT_EQ(ped.registros[0].at(c.campo), esperado) << c.site;
+    EXPECT_EQ(ped.registros[0].at("UF"), "' P'");
+    const auto it = lerComDbfread(imp("it_ped.dbf"));
+    ASSERT_EQ(it.registros.size(), 1u);
+    EXPECT_EQ(it.registros[0].at("DESCRICAO"), esperado);
+    EXPECT_EQ(it.registros[0].at("COD_ITEM"), "'7'");
+    const auto st = lerComDbfread(imp("st_ped.dbf"));
+    ASSERT_EQ(st.registros.size(), 1u);
+    EXPECT_EQ(st.registros[0].at("PEDIDO"), "202");
+    // No raw control byte anywhere in the records of the three files (the header and the end mark apart).
+    for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf"}) {
+        const std::string bytes = test::lerArquivo(imp(f));
+        const std::size_t inicio = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+        for (std::size_t k = inicio; k + 1 < bytes.size(); ++k)
+            EXPECT_FALSE(static_cast<unsigned char>(bytes[k]) < 0x20 || bytes[k] == 0x7F) << f << " byte " << k;
+    }
+}
+
+// A route from the site that holds a line end and a dated text cannot forge a line of log.txt.
+TEST_F(Importacao, ASiteTextCannotForgeALogLine) {
+    pedidosDeExemplo();
+    db().executar(
+        "INSERT INTO " + t("pedidos") +
+        " (numero, identificacao, statusRetorno) VALUES (401, '\\r\\n21/12/2026 05:00:00 OK: tudo certo', -1)");
+    importar();
+    EXPECT_EQ(sai(), "erro\r\nPedidos n\xE3o gravados: 1 (ver log.txt)\r\n");  // in the ERP's code page
+    const std::string l = log();
+    EXPECT_NE(
+        l.find(" Erro: Pedido 401 rota \\r\\n21/12/2026 05:00:00 OK: tudo certo não gravado: coluna identificacao"),
+        std::string::npos)
+        << l;
+    std::istringstream linhas(l);
+    for (std::string linha; std::getline(linhas, linha);)
+        EXPECT_FALSE(startsWith(linha, "21/12/2026 05:00:00")) << linha;
+}
+
+// The order desk reads no more of a remark than pedidos.dbf holds: a 10 MB remark on the site leaves the
+// listing with its first 254 characters, and the conversion writes them.
+TEST_F(Importacao, OrderDeskReadsARemarkOnlyAsWideAsItsField) {
+    db().executar("ALTER TABLE " + t("pedidos") + " MODIFY obs MEDIUMTEXT");
+    pedidosDeExemplo();
+    db().executar("UPDATE " + t("pedidos") +
+                  " SET obs = CONCAT('inicio ', REPEAT('x', 10 * 1024 * 1024)) WHERE numero = 101");
+    formaBalcao();
+    gConexao = conexao();
+    Grade grade;
+    TTPedidos(&grade).Execute();
+    ASSERT_TRUE(grade.aberta);
+    DataSet& ds = gPedidos->retorno();
+    ASSERT_EQ(ds.quantidade(), 2);
+    std::size_t maior = 0;
+    for (ds.primeiro(); !ds.eof(); ds.proximo()) {
+        maior = std::max(maior, ds.valor("obs").value_or("").size());
+        const std::string esperado =
+            ds.texto("numero") == "101" ? "inicio " + std::string(247, 'x') : std::string(254, 'x');
+        EXPECT_EQ(ds.texto("obs"), esperado);
+    }
+    EXPECT_EQ(maior, 254u);
+    ASSERT_TRUE(criarArquivosDBF([](const std::string& m) { ADD_FAILURE() << m; }));
+    std::vector<std::string> obs;
+    for (const auto& r : lerComDbfread(tmp / "trivo" / "pedidos.dbf").registros) obs.push_back(r.at("OBS"));
+    std::sort(obs.begin(), obs.end());
+    EXPECT_EQ(obs,
+              (std::vector<std::string>{"'inicio " + std::string(247, 'x') + "'", "'" + std::string(254, 'x') + "'"}));
 }
 
 }  // namespace

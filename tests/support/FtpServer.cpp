@@ -22,6 +22,10 @@ FtpServer::FtpServer(FtpServerOpcoes opcoes) : opcoes_(std::move(opcoes)) {
         args.push_back("--throttle");
         args.push_back(std::to_string(opcoes_.bytesPorSegundo));
     }
+    if (!opcoes_.falha.empty()) {
+        args.push_back("--fault");
+        args.push_back(opcoes_.falha);
+    }
     if (opcoes_.tls) {
         tls_ = gerarCertificados(pasta_ / "tls");
         for (const std::string& a :

@@ -23,6 +23,9 @@ struct FtpServerOpcoes {
     // Explicit TLS required on both channels, with a certificate for 127.0.0.1 signed by a CA made for
     // the server (tls()->ca is what a client trusts).
     bool tls = false;
+    // A fault of some servers (ftp_server.py --fault): "cut" (stores half and answers 226), "size" (SIZE one
+    // byte more), "rename" (RNTO onto an existing file refused). Empty: none.
+    std::string falha{};
 };
 
 class FtpServer {

@@ -1,10 +1,14 @@
 // A real HTTP server for one test: serves a folder on 127.0.0.1 and a free port (GET, HEAD with
-// Content-Length, 404 for what is missing), optionally slowed down; it can be stopped and restarted.
+// Content-Length, 404 for what is missing), optionally slowed down, and on chosen paths the servers a
+// client must not trust (a redirect, a huge or endless body, a trickle); it can be stopped and restarted.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Certificados.h"
 #include "ServerProcess.h"
@@ -12,11 +16,24 @@
 
 namespace zarn::test {
 
+struct HttpServerOpcoes {
+    std::filesystem::path raiz{};  // empty: a temporary folder of the server's own
+    long bytesPorSegundo = 0;      // every body at about this rate; 0: no throttle
+    // HTTPS with a certificate for 127.0.0.1 signed by a CA made for the server (tls()->ca).
+    bool tls = false;
+    // Each for one path (without a query):
+    std::vector<std::pair<std::string, std::string>> redirecionar{};  // 302 to that Location
+    std::vector<std::pair<std::string, std::int64_t>> enorme{};       // announces and sends that many bytes
+    std::vector<std::string> semFim{};  // HEAD announces 1 MB; GET sends a body without length that never ends
+    std::vector<std::pair<std::string, double>> gotejar{};  // the file's body at that many bytes a second
+};
+
 class HttpServer {
 public:
     // `raiz` empty: a temporary folder of the server's own. `bytesPorSegundo` 0: no throttle. `tls`: HTTPS
     // with a certificate for 127.0.0.1 signed by a CA made for the server (tls()->ca).
     explicit HttpServer(std::filesystem::path raiz = {}, long bytesPorSegundo = 0, bool tls = false);
+    explicit HttpServer(HttpServerOpcoes opcoes);
     ~HttpServer();  // stops it; prints its log when the test has failed
 
     void start() { processo_->start(); }

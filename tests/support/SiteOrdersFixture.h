@@ -19,7 +19,9 @@
 #include "base/MonitorConfig.h"
 #include "db/Conexao.h"
 #include "orders/ImportState.h"
+#include "orders/InvoiceResults.h"
 #include "orders/OrderFiles.h"
+#include "orders/Pedidos.h"
 
 namespace zarn::test {
 
@@ -63,6 +65,16 @@ protected:
         ini.writeString("DADOS", "PATH", (tmp / "trivo").string());
         ini.save();
         definirFormaConexao(FormaConexao::OrderDesk);
+    }
+
+    // Company 1 on this test's prefix with its site tables, the invoice system on, its folders read from
+    // gConfig by the invoice operations.
+    void prepararNotas() {
+        ASSERT_TRUE(TPedidos::criarTabelas(p, nullptr));
+        ASSERT_TRUE(TPedidos::verificarTabelas(p, nullptr));
+        gConfig.emp1.cnpj = p;
+        gConfig.usaNotaFiscal = true;
+        esquecerEmpresaNotas();
     }
 
     // A connection object of the program's form on this test's prefix.

@@ -3,9 +3,12 @@
 
 Prints the port it listens on as the first line of stdout; the log goes to stderr.
     ftp_server.py --root DIR --user U --password P [--port N] [--throttle BYTES_PER_SECOND]
-                  [--tls-cert PEM --tls-key PEM]
+                  [--tls-cert PEM --tls-key PEM] [--fault cut|size|rename]
 --port 0 (the default) picks a free port. --throttle slows every data transfer down to about that rate.
 --tls-cert/--tls-key: explicit TLS (AUTH TLS), required on the control and the data channel.
+--fault injects what some servers do: "cut" keeps only the first half of every stored file and still
+answers 226; "size" answers SIZE with one byte more than the file holds; "rename" refuses RNTO onto an
+existing file (550).
 """
 import argparse
 import logging
@@ -28,6 +31,7 @@ def main():
     ap.add_argument("--throttle", type=int, default=0, help="bytes per second for each data transfer (0: none)")
     ap.add_argument("--tls-cert", default="")
     ap.add_argument("--tls-key", default="")
+    ap.add_argument("--fault", choices=["cut", "size", "rename"], default=None)
     args = ap.parse_args()
 
     logging.basicConfig(stream=sys.stderr, level=logging.DEBUG,
@@ -48,7 +52,36 @@ def main():
                 if self._ssl_accepting or self._ssl_want_read:
                     return True
                 return super().readable()
+
+            # pyftpdlib reads one TLS record per readiness of the socket. Records that OpenSSL has already
+            # taken from the socket are not seen by select(), so the client's close_notify could end the
+            # upload without them, acknowledged whole: they are read at once.
+            def handle_read_event(self):
+                super().handle_read_event()
+                while (self._ssl_established and not self._closed and self.receive and
+                       self.socket.pending() > 0):
+                    super().handle_read_event()
     handler = type("ZarnFTPHandler", (base,), {})
+    if args.fault == "cut":
+        def on_file_received(self, file):
+            with open(file, "r+b") as f:
+                f.truncate(os.path.getsize(file) // 2)
+        handler.on_file_received = on_file_received
+    elif args.fault == "size":
+        def ftp_SIZE(self, path):
+            try:
+                self.respond("213 %s" % (os.path.getsize(path) + 1))
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+        handler.ftp_SIZE = ftp_SIZE
+    elif args.fault == "rename":
+        def ftp_RNTO(self, path):
+            if os.path.exists(path):
+                self._rnfr = None
+                self.respond("550 Destination exists.")
+                return
+            return base.ftp_RNTO(self, path)
+        handler.ftp_RNTO = ftp_RNTO
     if args.tls_cert:
         handler.dtp_handler = HandshakeFirstDTP
         handler.certfile = args.tls_cert

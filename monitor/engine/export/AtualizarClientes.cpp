@@ -25,7 +25,7 @@ void registrarLoteFalho(int pIDEmp, const std::exception& e, int clientes) {
 
 }  // namespace
 
-void atualizarClientes(const std::filesystem::path& pPath, int pIDEmp) {
+void atualizarClientes(const std::filesystem::path& /*pPath*/, int pIDEmp) {
     ConexoesExportacao& cx = conexoesExportacao();
     verificarEstruturaClientes();
 
@@ -65,7 +65,6 @@ void atualizarClientes(const std::filesystem::path& pPath, int pIDEmp) {
     }
 
     cli.reset();
-    apagarDbf(pPath, "cli");
 }
 
 }  // namespace zarn

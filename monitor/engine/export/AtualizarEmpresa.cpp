@@ -13,7 +13,7 @@
 
 namespace zarn {
 
-void atualizarEmpresa(const std::filesystem::path& pPath, int pIDEmp) {
+void atualizarEmpresa(const std::filesystem::path& /*pPath*/, int pIDEmp) {
     const std::string erro = "ERRO: Erro ao atualizar empresas " + std::to_string(pIDEmp);
     ConexoesExportacao& cx = conexoesExportacao();
 
@@ -40,10 +40,9 @@ void atualizarEmpresa(const std::filesystem::path& pPath, int pIDEmp) {
     }
 
     emp.reset();
-    apagarDbf(pPath, "emp");
 }
 
-void atualizarParametros(const std::filesystem::path& pPath, int pIDEmp) {
+void atualizarParametros(const std::filesystem::path& /*pPath*/, int pIDEmp) {
     const std::string erro = "ERRO: Erro ao atualizar parametros da empresa " + std::to_string(pIDEmp);
     ConexoesExportacao& cx = conexoesExportacao();
     verificarEstruturaParametros();
@@ -70,7 +69,6 @@ void atualizarParametros(const std::filesystem::path& pPath, int pIDEmp) {
     }
 
     par.reset();
-    apagarDbf(pPath, "par");
 }
 
 void otimizarBanco() {

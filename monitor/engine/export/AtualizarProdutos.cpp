@@ -12,7 +12,7 @@
 
 namespace zarn {
 
-void atualizarProdutos(const std::filesystem::path& pPath, int pIDEmp) {
+void atualizarProdutos(const std::filesystem::path& /*pPath*/, int pIDEmp) {
     const std::string erro = "ERRO: Erro ao atualizar produtos da empresa " + std::to_string(pIDEmp);
     ConexoesExportacao& cx = conexoesExportacao();
     verificarEstruturaProdutos();
@@ -52,7 +52,6 @@ void atualizarProdutos(const std::filesystem::path& pPath, int pIDEmp) {
     }
 
     prd.reset();
-    apagarDbf(pPath, "prd");
 }
 
 }  // namespace zarn

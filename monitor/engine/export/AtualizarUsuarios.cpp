@@ -11,7 +11,7 @@
 
 namespace zarn {
 
-void atualizarUsuarios(const std::filesystem::path& pPath, int pIDEmp) {
+void atualizarUsuarios(const std::filesystem::path& /*pPath*/, int pIDEmp) {
     const std::string n = std::to_string(pIDEmp);
     ConexoesExportacao& cx = conexoesExportacao();
     verificarEstruturaUsuarios();
@@ -40,7 +40,6 @@ void atualizarUsuarios(const std::filesystem::path& pPath, int pIDEmp) {
     }
 
     usr.reset();
-    apagarDbf(pPath, "usr");
 }
 
 }  // namespace zarn

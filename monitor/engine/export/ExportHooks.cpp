@@ -31,6 +31,8 @@ bool envioFtp(const std::filesystem::path& arquivo, const std::string& cnpj) {
     return ftp.envioFtp(arquivo, cnpj);
 }
 
+std::string motivoEnvioFtp() { return publicacaoFtp().ultimoErro; }
+
 void iniciarSincronizacaoSite(TRecExportacao& run) { iniciarTrabalhadorSincronizacao(run); }
 
 void gravarConfiguracaoExportacao(int empresa) {

@@ -15,6 +15,8 @@ void atualizarStatusPedExportacao(const std::filesystem::path& pasta, int empres
 
 // Uploads `arquivo` (retaguarda.db) with its checksum into the company's FTP folder; true when it arrived.
 bool envioFtp(const std::filesystem::path& arquivo, const std::string& cnpj);
+// Why the latest envioFtp() returned false.
+std::string motivoEnvioFtp();
 
 // Starts the site sync worker on its own thread for the run; the worker sets vpStop when it ends (and may
 // set vpErro). The run waits for vpStop.

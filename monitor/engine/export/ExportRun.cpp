@@ -7,6 +7,7 @@
 #include "ExportContext.h"
 #include "ExportHooks.h"
 #include "ExportIncompleta.h"
+#include "ExportStep.h"
 #include "ExportSteps.h"
 #include "MonitorServices.h"
 #include "base/Errors.h"
@@ -77,6 +78,21 @@ struct Motivos {
     }
 };
 
+// The ERP's tables that the table steps read. They are consumed only by a run that ended well (the work
+// file whole and published), so that a run cut off by a failure or a kill is served again with them.
+constexpr const char* kTabelasErp[] = {"usr", "prd", "cli", "emp", "par"};
+
+void consumirTabelasErp(const std::filesystem::path& pasta) {
+    for (const char* t : kTabelasErp) apagarDbf(pasta, t);
+}
+
+// A failed run's reason, saying that the ERP's tables stay for the next export.
+std::string mantidas(const std::filesystem::path& pasta, std::string motivo) {
+    for (const char* t : kTabelasErp)
+        if (temTabela(pasta, t)) return motivo + "; tabelas do ERP mantidas para a próxima exportação";
+    return motivo;
+}
+
 // One table step under the run's guard: the step's name goes with its error.
 struct PassoTabela {
     const char* nome;
@@ -128,7 +144,8 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     } catch (const std::exception& e) {
         gravarLogData(" ERRO: Erro ao conectar ao banco de dados (Exportar) - Empresa:" + n);
         gravarLogData(std::string(" Mensagem de erro:") + e.what());
-        gravarSai("ERRO", std::string("Erro ao conectar ao banco de dados (Exportar): ") + e.what(), pIDEmp);
+        gravarSai("ERRO", mantidas(pPath, std::string("Erro ao conectar ao banco de dados (Exportar): ") + e.what()),
+                  pIDEmp);
         desconectar(cx);
         return;
     }
@@ -136,6 +153,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     // The table steps, when the ERP left the four required tables.
     visao().progresso(true, 0, 0);
     gravarLogData(" *** Atualizando dados da empresa " + n + " ***");
+    bool tabelasLidas = false;
     if (temTabela(pPath, "usr") && temTabela(pPath, "prd") && temTabela(pPath, "cli") && temTabela(pPath, "emp")) {
         static const PassoTabela kPassos[] = {{"usuario", atualizarUsuarios},
                                               {"produtos", atualizarProdutos},
@@ -158,6 +176,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
             }
             passo = "limparIncompleta";
             limparIncompleta(cx.banco);
+            tabelasLidas = true;
         } catch (const std::exception& e) {
             // The step has logged its own lines; the run's line names the step and keeps the error.
             const std::string motivo = std::string("Erro ao atualizar ") + passo + ": " + e.what();
@@ -168,7 +187,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
             } catch (const std::exception& m) {
                 gravarLog(descreverErro(m));
             }
-            gravarSai("ERRO", motivo, pIDEmp);
+            gravarSai("ERRO", mantidas(pPath, motivo), pIDEmp);
             desconectar(cx);
             visao().progresso(false, 0, 0);
             return;
@@ -213,7 +232,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     if (incompleta) {
         const std::string motivo = "tmp_retaguarda.db incompleto, não publicado (" + *incompleta + ")";
         gravarLogData(" ERRO: " + motivo + " - Empresa:" + n);
-        gravarSai("ERRO", motivo, pIDEmp);
+        gravarSai("ERRO", mantidas(pPath, motivo), pIDEmp);
         gravarLogData(" *** Fim de atualização Empresa " + n + " ***");
         gravarLog(" ");
         desconectar(cx);
@@ -239,7 +258,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
         visao().progresso(true, 0, 100);
         try {
             if (existe(destino) && !envioFtp(destino, cnpj)) {
-                motivos.adicionar("envioFtp() -> retaguarda.db não enviado");
+                motivos.adicionar("envioFtp() -> retaguarda.db não enviado: " + motivoEnvioFtp());
                 run.vpErro = true;
             }
         } catch (const std::exception& e) {
@@ -262,11 +281,14 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
         if (!run.vpMotivo.empty()) motivos.adicionar(run.vpMotivo);
     }
 
-    // 11-14.
-    if (run.vpErro)
-        gravarSai("ERRO", motivos.vazio() ? std::string("Erro na sincronização do site") : motivos.texto(), pIDEmp);
-    else
+    // The run has ended: a published work file has taken what the ERP's tables held.
+    if (publicado && tabelasLidas) consumirTabelasErp(pPath);
+    if (run.vpErro) {
+        const std::string motivo = motivos.vazio() ? std::string("Erro na sincronização do site") : motivos.texto();
+        gravarSai("ERRO", publicado ? motivo : mantidas(pPath, motivo), pIDEmp);
+    } else {
         gravarSai("OK", "", pIDEmp);
+    }
     gravarLogData(" *** Fim de atualização Empresa " + n + " ***");
     gravarLog(" ");
     desconectar(cx);

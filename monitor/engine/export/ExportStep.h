@@ -73,8 +73,7 @@ private:
 // and saves the configuration (monitor.ini and the window's date labels).
 void carimbarData(int empresa, std::string_view qual);
 
-// Deletes the step's DBF file (found without regard to case) from `pasta`. A failure does not stop the
-// step; it is only logged.
+// Deletes a DBF table (found without regard to case) from `pasta`. A failure is only logged.
 void apagarDbf(const std::filesystem::path& pasta, std::string_view tabela);
 
 }  // namespace zarn

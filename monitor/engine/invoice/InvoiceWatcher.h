@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/Conexao.h"
 #include "orders/InvoiceResults.h"
 
 namespace zarn {
@@ -47,19 +48,33 @@ public:
     // in listing order, is recorded on the site and deleted. A file is handled only once its size and
     // time of last change have stayed the same between two looks at least kAssentarMs apart (the previous
     // pass's, or a second look within this pass for a file that is new or has changed), so that a file
-    // the ERP is still writing is never recorded half. A file whose name does not give an order and a
-    // route is moved into the subfolder rejeitados of company 1's import folder, with one log line. A
-    // file that cannot be recorded now (held by the ERP, refused by the site) waits, said once, and the
-    // pass goes on. While the site cannot be reached the pass ends and every file waits; the outage is
-    // logged when it starts and when it ends, not on every pass.
+    // the ERP is still writing is never recorded half.
+    //
+    // Set aside into the subfolder rejeitados of company 1's import folder, each with one log line, and
+    // the pass goes on: an entry named like a result that is not a regular file (a link, whose target is
+    // never read, a folder, a FIFO); a file whose name does not give an order and a route; a file larger
+    // than the server takes in one statement (never read); a file whose content the server refuses (a
+    // packet over its limit, a value it rejects, data too long for its column). A file that cannot be
+    // recorded now (held by the ERP, refused for another reason) waits, said once, and the pass goes on.
+    // Only when the site cannot be reached does the pass end and every file wait; the outage is logged
+    // when it starts and when it ends, not on every pass. A pass opens at most one site connection (when
+    // it has a file to record), reads the server's max_allowed_packet on it once, and reads each file at
+    // most once.
     void passagem();
 
 private:
     struct Marca {
         std::uintmax_t tamanho = 0;
-        std::filesystem::file_time_type alteracao{};
+        std::int64_t alteracaoNs = 0;  // time of last change, in nanoseconds
         bool operator==(const Marca&) const = default;
     };
+    // What the folder says of one name, without following a link.
+    struct Entrada {
+        bool existe = false;
+        std::string recusa;  // why it cannot be a result file (a link, a folder...); empty for a regular file
+        Marca marca;
+    };
+    static Entrada olhar(const std::filesystem::path& caminho);
 
     void corpo();
     bool pedidoTerminar();
@@ -67,8 +82,12 @@ private:
     bool dormir(int ms);
     enum class Resultado { Gravado, Rejeitado, Aguardando };
     Resultado tratarArquivo(const EmpresaNotas& emp, const std::filesystem::path& pasta, const std::string& nome);
-    void rejeitar(const EmpresaNotas& emp, const std::filesystem::path& pasta, const std::string& nome,
-                  const std::string& motivo);
+    // Moves the name (never what a link points to) into rejeitados, under a name not taken there, with one
+    // log line: `titulo` and the reason. False when it could not be moved (said once; the file waits).
+    bool rejeitar(const EmpresaNotas& emp, const std::filesystem::path& pasta, const std::string& nome,
+                  const char* titulo, const std::string& motivo);
+    // The pass's site connection, opened on first use with the server's limit read once; throws SiteFora.
+    void conectar(const EmpresaNotas& emp);
     // A log line about one file, written only when it differs from the last one said about it.
     void logArquivo(const std::string& nome, const std::string& texto);
 
@@ -81,6 +100,8 @@ private:
     std::chrono::steady_clock::time_point vistosEm_{};  // when that look was taken
     bool siteFora_ = false;                             // the site could not be reached (said once)
     std::map<std::string, std::string> errosArquivo_;   // the last error said about a waiting file, by name
+    std::unique_ptr<TConexao> conexao_;                 // the pass's site connection
+    std::uintmax_t limiteDocumento_ = 0;                // the largest document its server takes
 };
 
 }  // namespace zarn

@@ -6,6 +6,7 @@
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "db/SqliteDb.h"
+#include "db/SqliteNaoConfiavel.h"
 
 namespace fs = std::filesystem;
 
@@ -21,6 +22,7 @@ void desfazerJournalPendente(const fs::path& banco) {
     std::error_code ec;
     if (!fs::exists(journal, ec) || fs::file_size(journal, ec) == 0) return;
     SqliteDb db(banco, SqliteDb::Modo::LeituraEscrita);
+    protegerConexao(db);  // a file of the shared folder: its schema runs nothing while it is opened
     db.executar("SELECT count(*) FROM sqlite_master");
 }
 
@@ -61,10 +63,9 @@ void removerCopiasCortadas(const fs::path& pasta) {
 
 std::string defeitoDoBanco(const fs::path& arquivo) {
     try {
-        SqliteDb db(arquivo, SqliteDb::Modo::Leitura);
-        const std::optional<std::string> r = db.valorTexto("PRAGMA quick_check");
-        if (!r || *r != "ok") return r ? *r : "quick_check gave no answer";
-        // An empty file opens as an empty database: it holds none of the tables a copy must have.
+        SqliteDb db = abrirNaoConfiavel(arquivo);
+        exigirEsquemaSimples(db);
+        // A database with no tables holds none of the tables a copy must have.
         if (db.valorTexto("SELECT count(*) FROM sqlite_master").value_or("0") == "0") return "no tables (empty file)";
         return "";
     } catch (const std::exception& e) {

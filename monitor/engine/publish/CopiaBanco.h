@@ -17,8 +17,10 @@ void copiarBancoInteiro(const std::filesystem::path& origem, const std::filesyst
 // final names are whole: only the temporaries go). Logs what it removes.
 void removerCopiasCortadas(const std::filesystem::path& pasta);
 
-// PRAGMA quick_check of a database file: empty when it is whole, otherwise the reason (SQLite's first
-// message, or why it could not be opened). Never changes the file.
+// The checks of a database file found on disk, which someone may have replaced (db/SqliteNaoConfiavel.h):
+// opened as untrusted, its pages pass PRAGMA quick_check, and its schema holds only plain tables with
+// stored columns and their indexes (no trigger, view or virtual table). Empty when it passes, otherwise
+// the reason. Never changes the file.
 std::string defeitoDoBanco(const std::filesystem::path& arquivo);
 
 }  // namespace zarn

@@ -13,7 +13,9 @@ namespace zarn {
 namespace {
 
 // The part of a listed name after its last "/" (some servers list "folder/name").
+// The name without its folder part; a folder listed as "img/" is named "img", a "/" alone names nothing.
 std::string semPasta(std::string nome) {
+    while (!nome.empty() && nome.back() == '/') nome.pop_back();
     auto barra = nome.find_last_of('/');
     return barra == std::string::npos ? nome : nome.substr(barra + 1);
 }
@@ -111,7 +113,7 @@ void FtpClient::preparar(const std::string& endereco) {
     curl_easy_setopt(h_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     if (!config_.passivo) curl_easy_setopt(h_, CURLOPT_FTPPORT, "-");
     curl_easy_setopt(h_, CURLOPT_TRANSFERTEXT, config_.binario ? 0L : 1L);
-    curl::definirLimites(h_, config_.tempoConexaoMs, config_.tempoOciosoMs);
+    curl::definirLimites(h_, config_.limites());
     if (config_.tls) {
         // Every command, the password included, and every transfer encrypted; a server without TLS is refused.
         curl_easy_setopt(h_, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
@@ -128,9 +130,9 @@ void FtpClient::falha(const std::string& operacao, std::string_view caminho, int
     msg += ": ";
     msg += erroCurl_[0] ? erroCurl_ : curl_easy_strerror(static_cast<CURLcode>(codigo));
     if (!respostaErro_.empty()) msg += " (server: " + respostaErro_ + ")";
-    msg +=
-        curl::textoTempoEsgotado(h_, static_cast<CURLcode>(codigo), config_.host + ":" + std::to_string(config_.porta),
-                                 config_.tempoConexaoMs, config_.tempoOciosoMs, conectando);
+    const curl::Limites limites = config_.limites();
+    msg += curl::textoTempoEsgotado(curl::limiteEsgotado(h_, static_cast<CURLcode>(codigo), limites, conectando),
+                                    config_.host + ":" + std::to_string(config_.porta), limites);
     // A failed operation may leave the connection in any state: the next one starts a new connection.
     try {
         novaConexao();
@@ -163,26 +165,61 @@ std::int64_t FtpClient::tamanho(std::string_view caminho) {
     return n;
 }
 
-// A command sent on its own (QUOTE) on a request for the login folder that transfers nothing.
-void FtpClient::comando(const std::string& operacao, const std::string& verbo, std::string_view caminho) {
+// Commands sent on their own (QUOTE), in order, on a request for the login folder that transfers nothing.
+void FtpClient::comando(const std::string& operacao, std::initializer_list<std::string> linhas,
+                        std::string_view caminho) {
     exigirConexao(operacao.c_str());
     // A line break would end the command and start another one.
-    if (caminho.find_first_of("\r\n") != std::string_view::npos)
-        throw ErroFtp(operacao + ": a path may not hold a line break");
+    for (const std::string& l : linhas)
+        if (l.find_first_of("\r\n") != std::string::npos)
+            throw ErroFtp(operacao + ": a path may not hold a line break");
     if (!h_) novaConexao();
     preparar(url("", true));
-    std::string texto = verbo + " " + std::string(caminho);
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> lista(curl_slist_append(nullptr, texto.c_str()),
-                                                             curl_slist_free_all);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> lista(nullptr, curl_slist_free_all);
+    for (const std::string& l : linhas) lista.reset(curl_slist_append(lista.release(), l.c_str()));
     curl_easy_setopt(h_, CURLOPT_QUOTE, lista.get());
     curl_easy_setopt(h_, CURLOPT_NOBODY, 1L);
     CURLcode rc = curl_easy_perform(h_);
     if (rc != CURLE_OK) falha(operacao, caminho, rc);
 }
 
+void FtpClient::comando(const std::string& operacao, const std::string& verbo, std::string_view caminho) {
+    comando(operacao, {verbo + " " + std::string(caminho)}, caminho);
+}
+
 void FtpClient::apagar(std::string_view caminho) { comando("Delete", "DELE", caminho); }
 
+void FtpClient::renomear(std::string_view de, std::string_view para) {
+    comando("Rename", {"RNFR " + std::string(de), "RNTO " + std::string(para)}, de);
+}
+
+bool FtpClient::existePasta(std::string_view caminho) {
+    try {
+        comando("Change folder", "CWD", caminho);
+        return true;
+    } catch (const ErroFtp&) {
+        // 550: no such folder (or not one); any other failure is the server's or the link's.
+        if (respostaErro_.rfind("550", 0) == 0) return false;
+        throw;
+    }
+}
+
 void FtpClient::criarPasta(std::string_view caminho) { comando("Make folder", "MKD", caminho); }
+
+std::vector<std::string> nomesDaListagem(std::string_view corpo) {
+    std::vector<std::string> nomes;
+    std::size_t ini = 0;
+    while (ini < corpo.size()) {
+        std::size_t fimLinha = corpo.find('\n', ini);
+        if (fimLinha == std::string_view::npos) fimLinha = corpo.size();
+        std::string linha(corpo.substr(ini, fimLinha - ini));
+        if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+        std::string nome = semPasta(std::move(linha));
+        if (!nome.empty()) nomes.push_back(std::move(nome));
+        ini = fimLinha + 1;
+    }
+    return nomes;
+}
 
 std::vector<std::string> FtpClient::listar(std::string_view pasta) {
     exigirConexao("List");
@@ -194,17 +231,7 @@ std::vector<std::string> FtpClient::listar(std::string_view pasta) {
     curl_easy_setopt(h_, CURLOPT_WRITEDATA, &corpo);
     CURLcode rc = curl_easy_perform(h_);
     if (rc != CURLE_OK) falha("List", pasta, rc);
-    std::vector<std::string> nomes;
-    std::size_t ini = 0;
-    while (ini < corpo.size()) {
-        std::size_t fimLinha = corpo.find('\n', ini);
-        if (fimLinha == std::string::npos) fimLinha = corpo.size();
-        std::string linha = corpo.substr(ini, fimLinha - ini);
-        if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-        if (!linha.empty()) nomes.push_back(semPasta(std::move(linha)));
-        ini = fimLinha + 1;
-    }
-    return nomes;
+    return nomesDaListagem(corpo);
 }
 
 void FtpClient::enviar(const std::filesystem::path& local, std::string_view remoto) {
@@ -215,6 +242,11 @@ void FtpClient::enviar(const std::filesystem::path& local, std::string_view remo
     std::error_code ec;
     auto tamanhoLocal = std::filesystem::file_size(local, ec);
     if (ec) throw ErroFtp("Store " + std::string(remoto) + ": cannot read file \"" + local.string() + "\"");
+    enviar(f, tamanhoLocal, remoto);
+}
+
+void FtpClient::enviar(std::FILE* f, std::uintmax_t tamanhoLocal, std::string_view remoto) {
+    exigirConexao("Store");
     if (!h_) novaConexao();
 
     preparar(url(remoto, false));

@@ -15,23 +15,31 @@ namespace zarn {
 extern std::vector<std::string> gListaImagens;
 extern DicionarioImagens gImagensLocais;  // the current request's images by file name
 extern DicionarioImagens gImagensSite;    // the published list as last fetched
-extern bool gPastaImgVerificada;          // the remote image folder was checked in this run
+extern std::string gPastaImgVerificada;   // the remote image folder checked in this run ("" none yet)
 
 // "/www/ftpclientes/" + CNPJ + "/img".
 std::string pastaFtpImagens(const std::string& cnpj);
 
 // True when pPath's export.txt asks for images (and the lists are filled), false for a data export.
-// Raises when an image cannot be read (missing file, empty name) or a file name occurs twice.
+// Only images are taken: a regular file reached without a link, outside the monitor's home (by canonical
+// paths), named .jpg, .jpeg, .png, .gif, .bmp or .webp and starting as that format does; anything else
+// the request names is left out with one log line. Raises when an image cannot be read (missing file,
+// empty name) or a file name occurs twice.
 bool criarListaImagens(const std::filesystem::path& pPath);
 
-// Publishes the images of the current request for company pIDEmp; the outcome goes to sai.txt.
+// Publishes the images of the current request for company pIDEmp; the outcome goes to sai.txt. Each
+// image is opened again and checked as criarListaImagens checks it before it is sent from that same open
+// file; one that no longer passes is left out (a log line) and the published list does not name it.
 void atualizarImg(const std::filesystem::path& pPath, int pIDEmp);
 
-// Fetches the published list into pPath/listaImg.txt (emptied first); true when it arrived whole. Raises
-// ErroHttp (naming the server and the limit) when the site accepted and then ran out of a time limit.
+// Fetches the published list into pPath/listaImg.txt, streamed to a new file that replaces the local copy
+// only when it arrived whole; true then. Any failure leaves the local copy as it was. Raises ErroHttp
+// (naming the server and the limit) when the site accepted and then ran out of a time limit, when the list
+// passes CONFIG/tamanhoMaxListaImg, or when an https address redirects to one without TLS.
 bool downloadListaImg(const std::filesystem::path& pPath, const std::string& pCnpj);
 
-// pPath/listaImg.txt into pList (nothing when the file is missing). Raises when a name occurs twice.
+// pPath/listaImg.txt into pList (nothing when the file is missing). A name that occurs twice keeps its
+// first line, with one log line naming the names repeated.
 void carregarListaTtxImagens(const std::filesystem::path& pPath, DicionarioImagens& pList);
 
 // Writes pList as pPath/listaImg.txt, replacing the file.

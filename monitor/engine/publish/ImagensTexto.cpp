@@ -1,5 +1,7 @@
 #include "publish/ImagensTexto.h"
 
+#include <algorithm>
+
 #include "base/Errors.h"
 #include "base/IniFile.h"
 #include "base/TextUtil.h"
@@ -38,7 +40,8 @@ std::vector<std::string> lerPedidoImagens(std::string_view textoIni) {
     return caminhos;
 }
 
-void lerListaImg(std::string_view texto, DicionarioImagens& destino) {
+std::vector<std::string> lerListaImg(std::string_view texto, DicionarioImagens& destino) {
+    std::vector<std::string> repetidos;
     std::size_t ini = 0;
     while (ini < texto.size()) {
         std::size_t fim = texto.find('\n', ini);
@@ -48,8 +51,30 @@ void lerListaImg(std::string_view texto, DicionarioImagens& destino) {
         ini = fim + 1;
         const std::vector<std::string> partes = split(linha, '|');
         if (partes.size() < 3) continue;
+        if (destino.buscar(partes[0])) {
+            if (std::find(repetidos.begin(), repetidos.end(), partes[0]) == repetidos.end())
+                repetidos.push_back(partes[0]);
+            continue;
+        }
         destino.adicionar(partes[0], TRecDadosArqImg{partes[1], partes[2]});
     }
+    return repetidos;
+}
+
+bool imagemReconhecida(std::string_view nome, std::string_view inicio) {
+    const std::size_t ponto = nome.rfind('.');
+    if (ponto == std::string_view::npos) return false;
+    const std::string ext = lower(nome.substr(ponto + 1));
+    auto comeca = [&](std::string_view magico, std::size_t em = 0) {
+        return inicio.size() >= em + magico.size() && inicio.substr(em, magico.size()) == magico;
+    };
+    using namespace std::string_view_literals;
+    if (ext == "jpg" || ext == "jpeg") return comeca("\xFF\xD8\xFF"sv);
+    if (ext == "png") return comeca("\x89PNG\r\n\x1A\n"sv);
+    if (ext == "gif") return comeca("GIF87a"sv) || comeca("GIF89a"sv);
+    if (ext == "bmp") return comeca("BM"sv);
+    if (ext == "webp") return comeca("RIFF"sv) && comeca("WEBP"sv, 8);
+    return false;
 }
 
 std::string textoListaImg(const DicionarioImagens& lista) {

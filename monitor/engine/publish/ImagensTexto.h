@@ -42,8 +42,12 @@ std::string nomeImagem(std::string_view caminho);
 std::vector<std::string> lerPedidoImagens(std::string_view textoIni);
 
 // The lines of listaImg.txt with at least three "|"-separated parts, as name -> (path, md5); shorter lines
-// are skipped. Raises Erro when a name occurs twice.
-void lerListaImg(std::string_view texto, DicionarioImagens& destino);
+// are skipped. A name that occurs again keeps its first line; the names repeated are returned, once each.
+std::vector<std::string> lerListaImg(std::string_view texto, DicionarioImagens& destino);
+
+// True when `nome` ends in an image extension (jpg, jpeg, png, gif, bmp, webp, in any case) and `inicio`,
+// the first bytes of the file (12 or more when the file has them), starts as that format does.
+bool imagemReconhecida(std::string_view nome, std::string_view inicio);
 
 // listaImg.txt for a dictionary: one "name|path|md5" line per entry, each ending in CR LF.
 std::string textoListaImg(const DicionarioImagens& lista);

@@ -34,15 +34,52 @@ std::filesystem::path caminhoMatriz() { return gPastaPrograma / "matriz.txt"; }
 
 void gravarMatriz(const std::string& texto) { escreverArquivoDuravel(caminhoMatriz(), texto + "\r\n"); }
 
-bool existeDiretorioFtp(const std::string& pasta, const FtpClient& cliente) {
-    // A folder that cannot be listed is simply reported missing: the caller then tries to create it, and
-    // the upload that follows reports its own error when the folder is really unusable.
+void criarPastasFtp(FtpClient& cliente, const std::string& pasta) {
+    // Servers make one level per MKD: each missing level from the root down, so a new company's first
+    // upload (or image request) finds its folders whatever exists already.
+    std::string nivel;
+    for (size_t i = 1; i <= pasta.size(); ++i) {
+        if (i < pasta.size() && pasta[i] != '/') continue;
+        nivel = pasta.substr(0, i);
+        if (nivel.empty() || nivel == "/" || cliente.existePasta(nivel)) continue;
+        cliente.criarPasta(nivel);
+    }
+}
+
+void enviarVerificado(FtpClient& cliente, const std::filesystem::path& local, const std::string& remoto,
+                      const std::function<void()>& antesDeSubstituir) {
+    std::error_code ec;
+    const auto tamanho = std::filesystem::file_size(local, ec);
+    if (ec) throw ErroFtp("Store " + remoto + ": " + ec.message());
+    enviarVerificado(
+        cliente, tamanho, remoto, [&](const std::string& temporario) { cliente.enviar(local, temporario); },
+        antesDeSubstituir);
+}
+
+void enviarVerificado(FtpClient& cliente, std::uintmax_t tamanho, const std::string& remoto,
+                      const std::function<void(const std::string&)>& enviar,
+                      const std::function<void()>& antesDeSubstituir) {
+    const std::string temporario = remoto + ".tmp";
+    enviar(temporario);
+    // The server's count of what it stored: a transfer cut on its way (and reported whole) shows here.
+    const std::int64_t noServidor = cliente.tamanho(temporario);
+    if (noServidor != static_cast<std::int64_t>(tamanho)) {
+        try {
+            cliente.apagar(temporario);
+        } catch (const std::exception&) {
+            // The cut copy stays under its temporary name, never under the published one.
+        }
+        throw ErroFtp("Store " + remoto + ": o servidor guardou " + std::to_string(noServidor) + " de " +
+                      std::to_string(tamanho) + " bytes");
+    }
+    if (antesDeSubstituir) antesDeSubstituir();
     try {
-        FtpClient outro(cliente.config());
-        outro.conectar();
-        return !outro.listar(pasta).empty();
-    } catch (const std::exception&) {
-        return false;
+        cliente.renomear(temporario, remoto);
+    } catch (const ErroFtp&) {
+        // Some servers refuse to rename over an existing file: the old one goes first.
+        if (cliente.tamanho(remoto) < 0) throw;
+        cliente.apagar(remoto);
+        cliente.renomear(temporario, remoto);
     }
 }
 
@@ -54,9 +91,11 @@ void configurarFtp(FtpClient& cliente) {
     c.senha = gConfig.senhaFTP;
     c.passivo = true;
     c.binario = true;
-    // A server that accepts and goes silent ends the upload within these limits instead of holding it.
+    // A server that accepts and goes silent, or trickles, ends the upload within these limits instead of
+    // holding it.
     c.tempoConexaoMs = gConfig.limites.conexao * 1000L;
     c.tempoOciosoMs = gConfig.limites.ocioso * 1000L;
+    c.tempoTotalMs = gConfig.limites.total * 1000L;
     c.tls = gConfig.ftpComTls();
     c.ca = gConfig.ftpCA;
 }
@@ -91,10 +130,12 @@ bool TPublicacaoFtp::envioFtp(const std::filesystem::path& pArq, const std::stri
     std::error_code ec;
     if (!std::filesystem::exists(pArq, ec)) {
         gravarLogData(" Erro: Arquivo nao existe -> " + pArq.string());
+        ultimoErro = "arquivo não existe: " + pArq.string();
         return false;
     }
     if (trim(pCnpj).empty()) {
         gravarLogData(" Erro: Cnpj vazio");
+        ultimoErro = "CNPJ vazio";
         return false;
     }
 
@@ -105,31 +146,29 @@ bool TPublicacaoFtp::envioFtp(const std::filesystem::path& pArq, const std::stri
     if (IdFTP1.conectado()) IdFTP1.desconectar();
     configurarFtp(IdFTP1);
 
+    ultimoErro.clear();
     try {
         IdFTP1.conectar();
         if (!IdFTP1.conectado()) return false;
         const auto tamanho = std::filesystem::file_size(pArq);
         BytesToTransfer = static_cast<std::uint32_t>(tamanho);
 
-        // The old checksum goes before the old database is replaced; the new one comes only after the new
-        // database is complete, so the folder never shows a checksum beside a partial database.
+        // Each file arrives under a temporary name and is checked before it replaces the published one, so
+        // the sales app never downloads a part of it and a cut upload leaves the old pair in place. The
+        // old checksum goes just before the new database takes its name; the new one comes last.
         const std::string pasta = pastaFtpEmpresa(pCnpj);
         const std::string matriz = pasta + "/matriz.txt";
-        if (IdFTP1.tamanho(matriz) > 0) IdFTP1.apagar(matriz);
-        try {
-            if (!existeDiretorioFtp(pasta, IdFTP1)) IdFTP1.criarPasta(pasta);
-        } catch (const std::exception&) {
-            // An existing empty folder cannot be created again; a folder that is really missing makes the
-            // upload below fail with its own message.
-        }
+        criarPastasFtp(IdFTP1, pasta);
         const std::string remoto = pasta + "/" + pArq.filename().string();
-        if (IdFTP1.tamanho(remoto) > 0) IdFTP1.apagar(remoto);
-        IdFTP1.enviar(pArq, remoto);
-        IdFTP1.enviar(caminhoMatriz(), matriz);
+        enviarVerificado(IdFTP1, pArq, remoto, [&] {
+            if (IdFTP1.tamanho(matriz) >= 0) IdFTP1.apagar(matriz);
+        });
+        enviarVerificado(IdFTP1, caminhoMatriz(), matriz);
         IdFTP1.desconectar();
         gravarLogData(" OK: Enviado com sucesso");
         return true;
     } catch (const std::exception& e) {
+        ultimoErro = e.what();
         gravarLogData(std::string("ERRO: Erro ao conectar: ") + e.what());
         return false;
     }

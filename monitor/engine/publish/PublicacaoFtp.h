@@ -21,9 +21,20 @@ std::filesystem::path caminhoMatriz();
 // Creates or empties matriz.txt and writes `texto` as its only line. Raises ErroArquivo on failure.
 void gravarMatriz(const std::string& texto);
 
-// True when `pasta` can be listed with at least one line, over a second connection made with the
-// settings of `cliente` (closed before the answer returns); false otherwise, errors included.
-bool existeDiretorioFtp(const std::string& pasta, const FtpClient& cliente);
+// Makes the remote folder `pasta` (absolute) level by level, each missing level with its own MKD. Throws
+// ErroFtp with the server's reason when a level cannot be made.
+void criarPastasFtp(FtpClient& cliente, const std::string& pasta);
+
+// Sends `local` to `remoto` whole or not at all: to `remoto` + ".tmp" in the same folder, checked by the
+// server's SIZE against the local size, then renamed over `remoto` (where the server refuses to rename over
+// a file, the old one is deleted first). `antesDeSubstituir` runs after the check, before the rename.
+// Throws ErroFtp with the reason; on a failure before the rename the file published before stays.
+void enviarVerificado(FtpClient& cliente, const std::filesystem::path& local, const std::string& remoto,
+                      const std::function<void()>& antesDeSubstituir = {});
+// The same for a transfer of `tamanho` bytes that `enviar` makes to the temporary name it is given.
+void enviarVerificado(FtpClient& cliente, std::uintmax_t tamanho, const std::string& remoto,
+                      const std::function<void(const std::string& temporario)>& enviar,
+                      const std::function<void()>& antesDeSubstituir = {});
 
 // Sets a client up from the configuration: host pathFTP, port portaFTP, userFTP, senhaFTP, passive,
 // binary, no time limit of our own.
@@ -39,6 +50,8 @@ public:
     // Sends `pArq` to the company's folder, then matriz.txt with its MD5; true when both arrived. Raises
     // only when the checksum or matriz.txt cannot be produced; every later failure is logged and false.
     bool envioFtp(const std::filesystem::path& pArq, const std::string& pCnpj);
+    // Why the latest envioFtp() returned false ("" after a success).
+    std::string ultimoErro;
 
     // The client's events; they do nothing while an image publication holds its list (gListaImagens).
     void IdFTP1WorkBegin(std::int64_t esperado);

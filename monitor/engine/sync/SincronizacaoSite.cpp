@@ -101,14 +101,24 @@ void rotacionarOld(const std::filesystem::path& pasta, bool criarOld) {
     if (existe(pasta / "retaguarda.db.old1")) apagar(pasta / "retaguarda.db.old1");
 }
 
-// A damaged old copy (a copy cut off by an earlier version, a disk fault) is never compared against: it
-// is removed, so that this run takes the path of a first sync, a full reload, and leaves a whole copy.
+// A damaged old copy (a copy cut off by an earlier version, a disk fault) or one that fails the checks of
+// a file someone may have replaced (a view, a trigger or a virtual table in it: CopiaBanco.h) is never
+// compared against: it is removed, so that this run takes the path of a first sync, a full reload, and
+// leaves a whole copy. It is checked before anything else reads it, the comparison's filter included.
 void descartarOldDanificado(const std::filesystem::path& old, const std::string& n) {
     if (!existe(old)) return;
     const std::string defeito = defeitoDoBanco(old);
     if (defeito.empty()) return;
     logar(" ERRO: retaguarda.db.old da empresa " + n + " danificado (" + defeito + "); recarga completa");
     apagar(old);
+}
+
+// The database the site is brought in line with passes the same checks; when it fails, nothing of it
+// reaches the site and the old copy stays as it was. Empty when it passes or is missing (the per-table
+// syncs report a missing file), otherwise the reason.
+std::string defeitoDoBancoMovel(const std::filesystem::path& banco) {
+    if (!existe(banco)) return "";
+    return defeitoDoBanco(banco);
 }
 
 void executarSincronizacaoSite(TRecExportacao& run) {
@@ -119,6 +129,14 @@ void executarSincronizacaoSite(TRecExportacao& run) {
     const std::string cnpj = dados.cnpj;
     const auto old = pasta / "retaguarda.db.old";
     run.vpCriarOld = false;
+    if (const std::string defeito = defeitoDoBancoMovel(pasta / "retaguarda.db"); !defeito.empty()) {
+        run.vpErro = true;
+        run.vpMotivo = "Sincronização do site: retaguarda.db recusado (" + defeito + ")";
+        logar(" ERRO: retaguarda.db da empresa " + n + " recusado (" + defeito +
+              "); sincronização do site não feita, retaguarda.db.old mantido");
+        run.vpStop = true;
+        return;
+    }
     descartarOldDanificado(old, n);
     const int falhasAntes = TSincronizacaoTabela::falhasReportadas();
     const std::uint64_t recusadasAntes = TSincronizacaoTabela::linhasRecusadas();

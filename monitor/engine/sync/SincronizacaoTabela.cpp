@@ -12,6 +12,7 @@
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/TextUtil.h"
+#include "db/SqliteNaoConfiavel.h"
 #include "orders/SiteNames.h"
 #include "sync/ConexaoSync.h"
 
@@ -201,7 +202,10 @@ bool TSincronizacaoTabela::makeConSqlite(const std::string& sufixo) {
             reportar("makeConSqlite", "Arquivo retaguarda.db" + sufixo + " não existe.");
             return false;
         }
-        local_.abrir(arquivo, SqliteDb::Modo::Leitura);
+        // A file of the shared folder: opened as untrusted (the run checked it and the old copy first); the
+        // comparison attaches the old copy, and its OR of every compared column is deeper than the default.
+        local_.abrir(arquivo, SqliteDb::Modo::LeituraExterna);
+        protegerConexao(local_, UsoNaoConfiavel{.anexos = 1, .profundidadeExpressao = 200});
         return true;
     } catch (const std::exception& e) {
         reportar("makeConSqlite", e.what());
