@@ -24,6 +24,7 @@
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
+#include "base/Platform.h"
 #include "base/TextUtil.h"
 #include "orders/ImportState.h"
 #include "orders/Pedidos.h"
@@ -39,7 +40,8 @@ const char* kTitulo = "Monitor - Importação Android";
 void uso(std::FILE* out) {
     std::fputs(
         "usage: sartel [--home DIR] [--headless [--once]]\n"
-        "  --home DIR   folder of monitor.ini, log.txt and matriz.txt (default: the program's folder)\n"
+        "  --home DIR   folder of monitor.ini, log.txt and matriz.txt (default: $STATE_DIRECTORY under\n"
+        "               systemd, otherwise $XDG_DATA_HOME/zarn, ~/.local/share/zarn; made when missing)\n"
         "  --headless   run the monitor without windows; ends on SIGINT or SIGTERM (within 10 s: a job\n"
         "               that cannot end by then is abandoned and served again at the next start);\n"
         "               SIGHUP reads monitor.ini again once the job under way has ended\n"
@@ -52,6 +54,7 @@ void uso(std::FILE* out) {
         "  --criar-tabelas N  create or complete company N's tables on the site, then end\n"
         "  --verificar-site N  check what company N's jobs need on the site (tables, columns, index, rights);\n"
         "                   exit status 1 when something is missing\n"
+        "  --version    the program's name and version\n"
         "  --help       this text\n",
         out);
 }
@@ -84,6 +87,9 @@ int lerOpcoes(int argc, char** argv, Opcoes& o) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             uso(stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::puts("sartel " ZARN_VERSAO);
             return 0;
         } else if (a == "--scramble") {
             return embaralhar(i + 1 < argc ? argv[i + 1] : nullptr);
@@ -230,8 +236,12 @@ int executar(int argc, char** argv, const Opcoes& o) {
     if (!o.headless && !o.criarTabelas && !carregarTraducoesQt(*app))
         std::fputs("sartel: Qt's Brazilian Portuguese texts (qt6-translations-l10n) are missing\n", stderr);
 
-    fs::path home = o.home.empty() ? fs::path(QCoreApplication::applicationDirPath().toStdString()) : fs::path(o.home);
+    fs::path home = o.home.empty() ? pastaCasaPadrao() : fs::path(o.home);
     std::error_code ec;
+    if (std::string erro; o.home.empty() && !criarPastaCasa(home, erro)) {
+        std::fprintf(stderr, "sartel: home folder: %s\n", home.empty() ? "none (no HOME)" : erro.c_str());
+        return 2;
+    }
     if (!fs::is_directory(home, ec)) {
         std::fprintf(stderr, "sartel: home folder '%s' does not exist\n", home.string().c_str());
         return 2;

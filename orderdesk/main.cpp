@@ -7,6 +7,7 @@
 
 #include "FrmMain.h"
 #include "Traducoes.h"
+#include "base/Platform.h"
 #include "db/Conexao.h"
 #include "orders/ImportState.h"
 
@@ -18,7 +19,9 @@ namespace {
 void uso(std::FILE* out) {
     std::fputs(
         "usage: orvex [--home DIR]\n"
-        "  --home DIR   folder of config.ini (default: the program's folder)\n"
+        "  --home DIR   folder of config.ini (default: $XDG_DATA_HOME/zarn, ~/.local/share/zarn; made when\n"
+        "               missing)\n"
+        "  --version    the program's name and version\n"
         "  --help       this text\n",
         out);
 }
@@ -31,6 +34,9 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             uso(stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::puts("orvex " ZARN_VERSAO);
             return 0;
         } else if (a == "--home" && i + 1 < argc) {
             home = argv[++i];
@@ -52,7 +58,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("orvex");
     if (!carregarTraducoesQt(app))
         std::fputs("orvex: Qt's Brazilian Portuguese texts (qt6-translations-l10n) are missing\n", stderr);
-    fs::path pasta = home.empty() ? fs::path(QCoreApplication::applicationDirPath().toStdString()) : fs::path(home);
+    fs::path pasta = home.empty() ? pastaCasaPadrao() : fs::path(home);
+    if (std::string erro; home.empty() && !criarPastaCasa(pasta, erro)) {
+        std::fprintf(stderr, "orvex: home folder: %s\n", pasta.empty() ? "none (no HOME)" : erro.c_str());
+        return 2;
+    }
     if (!fs::is_directory(pasta, ec)) {
         std::fprintf(stderr, "orvex: home folder '%s' does not exist\n", pasta.string().c_str());
         return 2;

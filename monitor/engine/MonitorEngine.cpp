@@ -14,6 +14,7 @@
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
+#include "export/ArquivoTrabalho.h"
 #include "orders/ImportState.h"
 #include "orders/ImportWorker.h"
 #include "orders/InvoiceResults.h"
@@ -57,6 +58,23 @@ void saiSeguro(const char* tipo, const std::string& msg, int empresa) {
         gravarSai(tipo, msg, empresa);
     } catch (const std::exception& e) {
         logSeguro(" ERRO: sai.txt da empresa " + std::to_string(empresa) + ": " + e.what(), true);
+    }
+}
+
+// A company in use whose export folder exists and holds no work file gets one from the installed template
+// (a service has no configuration window to put it there), and the export finds it.
+void prepararArquivosTrabalho() {
+    for (int n = 1; n <= 2; ++n) {
+        if (n == 2 && !gConfig.empresa2EmUso()) continue;
+        const std::string& pasta = gConfig.emp(n).path_export;
+        std::error_code ec;
+        if (pasta.empty() || !fs::is_directory(pasta, ec)) continue;
+        try {
+            if (criarArquivoTrabalhoAusente(pasta))
+                (n == 1 ? gTmpRetaguarda1 : gTmpRetaguarda2) = (fs::path(pasta) / "tmp_retaguarda.db").string();
+        } catch (const std::exception& e) {
+            visao().caixaMensagem("log.txt: " + std::string(e.what()));
+        }
     }
 }
 
@@ -198,6 +216,7 @@ bool MonitorEngine::ler_ini() {
         definirRotacaoLog(static_cast<std::uintmax_t>(gConfig.tamanhoMaxLog) * 1024 * 1024, gConfig.arquivosLog);
         for (const std::string& aviso : avisos) logSeguro(aviso, true);
         if (intervalo > 0) tmrImport_.setInterval(intervalo);
+        prepararArquivosTrabalho();
         // The invoice watcher reads its own copy of company 1's settings, never gConfig while it changes.
         definirEmpresaNotas(gConfig.emp1.cnpj, gConfig.emp1.path_export, gConfig.emp1.path_import);
         mostrarDatas();

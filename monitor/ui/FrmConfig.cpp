@@ -31,6 +31,7 @@
 #include "base/Platform.h"
 #include "base/TextUtil.h"
 #include "db/Conexao.h"
+#include "export/ArquivoTrabalho.h"
 #include "orders/ImportState.h"
 #include "orders/Pedidos.h"
 
@@ -431,13 +432,12 @@ void Tfrm_config::aoEscolherPasta(QLineEdit* campo) {
 }
 
 void Tfrm_config::copiarModelo(const std::string& pasta) const {
-    const fs::path destino = fs::path(pasta) / kArquivoTrabalho;
-    std::error_code ec;
-    if (fs::exists(destino, ec)) return;
-    // copy_options::none refuses to overwrite: an existing work file is never replaced.
-    if (fs::copy_file(modelo_, destino, fs::copy_options::none, ec)) return;
-    registrar(" ERRO: Copiando o arquivo de trabalho " + modelo_.string() + " para " + pasta, true);
-    registrar(" Mensagem de erro:" + ec.message(), true);
+    // An existing work file is never replaced; a failed copy is in the log.
+    try {
+        criarArquivoTrabalhoAusente(pasta, modelo_);
+    } catch (const std::exception& e) {
+        MessageBox::mostrar(nullptr, MessageBox::Tipo::Erro, q("log.txt: " + std::string(e.what())));
+    }
 }
 
 void Tfrm_config::gravarDadosSite(IniFile& ini) const {

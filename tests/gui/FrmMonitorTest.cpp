@@ -17,6 +17,7 @@
 #include "TextoVisto.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
+#include "export/ArquivoTrabalho.h"
 
 namespace zarn {
 namespace {
@@ -36,6 +37,12 @@ TEST(FrmMonitor, StartsShowsTheDatesAndSwitchesState) {
                               "\n[ATUALIZACAO]\nprodutos=01/02/2025 08:00:00\nclientes=02/02/2025 09:30:00\n"
                               "usuarios=03/02/2025 10:00:00\nimportacao=04/02/2025 11:00:00\n"
                               "[ATUALIZACAO2]\nprodutos2=05/05/2025 05:05:05\n[CONFIG]\nusar_2=N\n");
+    // The template of the build tree (an installation has it in /usr/share/zarn).
+    const std::filesystem::path modelo = std::filesystem::path(ZARN_BIN_DIR) / "tmp_retaguarda.db";
+    definirModeloArquivoTrabalho(modelo);
+    struct Restaura {
+        ~Restaura() { definirModeloArquivoTrabalho({}); }
+    } restaura;
     SartelJobs jobs;
     MonitorEngine engine(jobs);
     Tfrm_monitor w(engine);
@@ -45,6 +52,10 @@ TEST(FrmMonitor, StartsShowsTheDatesAndSwitchesState) {
     // The start-up sequence runs from the event loop once the window is shown.
     for (int i = 0; i < 100 && texto(w, "lblStatus") != "Iniciado"; ++i) QTest::qWait(20);
     ASSERT_EQ(texto(w, "lblStatus"), QString("Iniciado"));
+    // The export folder had no work file: the start made it from the template, and told the log.
+    EXPECT_EQ(test::lerArquivo(dir / "e1" / "tmp_retaguarda.db"), test::lerArquivo(modelo));
+    EXPECT_NE(test::lerArquivo(dir / "log.txt").find(" OK: Arquivo de trabalho criado a partir do modelo: "),
+              std::string::npos);
 
     EXPECT_EQ(w.size(), QSize(340, 335));
     EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);

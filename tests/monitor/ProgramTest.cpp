@@ -62,13 +62,14 @@ TEST_F(ProgramTest, OnceServesTheTriggersAndEnds) {
     EXPECT_EQ(sartel("--headless --once"), 0) << test::lerArquivo(dir / "out.txt");
     EXPECT_FALSE(fs::exists(dir / "e1" / "export.txt"));
     EXPECT_FALSE(fs::exists(dir / "i1" / "import.txt"));
-    // No work file and no site server here: both jobs run and end in "erro", each told to the ERP.
+    // Both jobs run, one after the other: the export on the work file made from the template at start (no
+    // ERP tables here), then the import, which finds no site server and ends in "erro" for the ERP.
     EXPECT_EQ(test::lerArquivo(dir / "e1" / "sai.txt"), "erro\r\n");
     std::string l = log();
-    size_t a = l.find(" Abertura do sistema."),
-           e = l.find(" ERRO: Erro ao conectar ao banco de dados (Exportar) - Empresa:1"),
+    size_t a = l.find(" Abertura do sistema."), t = l.find(" OK: Arquivo de trabalho criado a partir do modelo: "),
+           e = l.find(" *** Atualizando dados da empresa 1 ***"), x = l.find(" *** Fim de atualização Empresa 1 ***"),
            i = l.find(" *** Importando dados da empresa 1***"), f = l.find(" Encerramento do sistema.");
-    EXPECT_TRUE(a < e && e < i && i < f && f != std::string::npos) << l;
+    EXPECT_TRUE(a < t && t < e && e < x && x < i && i < f && f != std::string::npos) << l;
 }
 
 TEST_F(ProgramTest, SecondInstanceIsRefusedAndTheFirstEndsOnSigterm) {
@@ -113,11 +114,31 @@ TEST_F(ProgramTest, AWrongSettingIsToldOnceAtLoad) {
     EXPECT_EQ(l.find(aviso, p + 1), std::string::npos) << l;
 }
 
+// A company's export folder without the work file gets it from the template beside the program (build/bin;
+// installed, /usr/share/zarn) when the settings are read, with one log line; an existing one is kept.
+TEST_F(ProgramTest, AMissingWorkFileIsMadeFromTheTemplate) {
+    ini("apenasUm=0\n");
+    const fs::path trabalho = dir / "e1" / "tmp_retaguarda.db";
+    EXPECT_EQ(sartel("--headless --once"), 0) << test::lerArquivo(dir / "out.txt");
+    EXPECT_EQ(test::lerArquivo(trabalho), test::lerArquivo(fs::path(ZARN_BIN_DIR) / "tmp_retaguarda.db"));
+    const std::string linha = " OK: Arquivo de trabalho criado a partir do modelo: " + trabalho.string();
+    const size_t p = log().find(linha);
+    ASSERT_NE(p, std::string::npos) << log();
+    EXPECT_EQ(log().find(linha, p + 1), std::string::npos) << log();
+
+    test::escreverArquivo(trabalho, "the ERP's own work file");
+    EXPECT_EQ(sartel("--headless --once"), 0);
+    EXPECT_EQ(test::lerArquivo(trabalho), "the ERP's own work file");
+    EXPECT_EQ(log().find(linha, p + 1), std::string::npos) << log();
+}
+
 TEST_F(ProgramTest, CommandLineErrors) {
     EXPECT_EQ(sartel("--once"), 2);
     EXPECT_EQ(sartel("--bogus"), 2);
     EXPECT_EQ(sartel("--help"), 0);
     EXPECT_NE(test::lerArquivo(dir / "out.txt").find("--headless"), std::string::npos);
+    EXPECT_EQ(sartel("--version"), 0);
+    EXPECT_EQ(test::lerArquivo(dir / "out.txt"), "sartel " ZARN_VERSAO "\n");
 }
 
 // The password piped in: its first line, without the line end, is printed scrambled and nothing else.

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/ArquivoDuravel.h"
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/Platform.h"
@@ -53,6 +54,21 @@ void reconstruir(const fs::path& arquivo) {
 void definirModeloArquivoTrabalho(fs::path m) { modelo() = std::move(m); }
 
 fs::path modeloArquivoTrabalho() { return modelo().empty() ? localizarModelo("tmp_retaguarda.db") : modelo(); }
+
+bool criarArquivoTrabalhoAusente(const fs::path& pasta, const fs::path& modelo) {
+    const fs::path destino = pasta / "tmp_retaguarda.db";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(destino, ec))) return true;
+    try {
+        copiarArquivoSeguro(modelo, destino);
+    } catch (const std::exception& e) {
+        gravarLogData(" ERRO: Copiando o arquivo de trabalho " + modelo.string() + " para " + pasta.string());
+        gravarLogData(" Mensagem de erro:" + std::string(e.what()));
+        return false;
+    }
+    gravarLogData(" OK: Arquivo de trabalho criado a partir do modelo: " + destino.string());
+    return true;
+}
 
 fs::path marcaEscrita(const fs::path& arquivo) { return fs::path(arquivo.string() + ".escrevendo"); }
 

@@ -14,6 +14,13 @@ namespace zarn {
 void definirModeloArquivoTrabalho(std::filesystem::path modelo);
 std::filesystem::path modeloArquivoTrabalho();
 
+// Makes `pasta`/tmp_retaguarda.db from `modelo` when the folder holds nothing of that name (a link counts
+// as something): a copy through copiarArquivoSeguro, mode from the umask, with one dated log line. An
+// existing file is never replaced. True when the file is there afterwards; a failed copy is logged and gives
+// false (the export then reports the missing work file). Raises only when the log cannot be written.
+bool criarArquivoTrabalhoAusente(const std::filesystem::path& pasta,
+                                 const std::filesystem::path& modelo = modeloArquivoTrabalho());
+
 // The mark that says `arquivo` is being written without flushes.
 std::filesystem::path marcaEscrita(const std::filesystem::path& arquivo);
 
