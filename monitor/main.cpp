@@ -17,6 +17,7 @@
 #include "MonitorEngine.h"
 #include "MonitorServices.h"
 #include "OnceRunner.h"
+#include "RelatorioStatus.h"
 #include "SartelJobs.h"
 #include "SingleInstance.h"
 #include "Traducoes.h"
@@ -54,6 +55,10 @@ void uso(std::FILE* out) {
         "  --criar-tabelas N  create or complete company N's tables on the site, then end\n"
         "  --verificar-site N  check what company N's jobs need on the site (tables, columns, index, rights);\n"
         "                   exit status 1 when something is missing\n"
+        "  --status [--json]  each company's last export, import, sync and invoice pass, the triggers\n"
+        "               waiting and the new orders on the site, read without touching the monitor (it may\n"
+        "               be running); --json: one JSON object. Exit status 0 when every job's last run\n"
+        "               ended ok, 1 otherwise, 78 when monitor.ini cannot be read\n"
         "  --version    the program's name and version\n"
         "  --help       this text\n",
         out);
@@ -65,6 +70,8 @@ struct Opcoes {
     int verificarSite = 0;
     bool headless = false;
     bool once = false;
+    bool status = false;
+    bool json = false;
 };
 
 // --scramble: the password given, or, without one (the last argument, or another option follows), the
@@ -111,6 +118,10 @@ int lerOpcoes(int argc, char** argv, Opcoes& o) {
             o.headless = true;
         } else if (a == "--once") {
             o.once = true;
+        } else if (a == "--status") {
+            o.status = true;
+        } else if (a == "--json") {
+            o.json = true;
         } else if (a == "--home" && i + 1 < argc) {
             o.home = argv[++i];
         } else if (a.rfind("--home=", 0) == 0) {
@@ -120,6 +131,10 @@ int lerOpcoes(int argc, char** argv, Opcoes& o) {
             uso(stderr);
             return 2;
         }
+    }
+    if (o.json && !o.status) {
+        std::fputs("sartel: --json needs --status\n", stderr);
+        return 2;
     }
     if (o.once && !o.headless) {
         std::fputs("sartel: --once needs --headless\n", stderr);
@@ -181,8 +196,9 @@ int criarTabelasSite(int empresa) {
 // without the window.
 void vigiarSinais(QTimer& sinais, MonitorEngine& engine) {
     QObject::connect(&sinais, &QTimer::timeout, [&engine] {
+        // exit, not quit: quit asks the windows to close first, and the monitor's window never closes.
         if (paradaPedida())
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
         else if (recargaPedida())
             engine.acaoConfigurar({});
     });
@@ -206,16 +222,18 @@ int executarSemJanelas(MonitorEngine& engine, bool once) {
     return 0;
 }
 
-int executarComJanelas(MonitorEngine& engine) {
+int executarComJanelas(MonitorEngine& engine, SingleInstance& instancia) {
     Tfrm_monitor janela(engine);
     Tfrm_config configuracao(engine);  // hidden until "Configurar"
     janela.mostrarConfiguracao = [&configuracao] { configuracao.mostrarModal(); };
+    instancia.aoMostrar = [&janela] { janela.mostrarPorOutraExecucao(); };
     definirVisao(&janela);
     engine.criar();
     janela.show();
     QTimer sinais;
     vigiarSinais(sinais, engine);
     int rc = QApplication::exec();
+    instancia.aoMostrar = nullptr;
     engine.destruir();
     definirVisao(nullptr);
     return rc;
@@ -225,7 +243,7 @@ int executarComJanelas(MonitorEngine& engine) {
 
 int executar(int argc, char** argv, const Opcoes& o) {
     std::unique_ptr<QCoreApplication> app;
-    if (o.headless || o.criarTabelas || o.verificarSite)
+    if (o.headless || o.criarTabelas || o.verificarSite || o.status)
         app = std::make_unique<QCoreApplication>(argc, argv);
     else {
         auto gui = std::make_unique<QApplication>(argc, argv);
@@ -233,37 +251,41 @@ int executar(int argc, char** argv, const Opcoes& o) {
         app = std::move(gui);
     }
     QCoreApplication::setApplicationName(QString::fromUtf8(kTitulo));
-    if (!o.headless && !o.criarTabelas && !carregarTraducoesQt(*app))
+    if (!o.headless && !o.criarTabelas && !o.status && !carregarTraducoesQt(*app))
         std::fputs("sartel: Qt's Brazilian Portuguese texts (qt6-translations-l10n) are missing\n", stderr);
 
     fs::path home = o.home.empty() ? pastaCasaPadrao() : fs::path(o.home);
     std::error_code ec;
-    if (std::string erro; o.home.empty() && !criarPastaCasa(home, erro)) {
+    if (std::string erro; o.home.empty() && !o.status && !criarPastaCasa(home, erro)) {
         std::fprintf(stderr, "sartel: home folder: %s\n", home.empty() ? "none (no HOME)" : erro.c_str());
         return 2;
     }
     if (!fs::is_directory(home, ec)) {
         std::fprintf(stderr, "sartel: home folder '%s' does not exist\n", home.string().c_str());
-        return 2;
+        return o.status ? kStatusSemConfig : 2;  // --status makes no folder: no settings to read
     }
     gPastaPrograma = fs::absolute(home, ec);
     definirPastaLog(gPastaPrograma);
 
     if (o.criarTabelas) return criarTabelasSite(o.criarTabelas);
     if (o.verificarSite) return verificarSiteEmpresa(o.verificarSite);
+    if (o.status) return relatorioStatus(o.json, stdout, stderr);  // no lock, no job, nothing written
 
     SingleInstance instancia;
     if (apenasUmaInstancia() && !instancia.adquirir(QString::fromUtf8(kTitulo))) {
-        if (o.headless)
-            std::fputs("Sartel já está em execução\n", stderr);
-        else
-            MessageBox::informar(nullptr, "Sartel já está em execução");
+        if (!instancia.erro().empty()) {
+            std::fprintf(stderr, "sartel: %s\n", instancia.erro().c_str());
+            return 2;
+        }
+        // A window start brings the running monitor's window back; the box only where none came.
+        std::fputs("Sartel já está em execução\n", stderr);
+        if (!o.headless && !instancia.pedirMostrar()) MessageBox::informar(nullptr, "Sartel já está em execução");
         return 1;
     }
 
     SartelJobs jobs;
     MonitorEngine engine(jobs);
-    return o.headless ? executarSemJanelas(engine, o.once) : executarComJanelas(engine);
+    return o.headless ? executarSemJanelas(engine, o.once) : executarComJanelas(engine, instancia);
 }
 
 int main(int argc, char** argv) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Fotografias.h"
 #include "FrmMain.h"
 #include "Traducoes.h"
 #include "base/Platform.h"
@@ -18,9 +19,11 @@ namespace {
 
 void uso(std::FILE* out) {
     std::fputs(
-        "usage: orvex [--home DIR]\n"
+        "usage: orvex [--home DIR] [--fotos DIR]\n"
         "  --home DIR   folder of config.ini (default: $XDG_DATA_HOME/zarn, ~/.local/share/zarn; made when\n"
         "               missing)\n"
+        "  --fotos DIR  read the first company's orders, open the first order's items and the catalogue,\n"
+        "               save a picture of each window into DIR, then end (status 1 when one failed)\n"
         "  --version    the program's name and version\n"
         "  --help       this text\n",
         out);
@@ -30,6 +33,7 @@ void uso(std::FILE* out) {
 
 int main(int argc, char** argv) {
     std::string home;
+    QString fotos;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -40,6 +44,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--home" && i + 1 < argc) {
             home = argv[++i];
+        } else if (a == "--fotos" && i + 1 < argc) {
+            fotos = QString::fromLocal8Bit(argv[++i]);
         } else if (a.rfind("--home=", 0) == 0) {
             home = a.substr(7);
         } else {
@@ -75,6 +81,7 @@ int main(int argc, char** argv) {
         TfrmMain janela;
         if (!janela.iniciar()) return 0;
         janela.show();
+        if (!fotos.isEmpty()) agendarFotografias(janela, fotos);
         rc = QApplication::exec();
     }
     liberarEstadoImportacao();

@@ -4,6 +4,9 @@
 Builds a sandbox under build/demo: the ERP's export and import folders of two companies, a private MariaDB
 server, an FTP server and an HTTP server on 127.0.0.1; writes monitor.ini; drops the ERP's triggers
 (export.txt, import.txt); runs `sartel --headless --once`; and shows what the monitor left behind.
+--orvex: then the order desk reads the orders, opens an order's items and the catalogue, saves a picture of
+each window in build/demo/fotos and ends (under xvfb-run where there is no display); --manual leaves it
+open for a person instead. Ends with one verdict line: "Demo: tudo certo (...)" or "Demo: FALHOU: ..." (1).
 --tls: the three servers speak TLS only (a CA made for the sandbox), and both programs' settings turn TLS on:
 DADOS SSL=1/SSL_CA, CONFIG ftpTLS=S/ftpCA, an https urlSite/URL_SITE with its CA.
 """
@@ -18,7 +21,16 @@ import ssl
 import subprocess
 import sys
 import time
+import traceback
 import urllib.request
+
+# What the demo checked: (what, passed), for the verdict line.
+CHECKS = []
+
+
+def check(what, ok):
+    CHECKS.append((what, bool(ok)))
+    return bool(ok)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sandbox  # noqa: E402
@@ -131,6 +143,8 @@ def show_ftp_upload(sb, cnpj, local_db):
             local = hashlib.md5(f.read()).hexdigest().upper()
         print("  matriz.txt %s, MD5 of %s %s: %s" % (matriz, os.path.relpath(local_db), local,
                                                      "equal" if matriz == local else "DIFFERENT"))
+    check("matriz.txt published with the MD5 of retaguarda.db", os.path.exists(matriz_path)
+          and os.path.exists(local_db) and matriz == local)
     url = "%s/ftpclientes/%s/matriz.txt" % (site_url(sb), cnpj)
     context = ssl.create_default_context(cafile=sb.ca) if sb.tls else None
     try:
@@ -198,6 +212,8 @@ def demo_invoices(sartel, sb, home, folders):
     for row in sb.db.sql("SELECT numPedido, rota, LENGTH(dadosNota), dadosNota = UNHEX('%s') FROM `%snotas`"
                          % (doc.hex(), CNPJ1), "zarn").splitlines():
         print("    " + row)
+    check("invoice results recorded and deleted", not left)
+    check("sartel --headless ended on SIGTERM with 0", rc == 0)
     return 0 if not left and rc == 0 else 1
 
 
@@ -231,8 +247,9 @@ def seed_orders(sb, cnpj, first):
     sb.db.sql(sql, database="zarn")
 
 
-def run_orvex(build, sb, folder):
-    """Opens the order desk on the sandbox under the user's display; returns when it is closed."""
+def run_orvex(build, sb, folder, manual):
+    """The order desk on the sandbox: its pictures tour (orvex --fotos), or, with `manual`, open for a person
+    under the user's display until it is closed."""
     orvex, sartel = os.path.join(build, "bin", "orvex"), os.path.join(build, "bin", "sartel")
     home, erp = os.path.join(folder, "orvex"), os.path.join(folder, "erp", "orvex")
     os.makedirs(home, exist_ok=True)
@@ -256,13 +273,39 @@ def run_orvex(build, sb, folder):
         os.makedirs(dst, exist_ok=True)
         if os.path.exists(src) and not os.path.exists(os.path.join(dst, "retaguarda.db")):
             shutil.copy(src, os.path.join(dst, "retaguarda.db"))
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        print("orvex needs a display (DISPLAY is not set); try: xvfb-run -a ./run demo --orvex")
-        return 1
-    print("== orvex --home %s  (F12 orders, Enter items, F11 converts into %s, F10 catalogue, Esc ends)"
-          % (os.path.relpath(home), os.path.relpath(erp)))
-    # The catalogue viewer keeps its local copy in the current folder: run it inside its home.
-    return subprocess.run([orvex, "--home", home], cwd=home).returncode
+    display = os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")
+    if manual:
+        if not display:
+            print("orvex --manual needs a display (DISPLAY is not set)")
+            check("orvex opened for a person", False)
+            return 1
+        print("== orvex --home %s  (F12 orders, Enter items, F11 converts into %s, F10 catalogue, Esc ends)"
+              % (os.path.relpath(home), os.path.relpath(erp)))
+        # The catalogue viewer keeps its local copy in the current folder: run it inside its home.
+        rc = subprocess.run([orvex, "--home", home], cwd=home).returncode
+        return 0 if check("orvex ended with 0", rc == 0) else 1
+    fotos = os.path.join(folder, "fotos")
+    shutil.rmtree(fotos, ignore_errors=True)
+    cmd = [orvex, "--home", home, "--fotos", fotos]
+    if not display:
+        if not shutil.which("xvfb-run"):
+            print("orvex needs a display: DISPLAY is not set and xvfb-run (package xvfb) is missing")
+            check("orvex had a display", False)
+            return 1
+        cmd = ["xvfb-run", "-a"] + cmd
+    print("== %s" % " ".join(os.path.relpath(c) if os.path.isabs(c) else c for c in cmd))
+    try:
+        rc = subprocess.run(cmd, cwd=home, timeout=180).returncode
+    except subprocess.TimeoutExpired:
+        rc = None
+    print("== orvex %s" % ("did not end within 180 s" if rc is None else "ended with %d" % rc))
+    names = ("orvex-main.png", "orvex-itens.png", "orvex-basedados.png")
+    for n in names:
+        p = os.path.join(fotos, n)
+        print("  %s: %s" % (os.path.relpath(p), "%d bytes" % os.path.getsize(p) if os.path.exists(p) else "(none)"))
+    ok = check("orvex listed the orders, photographed its windows and ended with 0", rc == 0)
+    ok = check("the three pictures of orvex", all(os.path.exists(os.path.join(fotos, n)) for n in names)) and ok
+    return 0 if ok else 1
 
 
 def show_file(path, since=None, encoding="utf-8"):
@@ -285,8 +328,26 @@ def main():
     ap.add_argument("--tls", action="store_true",
                     help="TLS only on the site database, the FTP server and the web server, verified with a sandbox CA")
     ap.add_argument("--orvex", action="store_true",
-                    help="after the monitor's run, open the order desk on the sandbox (needs a display)")
+                    help="after the monitor's run, photograph the order desk's windows on the sandbox")
+    ap.add_argument("--manual", action="store_true",
+                    help="with --orvex: leave the order desk open for a person (needs a display; Esc ends)")
     args = ap.parse_args()
+    inicio = time.monotonic()
+    try:
+        rc = demo(args)
+    except Exception as e:  # the verdict line says it too
+        traceback.print_exc()
+        print("Demo: FALHOU: %s: %s (%.0f s)" % (type(e).__name__, e, time.monotonic() - inicio))
+        return 1
+    falhas = [what for what, ok in CHECKS if not ok]
+    if rc == 0 and not falhas:
+        print("Demo: tudo certo (%d verificações em %.0f s)" % (len(CHECKS), time.monotonic() - inicio))
+        return 0
+    print("Demo: FALHOU: %s (%.0f s)" % ("; ".join(falhas) or "exit status %d" % rc, time.monotonic() - inicio))
+    return 1
+
+
+def demo(args):
     args.build = os.path.abspath(args.build)
     sartel = os.path.join(args.build, "bin", "sartel")
     folder = os.path.join(args.build, "demo")
@@ -316,6 +377,9 @@ def main():
         print("== sartel --headless --once --home %s" % os.path.relpath(home))
         rc = subprocess.run([sartel, "--headless", "--once", "--home", home]).returncode
         print("== exit status %d" % rc)
+        check("sartel --headless --once ended with 0", rc == 0)
+        sai = os.path.join(folders["e1"], "sai.txt")
+        check("company 1's sai.txt says ok", os.path.exists(sai) and open(sai, "rb").read().strip() == b"ok")
         for k in ("e1", "e2"):
             show_file(os.path.join(folders[k], "sai.txt"), encoding="cp1252")  # the ERP's code page
         for k in ("e1", "i1", "e2", "i2"):
@@ -331,10 +395,12 @@ def main():
         print("  %s: %s" % (os.path.relpath(os.path.join(folders["e1"], "retaguarda.db.old")),
                             "present" if os.path.exists(os.path.join(folders["e1"], "retaguarda.db.old")) else "(none)"))
         show_order_files(folders["i1"])
+        check("order files for company 1 written", all(os.path.exists(os.path.join(folders["i1"], n))
+                                                       for n in ("pedidos.dbf", "it_ped.dbf", "st_ped.dbf")))
         show_file(os.path.join(home, "log.txt"), since=" Abertura do sistema.")
         rc = demo_invoices(sartel, sb, home, folders) or rc
         if args.orvex:
-            rc = run_orvex(args.build, sb, folder) or rc
+            rc = run_orvex(args.build, sb, folder, args.manual) or rc
     return rc
 
 

@@ -44,24 +44,9 @@ fs::path destinoDeLinks(const fs::path& final) {
     throw ErroArquivo("Cannot write file \"" + final.string() + "\": too many levels of links");
 }
 
-fs::path nomeTemporario(const fs::path& final) {
-    fs::path tmp = final;
-    tmp += ".tmp";
-    return tmp;
-}
-
-bool sincronizarArquivo(const fs::path& arquivo) { return sincronizarDescritor(arquivo, O_RDONLY); }
+bool sincronizarArquivo(const fs::path& arquivo) { return sincronizarDescritor(arquivo, O_RDONLY | O_NOFOLLOW); }
 
 bool sincronizarPasta(const fs::path& pasta) { return sincronizarDescritor(pasta, O_RDONLY | O_DIRECTORY); }
-
-void substituirDuravel(const fs::path& pronto, const fs::path& final) {
-    if (!sincronizarArquivo(pronto))
-        throw ErroArquivo("Cannot write file \"" + final.string() + "\": " + std::strerror(errno));
-    std::error_code ec;
-    fs::rename(pronto, final, ec);
-    if (ec) throw ErroArquivo("Cannot write file \"" + final.string() + "\": " + ec.message());
-    sincronizarPasta(pastaDe(final));
-}
 
 void escreverArquivoDuravel(const fs::path& nome, std::string_view conteudo, const ProtecaoArquivo& protecao) {
     const fs::path final = protecao.seguirLink ? destinoDeLinks(nome) : nome;

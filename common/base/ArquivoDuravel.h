@@ -23,17 +23,10 @@ inline constexpr ProtecaoArquivo kArquivoComSegredo{true, true, 0600};
 // (a relative link resolved from the link's folder). Throws ErroArquivo on a loop of links.
 std::filesystem::path destinoDeLinks(const std::filesystem::path& final);
 
-// The temporary name used beside `final` while it is written (same folder, so the rename is atomic).
-std::filesystem::path nomeTemporario(const std::filesystem::path& final);
-
 // Writes `conteudo` to `final` durably, through a temporary of our own (base/ArquivoSeguro). Throws
 // ErroArquivo naming the file; the temporary is removed.
 void escreverArquivoDuravel(const std::filesystem::path& final, std::string_view conteudo,
                             const ProtecaoArquivo& protecao = {});
-
-// Flushes the finished file `pronto` and renames it over `final` (same file system), then flushes the folder.
-// Throws ErroArquivo; `pronto` stays where it is on failure.
-void substituirDuravel(const std::filesystem::path& pronto, const std::filesystem::path& final);
 
 // Flushes a file's data and metadata to the disk; false when it cannot be opened or flushed.
 bool sincronizarArquivo(const std::filesystem::path& arquivo);

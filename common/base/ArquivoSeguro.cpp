@@ -77,9 +77,11 @@ int Descritor::soltar() {
     return fd;
 }
 
-bool abrirRegular(const fs::path& arquivo, ArquivoAberto& aberto, std::string& motivo) {
+namespace {
+
+bool abrirRegularCom(const fs::path& arquivo, int acesso, ArquivoAberto& aberto, std::string& motivo) {
     // O_NONBLOCK: a FIFO planted under the name must not hold the open; it is refused by fstat below.
-    int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    int fd = ::open(arquivo.c_str(), acesso | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         motivo = errno == ELOOP ? "é um link simbólico" : std::strerror(errno);
         return false;
@@ -101,13 +103,23 @@ bool abrirRegular(const fs::path& arquivo, ArquivoAberto& aberto, std::string& m
     return true;
 }
 
-ArquivoAberto abrirRegular(const fs::path& arquivo) {
+ArquivoAberto abrirRegularOuFalhar(const fs::path& arquivo, int acesso) {
     ArquivoAberto aberto;
     std::string motivo;
-    if (!abrirRegular(arquivo, aberto, motivo))
+    if (!abrirRegularCom(arquivo, acesso, aberto, motivo))
         throw ErroArquivo("Cannot open file \"" + arquivo.string() + "\": " + motivo);
     return aberto;
 }
+
+}  // namespace
+
+bool abrirRegular(const fs::path& arquivo, ArquivoAberto& aberto, std::string& motivo) {
+    return abrirRegularCom(arquivo, O_RDONLY, aberto, motivo);
+}
+
+ArquivoAberto abrirRegular(const fs::path& arquivo) { return abrirRegularOuFalhar(arquivo, O_RDONLY); }
+
+ArquivoAberto abrirRegularParaEscrever(const fs::path& arquivo) { return abrirRegularOuFalhar(arquivo, O_RDWR); }
 
 std::FILE* abrirRegularStdio(const fs::path& arquivo) {
     ArquivoAberto aberto = abrirRegular(arquivo);
@@ -204,12 +216,12 @@ void ArquivoNovo::publicar() {
     throw ErroArquivo("Cannot write file \"" + final_.string() + "\": " + motivo);
 }
 
-void copiarArquivoSeguro(const fs::path& origem, const fs::path& destino) {
+void copiarConteudo(const fs::path& origem, ArquivoNovo& para) {
+    const fs::path& destino = para.final();
     ArquivoAberto de;
     std::string motivo;
     if (!abrirRegular(origem, de, motivo))
         throw ErroArquivo("Cannot copy \"" + origem.string() + "\" to \"" + destino.string() + "\": " + motivo);
-    ArquivoNovo para(destino);
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(de.descritor.fd(), buf, sizeof buf);
@@ -220,6 +232,11 @@ void copiarArquivoSeguro(const fs::path& origem, const fs::path& destino) {
         if (n == 0) break;
         para.escrever(std::string_view(buf, static_cast<size_t>(n)));
     }
+}
+
+void copiarArquivoSeguro(const fs::path& origem, const fs::path& destino) {
+    ArquivoNovo para(destino);
+    copiarConteudo(origem, para);
     para.publicar();
 }
 

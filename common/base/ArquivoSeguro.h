@@ -44,6 +44,11 @@ bool abrirRegular(const std::filesystem::path& arquivo, ArquivoAberto& aberto, s
 // The same, throwing ErroArquivo naming the file and the reason.
 ArquivoAberto abrirRegular(const std::filesystem::path& arquivo);
 
+// Opens `arquivo` for reading and writing in the same way (no link followed, a regular file only): the
+// temporary of an ArquivoNovo reopened by name by a writer that needs to read back what it wrote (a DBF
+// writer). Throws ErroArquivo naming the file and the reason.
+ArquivoAberto abrirRegularParaEscrever(const std::filesystem::path& arquivo);
+
 // A stdio stream over a regular file opened as above ("rb"); throws ErroArquivo. The caller closes it.
 std::FILE* abrirRegularStdio(const std::filesystem::path& arquivo);
 
@@ -85,6 +90,10 @@ private:
     Descritor descritor_;
     bool publicado_ = false;
 };
+
+// Appends the content of the regular file `origem` (opened as above) to `destino`, not yet published.
+// Throws ErroArquivo naming both.
+void copiarConteudo(const std::filesystem::path& origem, ArquivoNovo& destino);
 
 // Copies the regular file `origem` (opened as above) to `destino` through an ArquivoNovo: the copy takes its
 // mode from the umask, never from `origem`. Throws ErroArquivo naming both.

@@ -15,7 +15,7 @@ namespace zarn {
 namespace {
 
 std::mutex gLogMutex;
-std::mutex gSaiMutex;  // one writer of a sai.txt at a time: they share its temporary name
+std::mutex gSaiMutex;  // one writer of a sai.txt at a time: the status written last is the one that stays
 std::filesystem::path gPastaLog;
 // Guarded by gLogMutex.
 std::uintmax_t gBytesMaxLog = 10u * 1024 * 1024;

@@ -8,9 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "base/ArquivoDuravel.h"
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "base/TextUtil.h"
 #include "db/DataSetFiltro.h"
@@ -935,14 +936,7 @@ std::string DataSet::paraXml() const {
     return out.str();
 }
 
-void DataSet::salvarXml(const std::filesystem::path& arquivo) const {
-    std::string xml = paraXml();
-    std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
-    if (!out) throw ErroArquivo("Cannot create file \"" + arquivo.string() + "\"");
-    out.write(xml.data(), static_cast<std::streamsize>(xml.size()));
-    out.close();
-    if (!out) throw ErroArquivo("Cannot write file \"" + arquivo.string() + "\"");
-}
+void DataSet::salvarXml(const std::filesystem::path& arquivo) const { escreverArquivoDuravel(arquivo, paraXml()); }
 
 void DataSet::deXml(std::string_view xml) {
     pugi::xml_document doc;
@@ -972,12 +966,6 @@ void DataSet::deXml(std::string_view xml) {
     abrir();
 }
 
-void DataSet::carregarXml(const std::filesystem::path& arquivo) {
-    std::ifstream in(arquivo, std::ios::binary);
-    if (!in) throw ErroArquivo("Cannot open file \"" + arquivo.string() + "\"");
-    std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ErroArquivo("Cannot read file \"" + arquivo.string() + "\"");
-    deXml(xml);
-}
+void DataSet::carregarXml(const std::filesystem::path& arquivo) { deXml(lerArquivoRegular(arquivo)); }
 
 }  // namespace zarn

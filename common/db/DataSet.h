@@ -149,12 +149,14 @@ public:
 
     // --- XML data packet ----------------------------------------------------------------------------------
     // DATAPACKET / METADATA / FIELDS / FIELD(attrname, fieldtype, WIDTH, DECIMALS, SUBTYPE) / ROWDATA / ROW.
-    // Saving writes every row held (filter ignored), creating or replacing the file; throws ErroArquivo.
+    // Saving writes every row held (filter ignored) at a temporary name of its own, renamed over the file (a
+    // link there is replaced, never written through); throws ErroArquivo.
     void salvarXml(const std::filesystem::path& arquivo) const;
     std::string paraXml() const;
     // Loading replaces layout and rows and opens the dataset; accepts the client dataset's field types,
     // dates as yyyymmdd, date-times with or without the milliseconds' dot, a null as an absent attribute.
-    // Throws ErroArquivo (file) or ErroConversao (not a data packet).
+    // Throws ErroArquivo (file; a link or anything but a regular file is refused) or ErroConversao (not a
+    // data packet).
     void carregarXml(const std::filesystem::path& arquivo);
     void deXml(std::string_view xml);
 

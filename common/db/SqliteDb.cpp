@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <time.h>
 
+#include <system_error>
 #include <utility>
 
 #include "base/Errors.h"
@@ -83,10 +84,21 @@ void SqliteDb::abrir(const std::filesystem::path& arquivo, Modo modo, int espera
     case Modo::LeituraExterna: flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW; break;
     case Modo::Criar: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     }
+    // A database in a shared folder is never opened through a link at its own name. SQLite's NOFOLLOW
+    // refuses a link anywhere in the path, so the folder is given resolved: only the last part is checked.
+    flags |= SQLITE_OPEN_NOFOLLOW;
+    std::error_code ec;
+    const std::filesystem::path pasta = arquivo.parent_path().empty() ? "." : arquivo.parent_path();
+    const std::filesystem::path real = std::filesystem::canonical(pasta, ec);
+    const bool emMemoria = arquivo.empty() || arquivo == ":memory:";
+    const std::filesystem::path aberto = ec || emMemoria ? arquivo : real / arquivo.filename();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(arquivo.c_str(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(aberto.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const int estendido = db ? sqlite3_extended_errcode(db) : rc;
+        std::string msg = estendido == SQLITE_CANTOPEN_SYMLINK ? std::string("é um link simbólico")
+                          : db                                 ? sqlite3_errmsg(db)
+                                                               : sqlite3_errstr(rc);
         sqlite3_close(db);
         throw ErroBanco(msg + ": " + arquivo.string());
     }

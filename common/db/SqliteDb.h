@@ -32,7 +32,8 @@ public:
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;
 
-    // Opens the database file. LeituraEscrita and Leitura never create it: a missing file raises.
+    // Opens the database file. LeituraEscrita and Leitura never create it: a missing file raises. A symbolic
+    // link at the file's own name is refused (raises), never followed.
     // Closes a connection that was open. A busy file is waited for up to `esperaMs`.
     void abrir(const std::filesystem::path& arquivo, Modo modo = Modo::LeituraEscrita, int esperaMs = 5000);
     // Closes the connection (an open transaction is rolled back). Safe when closed.

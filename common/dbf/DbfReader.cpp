@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "base/TextUtil.h"
 
@@ -25,12 +26,19 @@ std::string nomeTabela(std::string_view tabela) {
 }  // namespace
 
 std::filesystem::path DbfReader::localizar(const std::filesystem::path& pasta, std::string_view tabela) {
+    // Any entry but a folder is the table: a link or another kind of file under its name is found here and
+    // refused when it is opened, with the reason.
     const std::string nome = nomeTabela(tabela);
     std::error_code ec;
+    auto tabelaAqui = [](const std::filesystem::path& p) {
+        std::error_code e;
+        const auto st = std::filesystem::symlink_status(p, e);
+        return std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+    };
     const auto exato = pasta / nome;
-    if (std::filesystem::is_regular_file(exato, ec)) return exato;
+    if (tabelaAqui(exato)) return exato;
     for (std::filesystem::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
-        if (iequals(it->path().filename().string(), nome) && it->is_regular_file(ec)) return it->path();
+        if (iequals(it->path().filename().string(), nome) && tabelaAqui(it->path())) return it->path();
     }
     return {};
 }
@@ -62,11 +70,14 @@ DbfReader::~DbfReader() {
 
 void DbfReader::abrir(CodePage semIdioma) {
     const std::string nome = arquivo_.filename().string();
-    std::error_code ec;
-    const auto tamanho = std::filesystem::file_size(arquivo_, ec);
-    if (ec) throw ErroArquivo(nome + ": cannot be opened (" + ec.message() + ")");
-    f_ = std::fopen(arquivo_.c_str(), "rb");
+    // The ERP's folder is shared: a link under a table's name is refused, never read through.
+    ArquivoAberto aberto;
+    std::string motivo;
+    if (!abrirRegular(arquivo_, aberto, motivo)) throw ErroArquivo(nome + ": cannot be opened (" + motivo + ")");
+    const auto tamanho = static_cast<std::uintmax_t>(aberto.info.st_size);
+    f_ = ::fdopen(aberto.descritor.fd(), "rb");
     if (!f_) throw ErroArquivo(nome + ": cannot be opened (" + std::strerror(errno) + ")");
+    aberto.descritor.soltar();
 
     unsigned char fixo[dbf::kTamCabecalho];
     if (tamanho < dbf::kTamCabecalho || std::fread(fixo, 1, sizeof fixo, f_) != sizeof fixo)

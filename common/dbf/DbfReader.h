@@ -36,7 +36,8 @@ public:
     DbfReader(const DbfReader&) = delete;
     DbfReader& operator=(const DbfReader&) = delete;
 
-    // The file of table `tabela` in `pasta` (name without regard to case), or an empty path.
+    // The file of table `tabela` in `pasta` (name without regard to case), or an empty path. A link or any
+    // entry but a folder under that name counts: opening it refuses it with the reason.
     static std::filesystem::path localizar(const std::filesystem::path& pasta, std::string_view tabela);
 
     const std::filesystem::path& arquivo() const { return arquivo_; }

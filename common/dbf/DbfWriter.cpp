@@ -1,5 +1,8 @@
 #include "dbf/DbfWriter.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -46,22 +49,18 @@ void alinharADireita(std::string_view texto, char* destino, std::size_t tamanho,
 
 DbfWriter::DbfWriter(const std::filesystem::path& arquivo) : arquivo_(arquivo) {
     const std::string nome = arquivo.filename().string();
-    std::error_code ec;
-    const std::uintmax_t tamanho = std::filesystem::file_size(arquivo, ec);
-    if (ec) throw ErroArquivo("Cannot open table \"" + arquivo.string() + "\": " + ec.message());
-    f_.open(arquivo, std::ios::in | std::ios::out | std::ios::binary);
-    if (!f_) throw ErroArquivo("Cannot open table \"" + arquivo.string() + "\"");
+    ArquivoAberto aberto = abrirRegularParaEscrever(arquivo);
+    fd_ = std::move(aberto.descritor);
+    const auto tamanho = static_cast<std::uintmax_t>(aberto.info.st_size);
 
     unsigned char fixo[dbf::kTamCabecalho];
-    if (!f_.read(reinterpret_cast<char*>(fixo), sizeof fixo))
-        throw ErroArquivo("Table \"" + nome + "\" has no dBASE header");
+    lerEm(0, fixo, sizeof fixo, "has no dBASE header");
     cabecalho_ = lerCabecalho(fixo);
-    for (;;) {
+    for (std::uint64_t pos = sizeof fixo;; pos += dbf::kTamDescritor) {
         unsigned char d[dbf::kTamDescritor];
-        if (!f_.read(reinterpret_cast<char*>(d), 1)) throw ErroArquivo("Table \"" + nome + "\": header not terminated");
+        lerEm(pos, d, 1, "header not terminated");
         if (d[0] == static_cast<unsigned char>(dbf::kFimCabecalho)) break;
-        if (!f_.read(reinterpret_cast<char*>(d) + 1, dbf::kTamDescritor - 1))
-            throw ErroArquivo("Table \"" + nome + "\": header not terminated");
+        lerEm(pos + 1, d + 1, dbf::kTamDescritor - 1, "header not terminated");
         campos_.push_back(lerDescritor(d));
     }
     if (campos_.empty()) throw ErroArquivo("Table \"" + nome + "\" has no fields");
@@ -69,6 +68,33 @@ DbfWriter::DbfWriter(const std::filesystem::path& arquivo) : arquivo_(arquivo) {
     validarEstrutura(cabecalho_, campos_, tamanho, nome);
     codePage_ = codePageDoIdioma(cabecalho_.idioma);
     aberto_ = true;
+}
+
+void DbfWriter::lerEm(std::uint64_t pos, void* dados, std::size_t n, const char* falta) {
+    auto* p = static_cast<unsigned char*>(dados);
+    while (n > 0) {
+        const ssize_t lidos = ::pread(fd_.fd(), p, n, static_cast<off_t>(pos));
+        if (lidos < 0 && errno == EINTR) continue;
+        if (lidos < 0) throw ErroArquivo("Cannot read table \"" + arquivo_.string() + "\": " + std::strerror(errno));
+        if (lidos == 0) throw ErroArquivo("Table \"" + arquivo_.filename().string() + "\" " + falta);
+        p += lidos;
+        pos += static_cast<std::uint64_t>(lidos);
+        n -= static_cast<std::size_t>(lidos);
+    }
+}
+
+void DbfWriter::gravarEm(std::uint64_t pos, const void* dados, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(dados);
+    while (n > 0) {
+        const ssize_t escritos = ::pwrite(fd_.fd(), p, n, static_cast<off_t>(pos));
+        if (escritos < 0 && errno == EINTR) continue;
+        if (escritos <= 0)
+            throw ErroArquivo("Cannot write table \"" + arquivo_.string() +
+                              "\": " + std::strerror(escritos < 0 ? errno : EIO));
+        p += escritos;
+        pos += static_cast<std::uint64_t>(escritos);
+        n -= static_cast<std::size_t>(escritos);
+    }
 }
 
 DbfWriter::~DbfWriter() = default;  // without fechar() the header keeps its old count: nothing new is seen
@@ -180,11 +206,8 @@ void DbfWriter::descarregar() {
     // Records go after the ones already counted, over the old end-of-file marker.
     const std::uint32_t escritos =
         cabecalho_.registros - static_cast<std::uint32_t>(buffer_.size() / cabecalho_.tamRegistro);
-    const std::streamoff pos =
-        std::streamoff(cabecalho_.tamCabecalho) + std::streamoff(escritos) * cabecalho_.tamRegistro;
-    f_.seekp(pos);
-    f_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    if (!f_) throw ErroArquivo("Cannot write table \"" + arquivo_.string() + "\"");
+    const std::uint64_t pos = std::uint64_t(cabecalho_.tamCabecalho) + std::uint64_t(escritos) * cabecalho_.tamRegistro;
+    gravarEm(pos, buffer_.data(), buffer_.size());
     buffer_.clear();
 }
 
@@ -193,14 +216,13 @@ void DbfWriter::fechar() {
     aberto_ = false;
     registro_.clear();
     descarregar();
-    const std::uintmax_t fim =
-        std::uintmax_t(cabecalho_.tamCabecalho) + std::uintmax_t(cabecalho_.registros) * cabecalho_.tamRegistro;
-    f_.seekp(static_cast<std::streamoff>(fim));
-    f_.put(dbf::kFimArquivo);
+    const std::uint64_t fim =
+        std::uint64_t(cabecalho_.tamCabecalho) + std::uint64_t(cabecalho_.registros) * cabecalho_.tamRegistro;
+    const char marca = dbf::kFimArquivo;
+    gravarEm(fim, &marca, 1);
     dataDeHoje(cabecalho_);
     unsigned char fixo[dbf::kTamCabecalho];
-    f_.seekg(0);
-    f_.read(reinterpret_cast<char*>(fixo), sizeof fixo);  // keeps the reserved bytes of the template
+    lerEm(0, fixo, sizeof fixo, "has no dBASE header");  // keeps the reserved bytes of the template
     DbfCabecalho atual = lerCabecalho(fixo);
     atual.ano = cabecalho_.ano;
     atual.mes = cabecalho_.mes;
@@ -210,13 +232,13 @@ void DbfWriter::fechar() {
     gravarCabecalho(atual, novo);
     // Bytes 12-31 (reserved, language byte) are those of the template.
     for (std::size_t i = 12; i < dbf::kTamCabecalho; ++i) novo[i] = fixo[i];
-    f_.seekp(0);
-    f_.write(reinterpret_cast<const char*>(novo), sizeof novo);
-    f_.close();
-    if (f_.fail()) throw ErroArquivo("Cannot write table \"" + arquivo_.string() + "\"");
-    std::error_code ec;
-    std::filesystem::resize_file(arquivo_, fim + 1, ec);  // drops anything a template held after its marker
-    if (ec) throw ErroArquivo("Cannot write table \"" + arquivo_.string() + "\": " + ec.message());
+    gravarEm(0, novo, sizeof novo);
+    // Drops anything a template held after its marker.
+    if (::ftruncate(fd_.fd(), static_cast<off_t>(fim + 1)) != 0)
+        throw ErroArquivo("Cannot write table \"" + arquivo_.string() + "\": " + std::strerror(errno));
+    const int fd = fd_.soltar();
+    if (::close(fd) != 0)
+        throw ErroArquivo("Cannot write table \"" + arquivo_.string() + "\": " + std::strerror(errno));
 }
 
 void DbfWriter::criar(const std::filesystem::path& arquivo, std::vector<DbfCampo> campos, CodePage cp) {
@@ -228,11 +250,9 @@ void DbfWriter::criar(const std::filesystem::path& arquivo, std::vector<DbfCampo
     c.idioma = idiomaDoCodePage(cp);
     std::string bytes = serializarCabecalho(c, campos);
     bytes += dbf::kFimArquivo;
-    std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
-    if (!out) throw ErroArquivo("Cannot create table \"" + arquivo.string() + "\"");
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw ErroArquivo("Cannot write table \"" + arquivo.string() + "\"");
+    ArquivoNovo novo(arquivo);
+    novo.escrever(bytes);
+    novo.publicar();
 }
 
 }  // namespace zarn

@@ -4,12 +4,12 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/ArquivoSeguro.h"
 #include "base/CodePage.h"
 #include "dbf/DbfFormat.h"
 
@@ -17,7 +17,8 @@ namespace zarn {
 
 class DbfWriter {
 public:
-    // Opens `arquivo` for appending after its last record.
+    // Opens `arquivo` for appending after its last record. The file must be a regular file reached without
+    // a symbolic link (the temporary of an ArquivoNovo reopened by name): anything else is refused.
     explicit DbfWriter(const std::filesystem::path& arquivo);
     // Without fechar() the records appended are not counted in the header (a failed write adds nothing).
     ~DbfWriter();
@@ -53,16 +54,19 @@ public:
     // Further calls do nothing.
     void fechar();
 
-    // Writes a new empty table of these fields (offsets are computed here), replacing `arquivo`.
+    // Writes a new empty table of these fields (offsets are computed here), replacing `arquivo` in one rename
+    // (a link standing there is replaced, never written through; the mode comes from the umask).
     static void criar(const std::filesystem::path& arquivo, std::vector<DbfCampo> campos, CodePage cp);
 
 private:
     void exigirRegistro(int campo) const;
     void gravarCampo(int campo, std::string_view bytes);
     void descarregar();
+    void lerEm(std::uint64_t pos, void* dados, std::size_t n, const char* falta);
+    void gravarEm(std::uint64_t pos, const void* dados, std::size_t n);
 
     std::filesystem::path arquivo_;
-    std::fstream f_;
+    Descritor fd_;
     DbfCabecalho cabecalho_;
     std::vector<DbfCampo> campos_;
     CodePage codePage_ = CodePage::Cp1252;

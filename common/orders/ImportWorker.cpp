@@ -7,6 +7,7 @@
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
+#include "base/TextUtil.h"
 #include "db/Conexao.h"
 #include "orders/ImportState.h"
 #include "orders/OrderFiles.h"
@@ -21,16 +22,20 @@ std::mutex gMutexWorkers;
 std::condition_variable gFimWorker;
 int gWorkersAtivos = 0;
 
-// sai.txt of the company being imported; a status file that cannot be written is logged.
-void reportar(const char* tipo, const char* mensagem) {
+}  // namespace
+
+// A status file that cannot be written is logged.
+void TTPedidos::reportar(const char* tipo, const std::string& mensagem, const std::string& motivo) {
+    if (iequals(tipo, "OK") || iequals(tipo, "ERRO")) {
+        FFimOk = iequals(tipo, "OK");
+        FFimMotivo = FFimOk ? std::string() : motivo.empty() ? mensagem : motivo;
+    }
     try {
         gravarSai(tipo, mensagem, gEmpresaAtual.load());
     } catch (const std::exception& e) {
         logOrdensData(" ERRO: " + descreverErro(e));
     }
 }
-
-}  // namespace
 
 TTPedidos::TTPedidos() = default;
 TTPedidos::TTPedidos(GradePedidos* pDBGrid) : FBalcao(true), FDBGrid(pDBGrid) {}
@@ -86,7 +91,7 @@ void TTPedidos::executarMonitor() {
 
         logOrdensData(" Lendo cabeçalho dos pedidos", progresso);
         if (!gPedidos->lerPedidosSite(&con)) {
-            reportar("ERRO", "");
+            reportar("ERRO", "", "pedidos do site não lidos");
         } else {
             gPedidos->retorno().abrir();
             logOrdensData(" Lendo Itens dos pedidos", progresso);
@@ -116,13 +121,13 @@ void TTPedidos::executarMonitor() {
                     if (r.rejeitadas.empty())
                         reportar("OK", "");
                     else
-                        reportar("ERRO", mensagemRejeitadas(r.rejeitadas).c_str());
+                        reportar("ERRO", mensagemRejeitadas(r.rejeitadas));
                 } else {
-                    reportar("ERRO", "");
+                    reportar("ERRO", "", "arquivos de pedidos não gravados");
                 }
                 logOrdensData(" *** Importação finalizada. ***", progresso);
             } catch (const std::exception& e) {
-                reportar("ERRO", "");
+                reportar("ERRO", "", std::string("Criando arquivos DBF: ") + e.what());
                 logOrdensData(" Erro: Criando arquivos DBF.");
                 logOrdensData(" MSG_ERRO: " + std::string(e.what()));
                 logOrdensData(" USER:   " + con.UserName());
@@ -134,8 +139,9 @@ void TTPedidos::executarMonitor() {
         logOrdensData(" Erro: Lendo pedidos no site");
         logOrdensData(" ERRO_MSG: " + std::string(e.what()));
         // The job has ended: the ERP must not wait on "Aguarde" for a run that failed.
-        reportar("ERRO", "");
+        reportar("ERRO", "", std::string("Lendo pedidos no site: ") + e.what());
     }
+    if (FAoTerminar) FAoTerminar(FFimOk, FFimMotivo);
     // The starter may free the shared objects as soon as it sees the flag: nothing is touched after it.
     gImportando = false;
     gImportacaoFinalizada = true;

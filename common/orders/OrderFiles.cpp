@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "base/ArquivoDuravel.h"
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
@@ -43,9 +45,10 @@ constexpr Arquivo kItens{"it_ped.dbf", "itp_tmp.dbf", "it_ped_tmp.dbf"};
 constexpr Arquivo kStatus{"st_ped.dbf", "stp_tmp.dbf", "st_ped_tmp.dbf"};
 constexpr Arquivo kArquivos[] = {kPedidos, kItens, kStatus};
 
+// A name in the folder, whatever stands there (a link included, even one that leads nowhere).
 bool existe(const fs::path& p) {
     std::error_code ec;
-    return fs::exists(p, ec);
+    return fs::exists(fs::symlink_status(p, ec));
 }
 
 // Any of the three final names: the ERP has not taken the previous set (or is taking it).
@@ -53,12 +56,31 @@ bool algumFinal(const fs::path& pasta) {
     return existe(pasta / kPedidos.final) || existe(pasta / kItens.final) || existe(pasta / kStatus.final);
 }
 
-// A work file replaced by a fresh copy of its template.
-void copiarModelo(const fs::path& pasta, const Arquivo& a) {
-    const fs::path trabalho = pasta / a.trabalho;
-    fs::remove(trabalho);
-    fs::copy_file(pastaModelos() / a.modelo, trabalho, fs::copy_options::overwrite_existing);
-}
+// The three work files of one run: fresh copies of the templates at temporary names of our own (never a
+// name someone else can have put a link at), filled there and published under the work names once all
+// three are complete. Until then the work names are untouched; unpublished copies are removed with the set.
+// `deTrabalho`: the copies start from the work files already in the folder instead of the templates.
+class Trabalho {
+public:
+    explicit Trabalho(const fs::path& pasta, bool deTrabalho = false) {
+        for (std::size_t i = 0; i < std::size(kArquivos); ++i) {
+            const Arquivo& a = kArquivos[i];
+            novos_[i] = std::make_unique<ArquivoNovo>(pasta / a.trabalho);
+            copiarConteudo(deTrabalho ? pasta / a.trabalho : pastaModelos() / a.modelo, *novos_[i]);
+            novos_[i]->fechar();  // reopened by name by the DBF writer
+        }
+    }
+    const fs::path& pedidos() const { return novos_[0]->caminho(); }
+    const fs::path& itens() const { return novos_[1]->caminho(); }
+    const fs::path& status() const { return novos_[2]->caminho(); }
+    // Flushed and renamed over the work names (whatever stands there is replaced, never written through).
+    void publicar() {
+        for (auto& n : novos_) n->publicar();
+    }
+
+private:
+    std::unique_ptr<ArquivoNovo> novos_[std::size(kArquivos)];
+};
 
 // --- Values of the source rows ----------------------------------------------------------------------------
 
@@ -288,9 +310,9 @@ struct Conjunto {
 // Fills the three work files (copies of the templates) with the rows that convert. An order whose
 // header or any item fails is left out whole; an item is written only beside the order it belongs to. The order desk (`monitor` false) refuses the whole
 // conversion instead, with the row's reason. `st` null: st_ped.dbf stays empty.
-Conjunto preencher(const fs::path& pasta, DataSet& ped, DataSet& itens, DataSet* st, bool monitor) {
+Conjunto preencher(const Trabalho& trabalho, DataSet& ped, DataSet& itens, DataSet* st, bool monitor) {
     Conjunto c;
-    DbfWriter tp(pasta / kPedidos.trabalho), ti(pasta / kItens.trabalho), ts(pasta / kStatus.trabalho);
+    DbfWriter tp(trabalho.pedidos()), ti(trabalho.itens()), ts(trabalho.status());
     std::set<ChaveLinha> ruins, escritos;
     auto rejeitar = [&](const LinhaRejeitada& r) {
         if (!monitor) throw ErroConversao(linhaDeLog(r).substr(std::string(" Erro: ").size()));
@@ -352,13 +374,6 @@ void removerTrabalho(const fs::path& pasta) {
     }
 }
 
-// The work files flushed to the disk, so that a set finished after a power cut is whole.
-void sincronizarTrabalho(const fs::path& pasta) {
-    for (const Arquivo& a : kArquivos)
-        if (!sincronizarArquivo(pasta / a.trabalho))
-            throw ErroArquivo("Cannot write table \"" + (pasta / a.trabalho).string() + "\"");
-}
-
 // The moves to the final names: it_ped.dbf and st_ped.dbf, then pedidos.dbf, which tells the ERP that the
 // set is there. A move that fails stops the run (the set is finished by the next one). Returns the names
 // moved now; a work file already moved is skipped.
@@ -366,6 +381,9 @@ std::vector<std::string> moverParaNomesFinais(const fs::path& pasta) {
     std::vector<std::string> movidos;
     for (const Arquivo& a : {kItens, kStatus, kPedidos}) {
         if (!existe(pasta / a.trabalho) && existe(pasta / a.final)) continue;
+        // Only a file we made is given to the ERP: a link put under a work name is not moved.
+        if (naoRegular(pasta / a.trabalho))
+            throw ErroArquivo("Cannot move \"" + (pasta / a.trabalho).string() + "\": não é um arquivo comum");
         fs::rename(pasta / a.trabalho, pasta / a.final);
         movidos.push_back(a.final);
     }
@@ -400,7 +418,9 @@ std::string juntarNomes(const std::vector<std::string>& nomes) {
 }  // namespace
 
 ConversaoPedidos converterLinhasPedidos(const fs::path& pasta, DataSet& ped, DataSet& itens, DataSet* st) {
-    Conjunto c = preencher(pasta, ped, itens, st, true);
+    Trabalho trabalho(pasta, true);
+    Conjunto c = preencher(trabalho, ped, itens, st, true);
+    trabalho.publicar();
     return ConversaoPedidos{c.pedidos, std::move(c.rejeitadas)};
 }
 
@@ -439,10 +459,10 @@ ResultadoArquivosDBF criarArquivosDBFDetalhado() {
     // left for the next run to finish, never removed.
     bool registrado = false;
     try {
-        for (const Arquivo& a : kArquivos) copiarModelo(pasta, a);
+        Trabalho trabalho(pasta);
         if (!gItens) throw Erro("The order items were not read");
         DataSet& ped = abrirRetorno(*gPedidos);
-        Conjunto c = preencher(pasta, ped, abrirRetorno(*gItens),
+        Conjunto c = preencher(trabalho, ped, abrirRetorno(*gItens),
                                gStatusPedidos ? &abrirRetorno(*gStatusPedidos) : nullptr, true);
         for (const LinhaRejeitada& x : c.rejeitadas) logOrdensData(linhaDeLog(x));
         r.rejeitadas = std::move(c.rejeitadas);
@@ -451,7 +471,7 @@ ResultadoArquivosDBF criarArquivosDBFDetalhado() {
             r.ok = true;
             return r;
         }
-        sincronizarTrabalho(pasta);
+        trabalho.publicar();
         if (gConfig.usaNotaFiscal) {
             salvarStillCommit(pasta, ped, c.linhasRejeitadas);
             registrado = true;
@@ -490,9 +510,9 @@ bool criarArquivosDBF(const std::function<void(const std::string&)>& mensagem) {
         }
         if (!gPedidos || !gItens) throw Erro("Os pedidos não foram lidos");
         escrevendo = true;
-        for (const Arquivo& a : kArquivos) copiarModelo(pasta, a);
-        preencher(pasta, abrirRetorno(*gPedidos), abrirRetorno(*gItens), nullptr, false);
-        sincronizarTrabalho(pasta);
+        Trabalho trabalho(pasta);
+        preencher(trabalho, abrirRetorno(*gPedidos), abrirRetorno(*gItens), nullptr, false);
+        trabalho.publicar();
         moverParaNomesFinais(pasta);
         return true;
     } catch (const std::exception& e) {
@@ -512,8 +532,10 @@ bool recuperarArquivosPedidos(const fs::path& pasta, const std::string& cnpj) {
     std::error_code ec;
     if (pasta.empty() || !fs::is_directory(pasta, ec)) return true;
     const fs::path still = pasta / kStillCommit;
-    if (fs::remove(nomeTemporario(still), ec))
-        logOrdensData(" Arquivo temporário removido: " + nomeTemporario(still).string());
+    // Temporaries of our own that a kill left (stillCommit.xml, the work files being filled): never whole.
+    for (const fs::path& p : {still, pasta / kPedidos.trabalho, pasta / kItens.trabalho, pasta / kStatus.trabalho})
+        if (const int n = removerTemporariosDeixados(p); n > 0)
+            logOrdensData(" Arquivos temporários removidos: " + std::to_string(n) + " de " + p.string());
     std::vector<std::string> trabalho;
     for (const Arquivo& a : kArquivos)
         if (existe(pasta / a.trabalho)) trabalho.push_back(a.trabalho);

@@ -36,7 +36,8 @@ struct ResultadoArquivosDBF {
 
 // The conversion of the site's rows alone, as the monitor's import makes it: fills the work files
 // ped_tmp.dbf, itp_tmp.dbf and stp_tmp.dbf of `pasta` (fresh copies of the templates) from `ped`,
-// `itens` and `st` (null: no statuses), without moving them. Texts keep no control character (each is a
+// `itens` and `st` (null: no statuses), without moving them: each is copied to a temporary of our own,
+// filled there and renamed back over its work name. Texts keep no control character (each is a
 // blank); an item is written only beside its order; rows that cannot be written are left out.
 struct ConversaoPedidos {
     int pedidos = 0;                         // orders written

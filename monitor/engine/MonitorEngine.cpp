@@ -1,14 +1,15 @@
 #include "MonitorEngine.h"
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Encerramento.h"
+#include "EstadoTrabalhos.h"
 #include "MonitorServices.h"
 #include "MonitorState.h"
 #include "TrabalhoEmCurso.h"
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
@@ -81,11 +82,9 @@ void prepararArquivosTrabalho() {
 }  // namespace
 
 bool pedidoDeDados(const fs::path& exportTxt) {
-    std::ifstream in(exportTxt, std::ios::binary);
-    if (!in) throw ErroArquivo("Cannot open file \"" + exportTxt.string() + "\"");
-    std::string linha;
-    std::getline(in, linha);
-    linha = trim(linha);
+    // The ERP's folder is shared: a link under the request's name is refused (the request ends in "erro").
+    const std::string texto = lerArquivoRegular(exportTxt);
+    const std::string linha = trim(texto.substr(0, texto.find('\n')));
     return linha.empty() || linha == "EXPORTAR DADOS";
 }
 
@@ -152,6 +151,9 @@ void MonitorEngine::primeiraExibicao() {
         if (emp->path_export.empty()) continue;
         std::error_code ec;
         fs::remove(fs::path(emp->path_export) / "sai.txt", ec);
+        // Temporaries of our own that a kill left: never whole, never read.
+        for (const char* nome : {"sai.txt", "listaImg.txt"})
+            removerTemporariosDeixados(fs::path(emp->path_export) / nome);
         removerCopiasCortadas(emp->path_export);
     }
     // Order files a kill left unfinished are finished or removed before the ERP or an import sees them.
@@ -272,6 +274,8 @@ void MonitorEngine::aoFimDoTrabalho() {
 }
 
 void MonitorEngine::acaoFechar() { balao("Trabalhando em segundo plano!"); }
+
+void MonitorEngine::acaoMostradaPorOutraExecucao() { logSeguro(" Janela mostrada por outra execução", true); }
 
 bool MonitorEngine::exportacaoPendente() const {
     return temArquivo(gConfig.emp1.path_export, "export.txt") || temArquivo(gConfig.emp2.path_export, "export.txt");
@@ -428,6 +432,7 @@ void MonitorEngine::modoGatilho() {
         balao("Importação de dados finalizada!");
     } catch (const std::exception& e) {
         logSeguro(" ERRO: " + descreverErro(e), true);
+        registrarFimTrabalho(gEmpresaAtual, Trabalho::Importacao, false, e.what());
         saiSeguro("Erro", "Erro ao executar importação", gEmpresaAtual);
     }
     gImportando = false;
@@ -459,6 +464,7 @@ void MonitorEngine::modoNotaFiscal() {
                 if (jobs_.comitarStillCommit(pendente)) apagar(pendente);
             } catch (const std::exception& e) {
                 logSeguro(" Erro ao comitar dados pendente XML:  " + std::string(e.what()), true);
+                registrarFimTrabalho(1, Trabalho::Importacao, false, "stillCommit.xml: " + std::string(e.what()));
             }
             gImportando = false;
             visao().iconeBandeja(0);
@@ -470,6 +476,7 @@ void MonitorEngine::modoNotaFiscal() {
         visao().iconeBandeja(0);
     } catch (const std::exception& e) {
         logSeguro(" ERRO: " + descreverErro(e), true);
+        registrarFimTrabalho(gEmpresaAtual, Trabalho::Importacao, false, e.what());
         saiSeguro("Erro", "Erro ao executar importação", gEmpresaAtual);
         visao().iconeBandeja(0);
         gImportando = false;

@@ -39,7 +39,8 @@ public:
     // "Configurar": stop, reload, show the configuration window (modal, through `mostrar`), start. While a
     // job runs, it waits: it happens once the job has ended. Also the reload asked for by SIGHUP (no window).
     void acaoConfigurar(const std::function<void()>& mostrar);
-    void acaoFechar();  // "X" or Esc: the window goes to the tray
+    void acaoFechar();                    // "X" or Esc: the window goes to the tray
+    void acaoMostradaPorOutraExecucao();  // a second start of the program brought the window back
 
     // The two timer handlers (also called directly by --once and by tests).
     void tickExportacao();

@@ -141,7 +141,8 @@ Tfrm_monitor::Tfrm_monitor(MonitorEngine& engine, QWidget* parent)
 
     // Tray: always visible; any button opens the menu, a double click restores the window.
     menu_.addAction("Restaurar", this, &Tfrm_monitor::restaurar);
-    menu_.addAction("Fechar", qApp, &QCoreApplication::quit);
+    // "Fechar" ends the program at once: a quit would first ask this window to close, which it refuses.
+    menu_.addAction("Fechar", qApp, [] { QCoreApplication::exit(0); });
     tray_.setToolTip("Sartel");
     iconeBandeja(2);
     connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -224,8 +225,16 @@ void Tfrm_monitor::restaurar() {
 }
 
 void Tfrm_monitor::fechar() {
-    hide();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
     engine_.acaoFechar();
+}
+
+void Tfrm_monitor::mostrarPorOutraExecucao() {
+    restaurar();
+    engine_.acaoMostradaPorOutraExecucao();
 }
 
 void Tfrm_monitor::showEvent(QShowEvent* e) {

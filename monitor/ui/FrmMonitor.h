@@ -1,5 +1,6 @@
 // Tfrm_monitor: the monitor's frameless main window and its tray icon. It shows what the engine reports
-// and passes the user's commands on; closing it only hides it in the tray.
+// and passes the user's commands on; closing it only hides it in the tray, or, on a desktop without a
+// notification area, minimises it (a hidden window could not be brought back there).
 #pragma once
 #include <QLabel>
 #include <QMenu>
@@ -38,7 +39,9 @@ public:
     int iconeAtual() const { return icone_; }
 
     void restaurar();  // tray double click / "Restaurar"
-    void fechar();     // "X" or Esc: hide in the tray
+    void fechar();     // "X" or Esc: hide in the tray (minimise where there is no tray)
+    // A second start of the program asked for the window: shown as by "Restaurar", and logged.
+    void mostrarPorOutraExecucao();
 
 protected:
     void showEvent(QShowEvent* e) override;

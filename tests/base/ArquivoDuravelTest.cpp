@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "base/IniFile.h"
 
 #include "TempDir.h"
@@ -14,13 +18,21 @@ namespace fs = std::filesystem;
 namespace zarn {
 namespace {
 
+// The names in a folder: a write leaves no temporary beside its file.
+std::vector<std::string> nomes(const fs::path& pasta) {
+    std::vector<std::string> r;
+    for (const auto& e : fs::directory_iterator(pasta)) r.push_back(e.path().filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
 TEST(ArquivoDuravel, ReplacesTheFileWholeAndLeavesNoTemporary) {
     test::TempDir dir;
     fs::path f = dir.path() / "sai.txt";
     escreverArquivoDuravel(f, "AGUARDE\r\n");
     escreverArquivoDuravel(f, "ok\r\n");
     EXPECT_EQ(test::lerArquivo(f), "ok\r\n");
-    EXPECT_FALSE(fs::exists(nomeTemporario(f)));
+    EXPECT_EQ(nomes(dir.path()), std::vector<std::string>{"sai.txt"});
 }
 
 TEST(ArquivoDuravel, AFailedWriteKeepsTheOldFileAndNamesIt) {
@@ -83,8 +95,8 @@ TEST(ArquivoDuravel, ASaveThroughALinkWritesItsTarget) {
     ini.save();
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
     EXPECT_EQ(test::lerArquivo(alvo), "[DADOS]\r\ncnpj1=123\r\n");
-    EXPECT_FALSE(fs::exists(nomeTemporario(link)));
-    EXPECT_FALSE(fs::exists(nomeTemporario(alvo)));
+    EXPECT_EQ(nomes(dir.path()), (std::vector<std::string>{"monitor.ini", "real"}));
+    EXPECT_EQ(nomes(dir.path() / "real"), std::vector<std::string>{"monitor.ini"});
 
     fs::path laco = dir.path() / "laco.ini";
     fs::create_symlink("laco.ini", laco);

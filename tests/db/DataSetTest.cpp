@@ -215,5 +215,25 @@ TEST(DataSet, LoadsAPacketOfAnEarlierInstallation) {
     EXPECT_THROW(ds.carregarXml("/nonexistent/stillCommit.xml"), ErroArquivo);
 }
 
+// stillCommit.xml lies in the ERP's import folder: a link under its name is replaced when the packet is
+// saved and refused when it is loaded; the file it leads to stays as it was.
+TEST(DataSet, XmlThroughAPlantedLink) {
+    test::TempDir dir, fora;
+    const std::filesystem::path still = dir / "stillCommit.xml";
+    const auto vitima = test::plantarLink(still, fora / "vitima.xml", "<DATAPACKET/>");
+    try {
+        DataSet().carregarXml(still);
+        ADD_FAILURE() << "no error";
+    } catch (const ErroArquivo& e) {
+        EXPECT_NE(std::string(e.what()).find("é um link simbólico"), std::string::npos) << e.what();
+    }
+    pedidos().salvarXml(still);
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(still)));
+    EXPECT_EQ(test::lerArquivo(vitima), "<DATAPACKET/>");
+    DataSet lido;
+    lido.carregarXml(still);
+    EXPECT_EQ(lido.quantidade(), pedidos().quantidade());
+}
+
 }  // namespace
 }  // namespace zarn

@@ -2,6 +2,9 @@
 #include "dbf/DbfReader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "ErpFixtures.h"
 #include "TempDir.h"
@@ -169,6 +172,52 @@ TEST(DbfReader, DamagedFilesFailWithAClearError) {
     EXPECT_TRUE(r.proximo());
     EXPECT_THROW(r.proximo(), ErroArquivo);
     EXPECT_FALSE(r.proximo());
+}
+
+TEST(DbfReader, ATableThatIsNotARegularFileIsRefusedWithTheReason) {
+    // The ERP's folder is shared: a link under a table's name is found (so the step says why it fails)
+    // and refused, never read through; the file it leads to is left as it was.
+    TempDir d, fora;
+    criarDbf(fora / "prd.dbf", "A C(4)", R"([["x"]])");
+    const std::string vitima = test::lerArquivo(fora / "prd.dbf");
+    struct Caso {
+        const char* nome;
+        const char* tabela;  // as the export asks for it
+        std::function<void(const std::filesystem::path&)> plantar;
+        const char* motivo;
+    };
+    const Caso casos[] = {
+        {"a link to a table", "prd",
+         [&](const std::filesystem::path& p) { std::filesystem::create_symlink(fora / "prd.dbf", p); },
+         "é um link simbólico"},
+        {"a link under another case", "PRD",
+         [&](const std::filesystem::path& p) { std::filesystem::create_symlink(fora / "prd.dbf", p); },
+         "é um link simbólico"},
+        {"a link that leads nowhere", "prd",
+         [&](const std::filesystem::path& p) { std::filesystem::create_symlink(fora / "nada.dbf", p); },
+         "é um link simbólico"},
+        {"a FIFO", "prd", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "não é um arquivo comum"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const auto nome = d / "prd.dbf";
+        std::filesystem::remove(nome);
+        c.plantar(nome);
+        EXPECT_EQ(DbfReader::localizar(d.path(), c.tabela), nome);
+        for (int porPasta = 0; porPasta < 2; ++porPasta) {
+            try {
+                if (porPasta)
+                    DbfReader r(d.path(), c.tabela);
+                else
+                    DbfReader r(nome);
+                ADD_FAILURE() << "no error";
+            } catch (const ErroArquivo& e) {
+                EXPECT_EQ(std::string(e.what()), std::string("prd.dbf: cannot be opened (") + c.motivo + ")");
+            }
+        }
+        EXPECT_EQ(test::lerArquivo(fora / "prd.dbf"), vitima);
+    }
 }
 
 // The error names the damaged record itself, by its number in the file from 1, wherever it lies.

@@ -153,6 +153,35 @@ TEST(DbfWriter, NotClosedAddsNothing) {
     EXPECT_TRUE(lerComDbfread(arq).registros.empty());
 }
 
+TEST(DbfWriter, ALinkIsNeverWrittenThroughAndNewTablesTakeTheUmask) {
+    TempDir tmp, fora;
+    // A table made over a link replaces the link; its mode comes from the umask.
+    for (unsigned int umask : {0007u, 0022u}) {
+        SCOPED_TRACE(umask);
+        test::UmaskDoTeste u(umask);
+        const auto arq = tmp / "t.dbf";
+        std::filesystem::remove(arq);
+        const auto vitima = test::plantarLink(arq, fora / ("vitima" + std::to_string(umask)));
+        DbfWriter::criar(arq, camposExemplo(), CodePage::Cp1252);
+        EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(arq)));
+        EXPECT_EQ(test::modoDe(arq), 0666u & ~umask);
+        EXPECT_EQ(test::lerArquivo(vitima), "intacto");
+        EXPECT_TRUE(lerComDbfread(arq).registros.empty());
+    }
+    // The writer opens only a regular file reached without a link: a link to a table is refused and the
+    // table it leads to is left as it was.
+    DbfWriter::criar(fora / "alvo.dbf", camposExemplo(), CodePage::Cp1252);
+    const std::string antes = test::lerArquivo(fora / "alvo.dbf");
+    std::filesystem::create_symlink(fora / "alvo.dbf", tmp / "link.dbf");
+    try {
+        DbfWriter t(tmp / "link.dbf");
+        ADD_FAILURE() << "no error";
+    } catch (const ErroArquivo& e) {
+        EXPECT_NE(std::string(e.what()).find("é um link simbólico"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(test::lerArquivo(fora / "alvo.dbf"), antes);
+}
+
 TEST(OrderTemplates, GeneratedTemplatesHaveTheErpColumns) {
     TempDir tmp;
     gerarModelosPedidos(tmp.path());

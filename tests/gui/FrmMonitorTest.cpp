@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <functional>
 
 #include "MessageBox.h"
 #include "MonitorEngine.h"
@@ -82,12 +84,16 @@ TEST(FrmMonitor, StartsShowsTheDatesAndSwitchesState) {
     EXPECT_EQ(texto(w, "lblStatus"), QString("Iniciado"));
     EXPECT_TRUE(engine.monitorando());
 
-    // Esc hides the window in the tray; the program goes on.
+    // Esc hides the window in the tray (minimises it where there is none, as offscreen); the program goes on.
     QTest::keyClick(&w, Qt::Key_Escape);
-    EXPECT_FALSE(w.isVisible());
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        EXPECT_FALSE(w.isVisible());
+    else
+        EXPECT_TRUE(w.isMinimized());
     EXPECT_TRUE(engine.monitorando());
     w.restaurar();
     EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isMinimized());
 
     engine.destruir();
     definirVisao(nullptr);
@@ -154,6 +160,34 @@ TEST_F(JanelaMonitor, EveryTextFitsItsControlAtTheDefaultFontWithin340x335) {
     if (!pasta.isEmpty()) {
         EXPECT_TRUE(w.grab().save(QString::fromLocal8Bit(pasta) + "/sartel-main.png"));
     }
+}
+
+// Without a notification area a hidden window could never be brought back: every way of closing it
+// minimises it instead, the monitor goes on, and "Restaurar" or a second start bring it back.
+TEST_F(JanelaMonitor, WithoutANotificationAreaClosingMinimisesTheWindow) {
+    ASSERT_EQ(texto(w, "lblStatus"), QString("Iniciado"));
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has no tray";
+    const std::pair<const char*, std::function<void()>> fechamentos[] = {
+        {"Esc", [&] { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"X", [&] { QTest::mouseClick(w.findChild<QToolButton*>("btnFechar"), Qt::LeftButton); }},
+        {"window manager", [&] { w.close(); }},
+    };
+    for (const auto& [nome, fechar] : fechamentos) {
+        SCOPED_TRACE(nome);
+        fechar();
+        QTest::qWait(1);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_TRUE(w.isMinimized());
+        EXPECT_TRUE(engine.monitorando());
+        w.restaurar();
+        EXPECT_FALSE(w.isMinimized());
+    }
+    fechamentos[0].second();
+    ASSERT_TRUE(w.isMinimized());
+    w.mostrarPorOutraExecucao();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isMinimized());
+    EXPECT_NE(test::lerArquivo(dir / "log.txt").find(" Janela mostrada por outra execução"), std::string::npos);
 }
 
 TEST_F(JanelaMonitor, OutsideTextsAreShownAsWritten) {

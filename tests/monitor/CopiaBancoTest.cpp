@@ -2,8 +2,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TempDir.h"
 #include "db/SqliteDb.h"
@@ -31,10 +33,13 @@ protected:
 
 TEST_F(CopiaBanco, ReplacesTheFinalNameWholeAndLeavesNoTemporary) {
     test::escreverArquivo(destino, "an older publication");
-    test::escreverArquivo(dir / "retaguarda.db.tmp", "left by a copy a kill cut off");
     copiarBancoInteiro(origem, destino);
     EXPECT_EQ(test::lerArquivo(destino), test::lerArquivo(origem));
-    EXPECT_FALSE(fs::exists(dir / "retaguarda.db.tmp"));
+    // The copy's temporary, at a name of its own, is gone (those a kill leaves go at the next start).
+    std::vector<std::string> nomes;
+    for (const auto& e : fs::directory_iterator(dir.path())) nomes.push_back(e.path().filename().string());
+    std::sort(nomes.begin(), nomes.end());
+    EXPECT_EQ(nomes, (std::vector<std::string>{"retaguarda.db", "tmp_retaguarda.db"}));
     EXPECT_EQ(defeitoDoBanco(destino), "");
 
     // A copy that cannot be made leaves the final name as it was.
@@ -64,6 +69,83 @@ TEST_F(CopiaBanco, AJournalACrashLeftIsRolledBackBeforeTheCopy) {
     copiarBancoInteiro(origem, destino);
     EXPECT_EQ(defeitoDoBanco(destino), "");
     EXPECT_EQ(contar(destino), "2");
+}
+
+// The export folder is shared: a link planted under a name the copy uses reaches no file of someone else.
+TEST_F(CopiaBanco, PlantedLinksReachNoVictim) {
+    test::TempDir fora;
+    struct Caso {
+        const char* nome;
+        const char* link;  // the name made a link to a victim
+        const char* para;  // the copy's final name
+        bool copia;        // the copy is made
+    };
+    const Caso casos[] = {
+        {"at retaguarda.db", "retaguarda.db", "retaguarda.db", true},
+        {"at retaguarda.db.old", "retaguarda.db.old", "retaguarda.db.old", true},
+        {"at the name the temporary used to take", "retaguarda.db.tmp", "retaguarda.db", true},
+        {"at the old copy's former temporary", "retaguarda.db.old.tmp", "retaguarda.db.old", true},
+        {"at the source", "tmp_retaguarda.db", "retaguarda.db", false},
+    };
+    const std::string banco = test::lerArquivo(origem);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+        test::escreverArquivo(origem, banco);
+        const fs::path vitima = fora / (std::string(c.link) + ".vitima");
+        fs::remove(dir / c.link);
+        fs::remove(vitima);
+        test::plantarLink(dir / c.link, vitima, banco);
+        const fs::path para = dir / c.para;
+        if (c.copia) {
+            copiarBancoInteiro(origem, para);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(para)));
+            EXPECT_EQ(test::lerArquivo(para), banco);
+        } else {
+            try {
+                copiarBancoInteiro(origem, para);
+                ADD_FAILURE() << "no error";
+            } catch (const std::exception& e) {
+                EXPECT_NE(std::string(e.what()).find("é um link simbólico"), std::string::npos) << e.what();
+            }
+            EXPECT_FALSE(fs::exists(fs::symlink_status(para)));
+        }
+        EXPECT_EQ(test::lerArquivo(vitima), banco);
+    }
+    // A link is no database to check: it is named, not opened.
+    EXPECT_EQ(defeitoDoBanco(dir / "tmp_retaguarda.db"), "é um link simbólico");
+}
+
+// A copy takes its mode from the umask, never from its source's (here 0600, then 0604).
+TEST_F(CopiaBanco, TheCopiesTakeTheirModeFromTheUmask) {
+    for (unsigned int fonte : {0600u, 0604u})
+        for (unsigned int umask : {0007u, 0022u}) {
+            SCOPED_TRACE(std::to_string(fonte) + " " + std::to_string(umask));
+            fs::permissions(origem, static_cast<fs::perms>(fonte));
+            test::UmaskDoTeste u(umask);
+            for (const char* nome : {"retaguarda.db", "retaguarda.db.old"}) {
+                copiarBancoInteiro(origem, dir / nome);
+                EXPECT_EQ(test::modoDe(dir / nome), 0666u & ~umask) << nome;
+            }
+        }
+}
+
+// The temporaries a kill left, at random names, go at the next start; a link of that form goes as a name
+// (its target stays); names of another form are someone else's and stay.
+TEST_F(CopiaBanco, TemporariesAKillLeftAreRemoved) {
+    test::TempDir fora;
+    const std::vector<std::string> deixados = {"retaguarda.db.0123456789ab.tmp", "retaguarda.db.old.ba9876543210.tmp",
+                                               "tmp_retaguarda.db.00ff00ff00ff.tmp"};
+    for (const std::string& n : deixados) test::escreverArquivo(dir / n, "SQLite format 3");
+    const fs::path vitima = test::plantarLink(dir / "retaguarda.db.aaaaaaaaaaaa.tmp", fora / "vitima");
+    const std::vector<std::string> alheios = {"retaguarda.db.tmp", "retaguarda.db.0123456789AB.tmp",
+                                              "retaguarda.db.0123.tmp", "outro.db.0123456789ab.tmp"};
+    for (const std::string& n : alheios) test::escreverArquivo(dir / n, "alheio");
+    removerCopiasCortadas(dir.path());
+    for (const std::string& n : deixados) EXPECT_FALSE(fs::exists(dir / n)) << n;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "retaguarda.db.aaaaaaaaaaaa.tmp")));
+    EXPECT_EQ(test::lerArquivo(vitima), "intacto");
+    for (const std::string& n : alheios) EXPECT_TRUE(fs::exists(dir / n)) << n;
 }
 
 TEST_F(CopiaBanco, DamageIsNamed) {

@@ -153,6 +153,82 @@ TEST_F(ExecucaoExportacao, StepErrorLeavesTheOldPublication) {
     EXPECT_TRUE(contains(saiTexto(), "; tabelas do ERP mantidas para a próxima exportação")) << saiTexto();
 }
 
+// The export folder is shared: a link planted there during an export reaches no file of someone else. A
+// table under a link fails its step with the reason; a link at a name the run writes is replaced; a link
+// at a name temporaries used to take is never used.
+TEST_F(ExecucaoExportacao, PlantedLinksReachNoVictim) {
+    test::TempDir fora;
+    struct Caso {
+        const char* nome;
+        std::vector<const char*> links;
+        std::string sai;  // sai.txt as the run leaves it begins so
+        std::string log;  // the reason in log.txt
+    };
+    const Caso casos[] = {
+        {"a DBF table",
+         {"prd.dbf"},
+         "erro\r\nErro ao atualizar produtos: prd.dbf: cannot be opened (é um link simbólico)",
+         "prd.dbf: cannot be opened (é um link simbólico)"},
+        {"the final names", {"retaguarda.db", "sai.txt"}, "ok\r\n", ""},
+        {"the names temporaries used to take",
+         {"sai.txt.tmp", "retaguarda.db.tmp", "tmp_retaguarda.db.tmp"},
+         "ok\r\n",
+         ""},
+        {"the work file",
+         {"tmp_retaguarda.db"},
+         "erro\r\n",
+         "é um link simbólico: " + (d / "tmp_retaguarda.db").string()},
+        {"the work file's journal", {"tmp_retaguarda.db-journal"}, "erro\r\n", "unable to open database file"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        test::gerarTabelasErp(d.path());
+        struct Vitima {
+            const char* link;
+            std::filesystem::path caminho;
+            std::string antes;
+            bool movida;  // a file of the folder moved out, the link put in its place
+        };
+        std::vector<Vitima> vitimas;
+        for (const char* l : c.links) {
+            const std::filesystem::path vitima = fora / (std::string(c.nome) + "-" + l);
+            const bool movida = existe(l);
+            if (movida) {
+                std::filesystem::rename(d / l, vitima);
+                std::filesystem::create_symlink(vitima, d / l);
+            } else {
+                test::plantarLink(d / l, vitima);
+            }
+            vitimas.push_back({l, vitima, test::lerArquivo(vitima), movida});
+        }
+        atualizarAll(d.path(), 1);
+        EXPECT_TRUE(startsWith(saiTexto(), c.sai)) << saiTexto() << log();
+        EXPECT_TRUE(contains(log(), c.log)) << log();
+        std::filesystem::remove(d / "log.txt");
+        for (const Vitima& v : vitimas) {
+            EXPECT_EQ(test::lerArquivo(v.caminho), v.antes) << v.link;
+            std::filesystem::remove(d / v.link);
+            if (v.movida) std::filesystem::rename(v.caminho, d / v.link);
+        }
+        for (const char* f : {"sai.txt", "retaguarda.db"})
+            EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(d / f))) << f;
+    }
+}
+
+// retaguarda.db takes its mode from the umask, never from the work file's (here 0600).
+TEST_F(ExecucaoExportacao, ThePublicationTakesItsModeFromTheUmask) {
+    std::filesystem::permissions(d / "tmp_retaguarda.db", static_cast<std::filesystem::perms>(0600));
+    for (unsigned int umask : {0007u, 0022u}) {
+        SCOPED_TRACE(umask);
+        test::UmaskDoTeste u(umask);
+        test::gerarTabelasErp(d.path());
+        atualizarAll(d.path(), 1);
+        ASSERT_EQ(sai(), "ok\r\n") << log();
+        EXPECT_EQ(test::modoDe(d / "retaguarda.db"), 0666u & ~umask);
+        EXPECT_EQ(test::modoDe(d / "sai.txt"), 0666u & ~umask);
+    }
+}
+
 TEST_F(ExecucaoExportacao, ConnectionFailures) {
     struct Caso {
         const char* nome;

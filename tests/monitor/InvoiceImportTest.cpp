@@ -164,7 +164,7 @@ TEST_F(InvoiceImport, AnInterruptedSetIsFinishedOrRemoved) {
              desfazerMovimentos({{"pedidos.dbf", "ped_tmp.dbf"}, {"it_ped.dbf", "itp_tmp.dbf"}});
              fs::remove(imp("st_ped.dbf"));
              fs::remove(imp("stillCommit.xml"));
-             test::escreverArquivo(imp("stillCommit.xml.tmp"), "<DATAP");
+             test::escreverArquivo(imp("stillCommit.xml.0123456789ab.tmp"), "<DATAP");
              db().executar("UPDATE " + t("pedidos") + " SET standroid = 'N'");
          },
          " Arquivos de pedidos incompletos removidos de "},
@@ -186,7 +186,7 @@ TEST_F(InvoiceImport, AnInterruptedSetIsFinishedOrRemoved) {
         fs::remove(tmp / "home" / "log.txt");
         ticks(4);
         EXPECT_TRUE(contains(log(), c.linha)) << log();
-        EXPECT_FALSE(fs::exists(imp("stillCommit.xml.tmp")));
+        EXPECT_FALSE(fs::exists(imp("stillCommit.xml.0123456789ab.tmp")));
         conferirCadaPedidoUmaVez();
     }
 }

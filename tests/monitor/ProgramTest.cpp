@@ -92,6 +92,30 @@ TEST_F(ProgramTest, SecondInstanceIsRefusedAndTheFirstEndsOnSigterm) {
     EXPECT_TRUE(esperar([&] { return log().find(" Encerramento do sistema.") != std::string::npos; })) << log();
 }
 
+// A window start while a window monitor runs (offscreen, as a desktop without a notification area): the
+// running monitor shows its window again and says so in its log; the second ends at once with the message
+// and status 1, without a message box that nobody would need.
+TEST_F(ProgramTest, SecondWindowStartShowsTheRunningWindow) {
+    ini("apenasUm=1\n");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);  // both starts
+    std::string cmd = "TMPDIR='" + (dir / "lock").string() + "' timeout 60 '" + kSartel + "' --home '" +
+                      (dir / "home").string() + "' >'" + (dir / "first.txt").string() + "' 2>&1 & echo $! >'" +
+                      (dir / "pid").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(esperar([&] { return log().find(" Abertura do sistema.") != std::string::npos; }));
+
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_EQ(sartel("", "second.txt"), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
+    EXPECT_NE(test::lerArquivo(dir / "second.txt").find("Sartel já está em execução"), std::string::npos);
+    EXPECT_TRUE(esperar([&] { return log().find(" Janela mostrada por outra execução") != std::string::npos; }))
+        << log();
+
+    kill(std::stoi(test::lerArquivo(dir / "pid")), SIGTERM);
+    EXPECT_TRUE(esperar([&] { return log().find(" Encerramento do sistema.") != std::string::npos; }))
+        << log() << test::lerArquivo(dir / "first.txt");
+}
+
 TEST_F(ProgramTest, RuleIsOffWhenSwitchedOffOrWithoutIni) {
     ini("apenasUm=0\n");
     std::string cmd = "TMPDIR='" + (dir / "lock").string() + "' timeout 20 '" + kSartel + "' --headless --home '" +

@@ -14,6 +14,7 @@
 #include "base/CodePage.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
+#include "base/TextUtil.h"
 #include "orders/ImportState.h"
 
 namespace fs = std::filesystem;
@@ -191,6 +192,22 @@ TEST_F(TriggerLoopTest, UnreadableRequestIsAnsweredAndRemoved) {
     EXPECT_EQ(jobs.chamadas, std::vector<std::string>({"all2"}));
 }
 
+// export.txt under a link is not read through: the request ends in "erro" with the reason, its name goes,
+// and the file it led to stays as it was.
+TEST_F(TriggerLoopTest, ARequestUnderALinkIsRefused) {
+    configurar();
+    test::TempDir fora;
+    const fs::path vitima = test::plantarLink(dir / "e1" / "export.txt", fora / "pedido.txt", "EXPORTAR DADOS\r\n");
+    engine.tickExportacao();
+    EXPECT_TRUE(jobs.chamadas.empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "e1" / "export.txt")));
+    EXPECT_EQ(test::lerArquivo(vitima), "EXPORTAR DADOS\r\n");
+    const std::string sai = paraUtf8(test::lerArquivo(dir / "e1" / "sai.txt"), CodePage::Cp1252);
+    EXPECT_TRUE(startsWith(sai, "erro\r\n")) << sai;
+    EXPECT_TRUE(contains(sai, "é um link simbólico")) << sai;
+    EXPECT_TRUE(contains(log(), "é um link simbólico")) << log();
+}
+
 TEST_F(TriggerLoopTest, JobsNeverOverlap) {
     configurar();
     tocar("e1", "export.txt");
@@ -350,7 +367,7 @@ TEST_F(TriggerLoopTest, ConsumedTriggerWaitsUnderItsMarkAndOneLeftByAKillIsPutBa
     tocar("e1", "export.txt.emcurso", "EXPORTAR DADOS\r\n");
     tocar("i2", "import.txt.emcurso");
     tocar("i2", "import.txt");
-    tocar("e1", "retaguarda.db.tmp", "SQLite format 3");  // a publication cut off
+    tocar("e1", "retaguarda.db.0123456789ab.tmp", "SQLite format 3");  // a publication cut off
     MonitorEngine outra{jobs};
     outra.criar();
     outra.primeiraExibicao();
@@ -358,7 +375,7 @@ TEST_F(TriggerLoopTest, ConsumedTriggerWaitsUnderItsMarkAndOneLeftByAKillIsPutBa
     EXPECT_FALSE(existe("e1", "export.txt.emcurso"));
     EXPECT_TRUE(existe("i2", "import.txt"));
     EXPECT_FALSE(existe("i2", "import.txt.emcurso"));
-    EXPECT_FALSE(existe("e1", "retaguarda.db.tmp"));
+    EXPECT_FALSE(existe("e1", "retaguarda.db.0123456789ab.tmp"));
     EXPECT_NE(log().find(" Pedido interrompido recolocado: " + (dir / "e1" / "export.txt").string()),
               std::string::npos);
     EXPECT_EQ(log().find("recolocado: " + (dir / "i2" / "import.txt").string()), std::string::npos);

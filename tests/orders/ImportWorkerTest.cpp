@@ -175,6 +175,73 @@ TEST_F(Importacao, WorkFileOfAFailedRunIsReplaced) {
     EXPECT_EQ(lerComDbfread(imp("it_ped.dbf")).registros.size(), 3u);
 }
 
+// The import folder is shared with the ERP: a link planted under any name the writer uses reaches no file
+// of someone else. At a work name or stillCommit.xml it is replaced by the file we made; at a final name
+// it is a set not yet taken, and nothing is written.
+TEST_F(Importacao, PlantedLinksReachNoVictim) {
+    gConfig.usaNotaFiscal = true;  // stillCommit.xml is written too
+    ASSERT_TRUE(TPedidos::verificarTabelas(p, nullptr));
+    test::TempDir fora;
+    struct Caso {
+        const char* nome;
+        std::vector<const char*> links;
+        bool escreve;  // the set reaches its final names
+    };
+    const Caso casos[] = {
+        {"the work names", {"ped_tmp.dbf", "itp_tmp.dbf", "stp_tmp.dbf"}, true},
+        {"stillCommit.xml", {"stillCommit.xml"}, true},
+        {"the names temporaries used to take", {"stillCommit.xml.tmp", "pedidos.dbf.tmp", "ped_tmp.dbf.tmp"}, true},
+        {"pedidos.dbf", {"pedidos.dbf"}, false},
+        {"it_ped.dbf and st_ped.dbf", {"it_ped.dbf", "st_ped.dbf"}, false},
+    };
+    pedidosDeExemplo();
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        for (const auto& e : fs::directory_iterator(tmp / "imp")) fs::remove(e.path());
+        db().executar("UPDATE " + t("pedidos") + " SET standroid = 'N', sttrivo = 'N'");
+        std::vector<fs::path> vitimas;
+        for (const char* l : c.links)
+            vitimas.push_back(test::plantarLink(imp(l), fora / (std::string(c.nome) + "-" + l)));
+        importar();
+        EXPECT_EQ(sai(), "ok\r\n") << log();
+        for (const fs::path& v : vitimas) EXPECT_EQ(test::lerArquivo(v), "intacto") << v;
+        if (!c.escreve) {
+            EXPECT_FALSE(fs::exists(imp("stillCommit.xml")));
+            continue;
+        }
+        for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "stillCommit.xml"})
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(imp(f)))) << f;
+        EXPECT_EQ(lerComDbfread(imp("pedidos.dbf")).registros.size(), 2u);
+        DataSet still;
+        still.carregarXml(imp("stillCommit.xml"));
+        EXPECT_EQ(still.quantidade(), 2);
+    }
+}
+
+// The files the writer makes take their mode from the umask, never from the templates' (here 0604).
+TEST_F(Importacao, TheOrderFilesTakeTheirModeFromTheUmask) {
+    gConfig.usaNotaFiscal = true;
+    ASSERT_TRUE(TPedidos::verificarTabelas(p, nullptr));
+    const fs::path modelos = tmp / "modelos";
+    fs::create_directories(modelos);
+    for (const char* m : {"pedidos_tmp.dbf", "it_ped_tmp.dbf", "st_ped_tmp.dbf"}) {
+        fs::copy_file(fs::path(ZARN_BIN_DIR) / "data" / m, modelos / m);
+        fs::permissions(modelos / m, static_cast<fs::perms>(0604));
+    }
+    definirPastaModelos(modelos);
+    pedidosDeExemplo();
+    for (unsigned int umask : {0007u, 0022u}) {
+        SCOPED_TRACE(umask);
+        test::UmaskDoTeste u(umask);
+        for (const auto& e : fs::directory_iterator(tmp / "imp")) fs::remove(e.path());
+        db().executar("UPDATE " + t("pedidos") + " SET standroid = 'N', sttrivo = 'N'");
+        importar();
+        ASSERT_TRUE(arquivosFinais()) << log();
+        for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "stillCommit.xml"})
+            EXPECT_EQ(test::modoDe(imp(f)), 0666u & ~umask) << f;
+    }
+}
+
 TEST_F(Importacao, FailedWriteLeavesNoFileAndMarksNothing) {
     pedidosDeExemplo();
     // A missing template: nothing can be written.

@@ -1,5 +1,7 @@
 #include "TempDir.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -35,6 +37,23 @@ std::string lerArquivo(const std::filesystem::path& p) {
 void escreverArquivo(const std::filesystem::path& p, std::string_view conteudo) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
+}
+
+UmaskDoTeste::UmaskDoTeste(unsigned int umask) : antes_(::umask(static_cast<mode_t>(umask))) {}
+
+UmaskDoTeste::~UmaskDoTeste() { ::umask(static_cast<mode_t>(antes_)); }
+
+unsigned int modoDe(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return 0;
+    return static_cast<unsigned int>(st.st_mode & 07777);
+}
+
+std::filesystem::path plantarLink(const std::filesystem::path& link, const std::filesystem::path& vitima,
+                                  std::string_view conteudo) {
+    escreverArquivo(vitima, conteudo);
+    std::filesystem::create_symlink(vitima, link);
+    return vitima;
 }
 
 }  // namespace zarn::test

@@ -24,6 +24,26 @@ private:
 std::string lerArquivo(const std::filesystem::path& p);
 void escreverArquivo(const std::filesystem::path& p, std::string_view conteudo);
 
+// The process's umask for one scope: the modes of the files the code under test creates follow it.
+class UmaskDoTeste {
+public:
+    explicit UmaskDoTeste(unsigned int umask);
+    ~UmaskDoTeste();
+    UmaskDoTeste(const UmaskDoTeste&) = delete;
+    UmaskDoTeste& operator=(const UmaskDoTeste&) = delete;
+
+private:
+    unsigned int antes_;
+};
+
+// The permission bits of the file at `p` itself (a link is not followed), as 0644 and the like.
+unsigned int modoDe(const std::filesystem::path& p);
+
+// A file of `conteudo` outside the folders under test, and a symbolic link to it at `link`: what a
+// planted link would reach. Returns the victim's path.
+std::filesystem::path plantarLink(const std::filesystem::path& link, const std::filesystem::path& vitima,
+                                  std::string_view conteudo = "intacto");
+
 // Debian's own interpreter, which has the python3-* packages the tests use.
 inline constexpr const char* kPython = "/usr/bin/python3";
 

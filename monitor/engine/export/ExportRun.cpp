@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ArquivoTrabalho.h"
+#include "EstadoTrabalhos.h"
 #include "ExportContext.h"
 #include "ExportHooks.h"
 #include "ExportIncompleta.h"
@@ -113,7 +114,7 @@ void atualizarAll(const std::filesystem::path& pPath, int pIDEmp) {
             gravarLog(descreverErro(e));
         } catch (const std::exception&) {}
         try {
-            gravarSai("ERRO", std::string("atualizarAll() -> ") + e.what(), pIDEmp);
+            gravarSaiFinal(Trabalho::Exportacao, "ERRO", std::string("atualizarAll() -> ") + e.what(), pIDEmp);
         } catch (const std::exception&) {}
         desconectar(conexoesExportacao());
         visao().progresso(false, 0, 0);
@@ -144,8 +145,9 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     } catch (const std::exception& e) {
         gravarLogData(" ERRO: Erro ao conectar ao banco de dados (Exportar) - Empresa:" + n);
         gravarLogData(std::string(" Mensagem de erro:") + e.what());
-        gravarSai("ERRO", mantidas(pPath, std::string("Erro ao conectar ao banco de dados (Exportar): ") + e.what()),
-                  pIDEmp);
+        gravarSaiFinal(Trabalho::Exportacao, "ERRO",
+                       mantidas(pPath, std::string("Erro ao conectar ao banco de dados (Exportar): ") + e.what()),
+                       pIDEmp);
         desconectar(cx);
         return;
     }
@@ -187,7 +189,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
             } catch (const std::exception& m) {
                 gravarLog(descreverErro(m));
             }
-            gravarSai("ERRO", mantidas(pPath, motivo), pIDEmp);
+            gravarSaiFinal(Trabalho::Exportacao, "ERRO", mantidas(pPath, motivo), pIDEmp);
             desconectar(cx);
             visao().progresso(false, 0, 0);
             return;
@@ -232,7 +234,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     if (incompleta) {
         const std::string motivo = "tmp_retaguarda.db incompleto, não publicado (" + *incompleta + ")";
         gravarLogData(" ERRO: " + motivo + " - Empresa:" + n);
-        gravarSai("ERRO", mantidas(pPath, motivo), pIDEmp);
+        gravarSaiFinal(Trabalho::Exportacao, "ERRO", mantidas(pPath, motivo), pIDEmp);
         gravarLogData(" *** Fim de atualização Empresa " + n + " ***");
         gravarLog(" ");
         desconectar(cx);
@@ -285,9 +287,9 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     if (publicado && tabelasLidas) consumirTabelasErp(pPath);
     if (run.vpErro) {
         const std::string motivo = motivos.vazio() ? std::string("Erro na sincronização do site") : motivos.texto();
-        gravarSai("ERRO", publicado ? motivo : mantidas(pPath, motivo), pIDEmp);
+        gravarSaiFinal(Trabalho::Exportacao, "ERRO", publicado ? motivo : mantidas(pPath, motivo), pIDEmp);
     } else {
-        gravarSai("OK", "", pIDEmp);
+        gravarSaiFinal(Trabalho::Exportacao, "OK", "", pIDEmp);
     }
     gravarLogData(" *** Fim de atualização Empresa " + n + " ***");
     gravarLog(" ");

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "EstadoTrabalhos.h"
 #include "base/Errors.h"
 #include "db/Conexao.h"
 #include "db/DataSet.h"
@@ -28,7 +29,13 @@ void prepararImportacaoPedidos() {
     gImportacaoFinalizada = false;
 }
 
-void iniciarImportacaoPedidos() { TTPedidos::iniciar(std::make_unique<TTPedidos>()); }
+void iniciarImportacaoPedidos() {
+    auto worker = std::make_unique<TTPedidos>();
+    worker->aoTerminar([](bool ok, const std::string& motivo) {
+        registrarFimTrabalho(gEmpresaAtual, Trabalho::Importacao, ok, motivo);
+    });
+    TTPedidos::iniciar(std::move(worker));
+}
 
 bool comitarStillCommitXml(const std::filesystem::path& arquivo) {
     if (!gStillCommit) gStillCommit = std::make_unique<DataSet>();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 
+#include "EstadoTrabalhos.h"
 #include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
@@ -88,6 +89,7 @@ bool InvoiceWatcher::dormir(int ms) {
 void InvoiceWatcher::corpo() {
     while (!pedidoTerminar()) {
         passagem();
+        registrarFimTrabalho(1, Trabalho::Notas, erroPassagem_.empty(), erroPassagem_);
         if (dormir(kPausaMs)) break;
     }
 }
@@ -301,6 +303,7 @@ void InvoiceWatcher::logArquivo(const std::string& nome, const std::string& text
 }
 
 void InvoiceWatcher::passagem() {
+    erroPassagem_.clear();
     const EmpresaNotas emp = empresaNotas();
     if (trim(emp.cnpj).empty()) {
         vistos_.clear();
@@ -377,15 +380,18 @@ void InvoiceWatcher::passagem() {
                 if (tratarArquivo(emp, pasta, nome) != Resultado::Aguardando) errosArquivo_.erase(nome);
             } catch (const SiteFora& e) {
                 // Every file waits for the site; the outage is said when it starts and when it ends.
+                erroPassagem_ = std::string("site inacessível: ") + e.what();
                 if (!siteFora_) logErroPassagem(e.what());
                 siteFora_ = true;
                 return;
             } catch (const std::exception& e) {
                 // This file waits (held by the ERP, refused by the site); the others go on.
                 logArquivo(nome, " Erro: Envio de dados de nota com problemas.\n\r" + nome + ": " + e.what());
+                erroPassagem_ = nome + ": " + e.what();
             }
         }
     } catch (const std::exception& e) {
+        erroPassagem_ = e.what();
         logErroPassagem(e.what());
     }
 }

@@ -61,6 +61,8 @@ public:
     // it has a file to record), reads the server's max_allowed_packet on it once, and reads each file at
     // most once.
     void passagem();
+    // Why the latest pass left files waiting (the site out of reach, a file it could not record), or empty.
+    const std::string& erroPassagem() const { return erroPassagem_; }
 
 private:
     struct Marca {
@@ -102,6 +104,7 @@ private:
     std::map<std::string, std::string> errosArquivo_;   // the last error said about a waiting file, by name
     std::unique_ptr<TConexao> conexao_;                 // the pass's site connection
     std::uintmax_t limiteDocumento_ = 0;                // the largest document its server takes
+    std::string erroPassagem_;                          // the latest pass's error (erroPassagem)
 };
 
 }  // namespace zarn

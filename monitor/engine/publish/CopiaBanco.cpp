@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "base/ArquivoDuravel.h"
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "db/SqliteDb.h"
@@ -30,31 +30,18 @@ void desfazerJournalPendente(const fs::path& banco) {
 
 void copiarBancoInteiro(const fs::path& origem, const fs::path& destino) {
     desfazerJournalPendente(origem);
-    const fs::path tmp = nomeTemporario(destino);
-    std::error_code ec;
-    fs::copy_file(origem, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) {
-        try {
-            substituirDuravel(tmp, destino);
-            return;
-        } catch (const std::exception&) {
-            fs::remove(tmp, ec);
-            throw;
-        }
-    }
-    const std::string motivo = ec.message();
-    fs::remove(tmp, ec);
-    throw ErroArquivo("Cannot copy \"" + origem.string() + "\" to \"" + destino.string() + "\": " + motivo);
+    // The source is read without following a link; the copy is made at a fresh temporary name of our own
+    // (mode from the umask) and renamed over the final name, so a link standing there is replaced.
+    copiarArquivoSeguro(origem, destino);
 }
 
 void removerCopiasCortadas(const fs::path& pasta) {
-    for (const char* nome : {"retaguarda.db", "retaguarda.db.old"}) {
-        const fs::path tmp = nomeTemporario(pasta / nome);
-        std::error_code ec;
-        if (!fs::exists(tmp, ec)) continue;
-        fs::remove(tmp, ec);
+    for (const char* nome : {"retaguarda.db", "retaguarda.db.old", "tmp_retaguarda.db"}) {
+        const int removidas = removerTemporariosDeixados(pasta / nome);
+        if (removidas == 0) continue;
         try {
-            gravarLogData(" Cópia interrompida removida: " + tmp.string());
+            gravarLogData(" Cópia interrompida removida: " + std::to_string(removidas) + " temporário(s) de " +
+                          (pasta / nome).string());
         } catch (const std::exception&) {
             // log.txt cannot be written: the removal stands.
         }
@@ -62,6 +49,11 @@ void removerCopiasCortadas(const fs::path& pasta) {
 }
 
 std::string defeitoDoBanco(const fs::path& arquivo) {
+    {
+        ArquivoAberto aberto;
+        std::string motivo;
+        if (!abrirRegular(arquivo, aberto, motivo)) return motivo;
+    }
     try {
         SqliteDb db = abrirNaoConfiavel(arquivo);
         exigirEsquemaSimples(db);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "net/CurlSupport.h"
 
@@ -236,12 +237,16 @@ std::vector<std::string> FtpClient::listar(std::string_view pasta) {
 
 void FtpClient::enviar(const std::filesystem::path& local, std::string_view remoto) {
     exigirConexao("Store");
-    std::FILE* f = std::fopen(local.c_str(), "rb");
+    // The file sent is the one opened: a regular file reached without a link, its size from that descriptor.
+    ArquivoAberto aberto;
+    std::string motivo;
+    if (!abrirRegular(local, aberto, motivo))
+        throw ErroFtp("Store " + std::string(remoto) + ": cannot open file \"" + local.string() + "\": " + motivo);
+    const auto tamanhoLocal = static_cast<std::uintmax_t>(aberto.info.st_size);
+    std::FILE* f = ::fdopen(aberto.descritor.fd(), "rb");
     if (!f) throw ErroFtp("Store " + std::string(remoto) + ": cannot open file \"" + local.string() + "\"");
+    aberto.descritor.soltar();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guarda(f, std::fclose);
-    std::error_code ec;
-    auto tamanhoLocal = std::filesystem::file_size(local, ec);
-    if (ec) throw ErroFtp("Store " + std::string(remoto) + ": cannot read file \"" + local.string() + "\"");
     enviar(f, tamanhoLocal, remoto);
 }
 

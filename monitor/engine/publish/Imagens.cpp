@@ -4,11 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 
+#include "EstadoTrabalhos.h"
 #include "MonitorJobs.h"
 #include "MonitorServices.h"
 #include "PublicacaoFtp.h"
@@ -35,14 +34,6 @@ bool existe(const std::filesystem::path& p) {
     return std::filesystem::exists(p, ec);
 }
 
-std::string lerTudo(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw ErroArquivo("Cannot open file \"" + p.string() + "\"");
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) throw ErroArquivo("Cannot read file \"" + p.string() + "\"");
-    return s.str();
-}
 
 // What opening an image of the request found.
 enum class Abertura {
@@ -209,7 +200,7 @@ bool criarListaImagens(const std::filesystem::path& pPath) {
     const std::filesystem::path pedido = pPath / "export.txt";
     if (pedidoDeDados(pedido)) return false;
 
-    const std::vector<std::string> caminhos = lerPedidoImagens(lerTudo(pedido));
+    const std::vector<std::string> caminhos = lerPedidoImagens(lerArquivoRegular(pedido));
     std::vector<std::string> lista;
     DicionarioImagens locais;
     for (std::size_t k = 0; k < caminhos.size(); ++k) {
@@ -244,7 +235,7 @@ void atualizarImg(const std::filesystem::path& pPath, int pIDEmp) {
     visao().progresso(true, 0, 0);
 
     if (!gConfig.ftpEmUso()) {
-        gravarSai("ERRO", "PARAMETRO (USA FTP) NAO DEFINIDO ", pIDEmp);
+        gravarSaiFinal(Trabalho::Imagens, "ERRO", "PARAMETRO (USA FTP) NAO DEFINIDO ", pIDEmp);
         visao().mensagem("Erro: " + agoraTexto());
         visao().progresso(false, 0, 0);
         return;
@@ -285,7 +276,7 @@ void atualizarImg(const std::filesystem::path& pPath, int pIDEmp) {
             if (a == Abertura::Ausente) {
                 visao().mensagem("Arquivo nao existe");
                 visao().progresso(true, total, total);
-                gravarSai("ERRO", std::to_string(i) + " arquivo nao existe", pIDEmp);
+                gravarSaiFinal(Trabalho::Imagens, "ERRO", std::to_string(i) + " arquivo nao existe", pIDEmp);
                 processarMensagens();
                 falhou = true;
                 break;
@@ -293,7 +284,7 @@ void atualizarImg(const std::filesystem::path& pPath, int pIDEmp) {
             if (!envioImagemAberta(aberto, caminho, cnpj)) {
                 visao().mensagem("Erro de ftp");
                 visao().progresso(true, total, total);
-                gravarSai("ERRO", std::to_string(i) + " erro de ftp", pIDEmp);
+                gravarSaiFinal(Trabalho::Imagens, "ERRO", std::to_string(i) + " erro de ftp", pIDEmp);
                 processarMensagens();
                 falhou = true;
                 break;
@@ -320,16 +311,16 @@ void atualizarImg(const std::filesystem::path& pPath, int pIDEmp) {
         }
         if (!envioFtpImg(pPath / "listaImg.txt", cnpj)) {
             visao().mensagem("Erro de ftp");
-            gravarSai("ERRO", "listaImg.txt erro de ftp", pIDEmp);
+            gravarSaiFinal(Trabalho::Imagens, "ERRO", "listaImg.txt erro de ftp", pIDEmp);
             visao().progresso(false, 0, 0);
             return;
         }
         visao().mensagem("Atualizado: " + agoraTexto());
-        gravarSai("OK", "IMAGENS ATUALIZADAS", pIDEmp);
+        gravarSaiFinal(Trabalho::Imagens, "OK", "IMAGENS ATUALIZADAS", pIDEmp);
     } catch (const std::exception& e) {
         // A published list that cannot be read, or listaImg.txt that cannot be written: the ERP is told,
         // instead of being left with "AGUARDE".
-        gravarSai("ERRO", e.what(), pIDEmp);
+        gravarSaiFinal(Trabalho::Imagens, "ERRO", e.what(), pIDEmp);
         visao().progresso(false, 0, 0);
         throw;
     }
@@ -364,8 +355,16 @@ bool downloadListaImg(const std::filesystem::path& pPath, const std::string& pCn
 void carregarListaTtxImagens(const std::filesystem::path& pPath, DicionarioImagens& pList) {
     const std::filesystem::path arquivo = pPath / "listaImg.txt";
     if (!existe(arquivo)) return;
+    std::string texto;
+    try {
+        texto = lerArquivoRegular(arquivo);  // a link under its name is refused, never read through
+    } catch (const ErroArquivo& e) {
+        // Read as an empty list: every image of the request is sent.
+        gravarLogData(" ERRO: Lista de imagens não lida: " + std::string(e.what()));
+        return;
+    }
     // A name the site's list holds twice is the site's slip: its first line counts, and the log says so.
-    const std::vector<std::string> repetidos = lerListaImg(lerArquivoRegular(arquivo), pList);
+    const std::vector<std::string> repetidos = lerListaImg(texto, pList);
     if (repetidos.empty()) return;
     std::string nomes;
     for (const std::string& n : repetidos) nomes += (nomes.empty() ? "" : ", ") + n;

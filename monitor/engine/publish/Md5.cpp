@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 
 namespace zarn {
@@ -52,8 +53,7 @@ std::string md5Texto(std::string_view dados) {
 }
 
 std::string md5DeArquivo(const std::filesystem::path& arquivo) {
-    std::FILE* f = std::fopen(arquivo.c_str(), "rb");
-    if (!f) throw ErroArquivo("Cannot open file \"" + arquivo.string() + "\". " + std::strerror(errno));
+    std::FILE* f = abrirRegularStdio(arquivo);  // no link followed: a regular file only
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guarda(f, std::fclose);
     Md5 m;
     std::vector<unsigned char> bloco(256 * 1024);

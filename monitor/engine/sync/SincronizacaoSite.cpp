@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "EstadoTrabalhos.h"
 #include "MonitorServices.h"
 #include "SistemaSiteClientes.h"
 #include "SistemaSiteProdutos.h"
@@ -84,6 +85,15 @@ struct Trabalhador {
 };
 Trabalhador gTrabalhador;
 
+// The worker's end: its own outcome recorded as the sync's (the run's failures before it, an upload, are
+// the export's), the run's earlier failure kept, then the run told; `run` may be gone after that.
+void terminar(TRecExportacao& run, bool erroAntes) {
+    registrarFimTrabalho(run.pIDEmp, Trabalho::Sincronizacao, !run.vpErro,
+                         run.vpMotivo.empty() && run.vpErro ? "Erro na sincronização do site" : run.vpMotivo);
+    if (erroAntes) run.vpErro = true;
+    run.vpStop = true;
+}
+
 }  // namespace
 
 void executarNaJanela(const std::function<void()>& f) {
@@ -129,12 +139,13 @@ void executarSincronizacaoSite(TRecExportacao& run) {
     const std::string cnpj = dados.cnpj;
     const auto old = pasta / "retaguarda.db.old";
     run.vpCriarOld = false;
+    const bool erroAntes = run.vpErro.exchange(false);  // the sync's own outcome is told apart
     if (const std::string defeito = defeitoDoBancoMovel(pasta / "retaguarda.db"); !defeito.empty()) {
         run.vpErro = true;
         run.vpMotivo = "Sincronização do site: retaguarda.db recusado (" + defeito + ")";
         logar(" ERRO: retaguarda.db da empresa " + n + " recusado (" + defeito +
               "); sincronização do site não feita, retaguarda.db.old mantido");
-        run.vpStop = true;
+        terminar(run, erroAntes);
         return;
     }
     descartarOldDanificado(old, n);
@@ -194,7 +205,7 @@ void executarSincronizacaoSite(TRecExportacao& run) {
     } else {
         rotacionarOld(pasta, run.vpCriarOld);
     }
-    run.vpStop = true;
+    terminar(run, erroAntes);
 }
 
 void iniciarTrabalhadorSincronizacao(TRecExportacao& run) {

@@ -4,11 +4,12 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "RegistrosIguais.h"
 #include "base/ArquivoDuravel.h"
+#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/TextUtil.h"
@@ -537,13 +538,19 @@ void TSincronizacaoTabela::lerRecusados() {
     recusadosLidos_ = recusadosMudaram_ = false;
     const std::filesystem::path arquivo = arquivoRecusados();
     std::error_code ec;
-    if (!std::filesystem::exists(arquivo, ec)) {
-        if (ec) return reportar("lerRecusados", arquivo.filename().string() + ": " + ec.message());
+    const auto estado = std::filesystem::symlink_status(arquivo, ec);
+    if (estado.type() == std::filesystem::file_type::not_found) {
         recusadosLidos_ = true;
         return;
     }
-    std::ifstream in(arquivo, std::ios::binary);
-    if (!in) return reportar("lerRecusados", "Cannot open file \"" + arquivo.string() + "\"");
+    if (ec) return reportar("lerRecusados", arquivo.filename().string() + ": " + ec.message());
+    std::string texto;
+    try {
+        texto = lerArquivoRegular(arquivo);  // a link under its name is refused, never read through
+    } catch (const std::exception& e) {
+        return reportar("lerRecusados", e.what());
+    }
+    std::istringstream in(texto);
     const std::string tabela = tabelaLocal();
     for (std::string linha; std::getline(in, linha);) {
         if (!linha.empty() && linha.back() == '\r') linha.pop_back();
@@ -554,7 +561,6 @@ void TSincronizacaoTabela::lerRecusados() {
         else if (codigoRegistravel(linha.substr(espaco + 1)))
             recusados_.insert(linha.substr(espaco + 1));
     }
-    if (in.bad()) return reportar("lerRecusados", "Cannot read file \"" + arquivo.string() + "\"");
     daVezAnterior_ = recusados_;
     recusadosLidos_ = true;
 }
