@@ -384,6 +384,9 @@ std::vector<std::string> moverParaNomesFinais(const fs::path& pasta) {
         // Only a file we made is given to the ERP: a link put under a work name is not moved.
         if (naoRegular(pasta / a.trabalho))
             throw ErroArquivo("Cannot move \"" + (pasta / a.trabalho).string() + "\": não é um arquivo comum");
+        // The other two names are on the disk before pedidos.dbf takes its own: a power cut never leaves
+        // pedidos.dbf without them.
+        if (std::string_view(a.final) == kPedidos.final && !movidos.empty()) sincronizarPasta(pasta);
         fs::rename(pasta / a.trabalho, pasta / a.final);
         movidos.push_back(a.final);
     }

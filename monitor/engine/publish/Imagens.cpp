@@ -34,7 +34,6 @@ bool existe(const std::filesystem::path& p) {
     return std::filesystem::exists(p, ec);
 }
 
-
 // What opening an image of the request found.
 enum class Abertura {
     Aceita,    // open, and it may be sent
