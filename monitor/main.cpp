@@ -38,29 +38,43 @@ namespace {
 
 const char* kTitulo = "Monitor - Importação Android";
 
+// Exit statuses: 0 done, 1 a job or a check failed, 2 a wrong command line or home folder, 3 a job abandoned
+// at the end (Encerramento), 78 (EX_CONFIG of sysexits.h) monitor.ini missing, unreadable or invalid.
+constexpr int kSaidaConfig = 78;
+
 void uso(std::FILE* out) {
     std::fputs(
-        "usage: sartel [--home DIR] [--headless [--once]]\n"
-        "  --home DIR   folder of monitor.ini, log.txt and matriz.txt (default: $STATE_DIRECTORY under\n"
-        "               systemd, otherwise $XDG_DATA_HOME/zarn, ~/.local/share/zarn; made when missing)\n"
-        "  --headless   run the monitor without windows; ends on SIGINT or SIGTERM (within 10 s: a job\n"
-        "               that cannot end by then is abandoned and served again at the next start);\n"
-        "               SIGHUP reads monitor.ini again once the job under way has ended\n"
-        "  --once       with --headless: serve the triggers present at start, then end\n"
-        "  --scramble   read a password from the terminal without echo (or the first line of standard\n"
-        "               input when it is not a terminal) and print it scrambled as monitor.ini stores\n"
-        "               passwords (SENHA, senhaFTP)\n"
-        "  --scramble TEXT  the same for TEXT (seen by other users in the process list, kept in the\n"
-        "               shell's history: for scripts that hold the password already)\n"
-        "  --criar-tabelas N  create or complete company N's tables on the site, then end\n"
-        "  --verificar-site N  check what company N's jobs need on the site (tables, columns, index, rights);\n"
-        "                   exit status 1 when something is missing\n"
-        "  --status [--json]  each company's last export, import, sync and invoice pass, the triggers\n"
-        "               waiting and the new orders on the site, read without touching the monitor (it may\n"
-        "               be running); --json: one JSON object. Exit status 0 when every job's last run\n"
-        "               ended ok, 1 otherwise, 78 when monitor.ini cannot be read\n"
-        "  --version    the program's name and version\n"
-        "  --help       this text\n",
+        "uso: sartel [--home PASTA] [--headless [--once]]\n"
+        "  --home PASTA  pasta de monitor.ini, log.txt e matriz.txt (sem ela: $STATE_DIRECTORY sob o\n"
+        "               systemd, senão $XDG_DATA_HOME/zarn, ~/.local/share/zarn; criada quando falta)\n"
+        "  --headless   o monitor sem janelas; termina com SIGINT ou SIGTERM (em até 10 s: um trabalho que\n"
+        "               não termine até lá é abandonado e atendido de novo no próximo início);\n"
+        "               SIGHUP lê monitor.ini de novo quando o trabalho em curso termina\n"
+        "  --once       com --headless: atende os pedidos presentes no início e termina\n"
+        "  --scramble   lê uma senha do terminal sem eco (ou a primeira linha da entrada padrão quando não\n"
+        "               é um terminal) e a escreve embaralhada como monitor.ini guarda as senhas\n"
+        "               (SENHA, senhaFTP)\n"
+        "  --scramble TEXTO  o mesmo para TEXTO (visto por outros usuários na lista de processos, guardado\n"
+        "               no histórico do shell: para scripts que já têm a senha)\n"
+        "  --criar-tabelas N  cria ou completa as tabelas da empresa N no site e termina\n"
+        "  --verificar-site N  verifica o que os trabalhos da empresa N precisam no site (tabelas, colunas,\n"
+        "                   índice, permissões)\n"
+        "  --status [--json]  a última exportação, importação, sincronização e passagem de notas de cada\n"
+        "               empresa, os pedidos à espera e os pedidos novos no site, lidos sem tocar no monitor\n"
+        "               (que pode estar em execução); --json: um objeto JSON. Código de saída 0 quando a\n"
+        "               última execução de cada trabalho terminou ok, 1 senão, 78 quando monitor.ini não\n"
+        "               pode ser lido\n"
+        "  --version    o nome e a versão do programa\n"
+        "  --help       este texto\n"
+        "Erros e avisos vão também para a saída de erros (com a prioridade do journal sob o systemd).\n"
+        "Código de saída:\n"
+        "  0   terminou bem (--once: todo trabalho atendido terminou \"ok\")\n"
+        "  1   um trabalho terminou \"erro\" (--once), falta algo no site (--verificar-site), as tabelas não\n"
+        "      puderam ser criadas (--criar-tabelas), ou outro Sartel já está em execução\n"
+        "  2   linha de comando errada ou pasta --home inexistente\n"
+        "  3   parado por SIGTERM ou SIGINT com um trabalho abandonado (atendido de novo no próximo início)\n"
+        "  78  monitor.ini falta, não pode ser lido ou tem um valor inválido (--headless, --once,\n"
+        "      --verificar-site, --criar-tabelas)\n",
         out);
 }
 
@@ -81,7 +95,7 @@ int embaralhar(const char* argumento) {
     if (argumento && std::strncmp(argumento, "--", 2) != 0) {
         senha = argumento;
     } else if (!lerSegredo("Senha: ", senha)) {
-        std::fputs("sartel: no password was read\n", stderr);
+        std::fputs("sartel: nenhuma senha foi lida\n", stderr);
         return 1;
     }
     std::printf("%s\n", Crypt("C", senha).c_str());
@@ -103,14 +117,14 @@ int lerOpcoes(int argc, char** argv, Opcoes& o) {
         } else if (a == "--criar-tabelas" && i + 1 < argc) {
             std::string n = argv[++i];
             if (n != "1" && n != "2") {
-                std::fputs("sartel: --criar-tabelas takes the company number, 1 or 2\n", stderr);
+                std::fputs("sartel: --criar-tabelas recebe o número da empresa, 1 ou 2\n", stderr);
                 return 2;
             }
             o.criarTabelas = std::stoi(n);
         } else if (a == "--verificar-site" && i + 1 < argc) {
             std::string n = argv[++i];
             if (n != "1" && n != "2") {
-                std::fputs("sartel: --verificar-site takes the company number, 1 or 2\n", stderr);
+                std::fputs("sartel: --verificar-site recebe o número da empresa, 1 ou 2\n", stderr);
                 return 2;
             }
             o.verificarSite = std::stoi(n);
@@ -127,17 +141,17 @@ int lerOpcoes(int argc, char** argv, Opcoes& o) {
         } else if (a.rfind("--home=", 0) == 0) {
             o.home = a.substr(7);
         } else {
-            std::fprintf(stderr, "sartel: unknown option '%s'\n", a.c_str());
+            std::fprintf(stderr, "sartel: opção desconhecida '%s'\n", a.c_str());
             uso(stderr);
             return 2;
         }
     }
     if (o.json && !o.status) {
-        std::fputs("sartel: --json needs --status\n", stderr);
+        std::fputs("sartel: --json precisa de --status\n", stderr);
         return 2;
     }
     if (o.once && !o.headless) {
-        std::fputs("sartel: --once needs --headless\n", stderr);
+        std::fputs("sartel: --once precisa de --headless\n", stderr);
         return 2;
     }
     return -1;
@@ -157,13 +171,14 @@ bool apenasUmaInstancia() {
 // monitor.ini and company N's CNPJ for the site commands; false (with a message) when they are missing.
 bool lerEmpresaSite(int empresa) {
     try {
-        lerConfig(IniFile(caminhoMonitorIni()), gConfig);
+        lerConfig(lerMonitorIni(), gConfig);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "sartel: monitor.ini: %s\n", e.what());
+        consoleErro(Gravidade::Erro, "sartel: " + textoErroMonitorIni(e));
         return false;
     }
     if (trim(gConfig.emp(empresa).cnpj).empty()) {
-        std::fprintf(stderr, "sartel: company %d has no CNPJ in monitor.ini\n", empresa);
+        consoleErro(Gravidade::Erro, "sartel: a empresa " + std::to_string(empresa) + " não tem CNPJ em monitor.ini (" +
+                                         (empresa == 1 ? "DADOS/cnpj1" : "DADOS/cnpj2") + ")");
         return false;
     }
     return true;
@@ -184,10 +199,11 @@ int criarTabelasSite(int empresa) {
     const std::string& cnpj = gConfig.emp(empresa).cnpj;
     gEmpresaAtual = empresa;
     if (!TPedidos::criarTabelas(cnpj, nullptr) || !TPedidos::verificarTabelas(cnpj, nullptr)) {
-        std::fprintf(stderr, "sartel: the site tables of company %d could not be made (see log.txt)\n", empresa);
+        consoleErro(Gravidade::Erro, "sartel: as tabelas da empresa " + std::to_string(empresa) +
+                                         " no site não puderam ser criadas (o motivo está em log.txt)");
         return 1;
     }
-    std::printf("site tables of company %d (%s) are in place\n", empresa, cnpj.c_str());
+    std::printf("as tabelas da empresa %d (%s) estão no site\n", empresa, cnpj.c_str());
     return 0;
 }
 
@@ -210,8 +226,9 @@ int executarSemJanelas(MonitorEngine& engine, bool once) {
     definirVisao(&view);
     engine.criar();
     engine.primeiraExibicao();
+    int rc = 0;
     if (once) {
-        executarUmaVez(engine);
+        if (!executarUmaVez(engine)) rc = 1;
     } else {
         QTimer sinais;
         vigiarSinais(sinais, engine);
@@ -219,7 +236,7 @@ int executarSemJanelas(MonitorEngine& engine, bool once) {
     }
     engine.destruir();
     definirVisao(nullptr);
-    return 0;
+    return rc;
 }
 
 int executarComJanelas(MonitorEngine& engine, SingleInstance& instancia) {
@@ -252,20 +269,34 @@ int executar(int argc, char** argv, const Opcoes& o) {
     }
     QCoreApplication::setApplicationName(QString::fromUtf8(kTitulo));
     if (!o.headless && !o.criarTabelas && !o.status && !carregarTraducoesQt(*app))
-        std::fputs("sartel: Qt's Brazilian Portuguese texts (qt6-translations-l10n) are missing\n", stderr);
+        std::fputs("sartel: faltam os textos do Qt em português do Brasil (qt6-translations-l10n)\n", stderr);
 
     fs::path home = o.home.empty() ? pastaCasaPadrao() : fs::path(o.home);
     std::error_code ec;
     if (std::string erro; o.home.empty() && !o.status && !criarPastaCasa(home, erro)) {
-        std::fprintf(stderr, "sartel: home folder: %s\n", home.empty() ? "none (no HOME)" : erro.c_str());
+        std::fprintf(stderr, "sartel: pasta de dados: %s\n", home.empty() ? "nenhuma (sem HOME)" : erro.c_str());
         return 2;
     }
     if (!fs::is_directory(home, ec)) {
-        std::fprintf(stderr, "sartel: home folder '%s' does not exist\n", home.string().c_str());
+        std::fprintf(stderr, "sartel: a pasta '%s' não existe\n", home.string().c_str());
         return o.status ? kStatusSemConfig : 2;  // --status makes no folder: no settings to read
     }
     gPastaPrograma = fs::absolute(home, ec);
     definirPastaLog(gPastaPrograma);
+
+    // Without windows there is no one to ask for the settings: they must be there and right, or nothing runs.
+    if (o.headless || o.criarTabelas || o.verificarSite) {
+        if (const std::string problema = problemaMonitorIni(); !problema.empty()) {
+            consoleErro(Gravidade::Erro, "sartel: " + problema);
+            try {
+                gravarLogData(" ERRO: " + problema);
+            } catch (const std::exception&) {
+                // Told on the console already; a home folder that takes no log changes nothing here.
+            }
+            return kSaidaConfig;
+        }
+    }
+    definirEcoConsole(true);
 
     if (o.criarTabelas) return criarTabelasSite(o.criarTabelas);
     if (o.verificarSite) return verificarSiteEmpresa(o.verificarSite);

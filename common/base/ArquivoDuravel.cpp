@@ -38,10 +38,10 @@ fs::path destinoDeLinks(const fs::path& final) {
         std::error_code ec;
         if (!fs::is_symlink(fs::symlink_status(atual, ec))) return atual;
         fs::path alvo = fs::read_symlink(atual, ec);
-        if (ec) throw ErroArquivo("Cannot read link \"" + atual.string() + "\": " + ec.message());
+        if (ec) throw ErroArquivo("Não foi possível ler o link \"" + atual.string() + "\": " + ec.message());
         atual = alvo.is_absolute() ? alvo : pastaDe(atual) / alvo;
     }
-    throw ErroArquivo("Cannot write file \"" + final.string() + "\": too many levels of links");
+    throw ErroArquivo("Não foi possível gravar o arquivo \"" + final.string() + "\": links demais em sequência");
 }
 
 bool sincronizarArquivo(const fs::path& arquivo) { return sincronizarDescritor(arquivo, O_RDONLY | O_NOFOLLOW); }
@@ -63,7 +63,7 @@ void escreverArquivoDuravel(const fs::path& nome, std::string_view conteudo, con
             }
         }
         if (::fchmod(novo.fd(), existia ? (st.st_mode & 07777) : protecao.modoNovo) != 0)
-            throw ErroArquivo("Cannot write file \"" + final.string() + "\": " + std::strerror(errno));
+            throw ErroArquivo("Não foi possível gravar o arquivo \"" + final.string() + "\": " + std::strerror(errno));
     }
     novo.escrever(conteudo);
     novo.publicar();

@@ -107,7 +107,7 @@ ArquivoAberto abrirRegularOuFalhar(const fs::path& arquivo, int acesso) {
     ArquivoAberto aberto;
     std::string motivo;
     if (!abrirRegularCom(arquivo, acesso, aberto, motivo))
-        throw ErroArquivo("Cannot open file \"" + arquivo.string() + "\": " + motivo);
+        throw ErroArquivo("Não foi possível abrir o arquivo \"" + arquivo.string() + "\": " + motivo);
     return aberto;
 }
 
@@ -124,7 +124,7 @@ ArquivoAberto abrirRegularParaEscrever(const fs::path& arquivo) { return abrirRe
 std::FILE* abrirRegularStdio(const fs::path& arquivo) {
     ArquivoAberto aberto = abrirRegular(arquivo);
     std::FILE* f = ::fdopen(aberto.descritor.fd(), "rb");
-    if (!f) throw ErroArquivo("Cannot open file \"" + arquivo.string() + "\": " + std::strerror(errno));
+    if (!f) throw ErroArquivo("Não foi possível abrir o arquivo \"" + arquivo.string() + "\": " + std::strerror(errno));
     aberto.descritor.soltar();
     return f;
 }
@@ -133,8 +133,8 @@ std::string lerArquivoRegular(const fs::path& arquivo, std::uintmax_t limite) {
     ArquivoAberto aberto = abrirRegular(arquivo);
     const auto tamanho = static_cast<std::uintmax_t>(aberto.info.st_size);
     auto demais = [&] {
-        return ErroArquivo("Cannot read file \"" + arquivo.string() + "\": larger than " + std::to_string(limite) +
-                           " bytes");
+        return ErroArquivo("Não foi possível ler o arquivo \"" + arquivo.string() + "\": maior que " +
+                           std::to_string(limite) + " bytes");
     };
     if (tamanho > limite) throw demais();
     std::string conteudo;
@@ -143,7 +143,8 @@ std::string lerArquivoRegular(const fs::path& arquivo, std::uintmax_t limite) {
     for (;;) {
         ssize_t n = ::read(aberto.descritor.fd(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw ErroArquivo("Cannot read file \"" + arquivo.string() + "\": " + std::strerror(errno));
+        if (n < 0)
+            throw ErroArquivo("Não foi possível ler o arquivo \"" + arquivo.string() + "\": " + std::strerror(errno));
         if (n == 0) break;
         if (conteudo.size() + static_cast<size_t>(n) > limite) throw demais();
         conteudo.append(buf, static_cast<size_t>(n));
@@ -168,7 +169,7 @@ ArquivoNovo::ArquivoNovo(const fs::path& final, unsigned int modo) : final_(fina
         }
         if (errno != EEXIST) break;
     }
-    throw ErroArquivo("Cannot create file \"" + final_.string() + "\": " + std::strerror(errno));
+    throw ErroArquivo("Não foi possível criar o arquivo \"" + final_.string() + "\": " + std::strerror(errno));
 }
 
 ArquivoNovo::~ArquivoNovo() {
@@ -179,15 +180,16 @@ ArquivoNovo::~ArquivoNovo() {
 
 void ArquivoNovo::escrever(std::string_view dados) {
     int erro = 0;
-    if (!descritor_) throw ErroArquivo("Cannot write file \"" + final_.string() + "\": closed");
+    if (!descritor_)
+        throw ErroArquivo("Não foi possível gravar o arquivo \"" + final_.string() + "\": arquivo fechado");
     if (!escreverTudo(descritor_.fd(), dados, erro))
-        throw ErroArquivo("Cannot write file \"" + final_.string() + "\": " + std::strerror(erro));
+        throw ErroArquivo("Não foi possível gravar o arquivo \"" + final_.string() + "\": " + std::strerror(erro));
 }
 
 void ArquivoNovo::fechar() {
     int fd = descritor_.soltar();
     if (fd >= 0 && ::close(fd) != 0)
-        throw ErroArquivo("Cannot write file \"" + final_.string() + "\": " + std::strerror(errno));
+        throw ErroArquivo("Não foi possível gravar o arquivo \"" + final_.string() + "\": " + std::strerror(errno));
 }
 
 void ArquivoNovo::publicar() {
@@ -213,7 +215,7 @@ void ArquivoNovo::publicar() {
     }
     ::unlink(tmp_.c_str());
     publicado_ = true;  // nothing left to remove
-    throw ErroArquivo("Cannot write file \"" + final_.string() + "\": " + motivo);
+    throw ErroArquivo("Não foi possível gravar o arquivo \"" + final_.string() + "\": " + motivo);
 }
 
 void copiarConteudo(const fs::path& origem, ArquivoNovo& para) {
@@ -221,13 +223,14 @@ void copiarConteudo(const fs::path& origem, ArquivoNovo& para) {
     ArquivoAberto de;
     std::string motivo;
     if (!abrirRegular(origem, de, motivo))
-        throw ErroArquivo("Cannot copy \"" + origem.string() + "\" to \"" + destino.string() + "\": " + motivo);
+        throw ErroArquivo("Não foi possível copiar \"" + origem.string() + "\" para \"" + destino.string() +
+                          "\": " + motivo);
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(de.descritor.fd(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
-            throw ErroArquivo("Cannot copy \"" + origem.string() + "\" to \"" + destino.string() +
+            throw ErroArquivo("Não foi possível copiar \"" + origem.string() + "\" para \"" + destino.string() +
                               "\": " + std::strerror(errno));
         if (n == 0) break;
         para.escrever(std::string_view(buf, static_cast<size_t>(n)));

@@ -27,7 +27,7 @@ int hexPar(std::string_view s, size_t i) {
     int v = 0;
     for (char c : p) {
         int d = hexDigit(c);
-        if (d < 0) throw ErroConversao("'" + std::string(p) + "' is not a valid hexadecimal value");
+        if (d < 0) throw ErroConversao("'" + std::string(p) + "' não é um valor hexadecimal válido");
         v = v * 16 + d;
     }
     return v;
@@ -133,7 +133,7 @@ std::string Crypt(std::string_view Action, std::string_view Src, std::string_vie
         int b = hexPar(Src, 0);
         std::string out;
         // A start byte alone carries no character: the pair after it is read as empty, which fails.
-        if (Src.size() <= 2) throw ErroConversao("'' is not a valid hexadecimal value");
+        if (Src.size() <= 2) throw ErroConversao("'' não é um valor hexadecimal válido");
         // One pair at least; then pairs while one begins before the end, so a lone last digit is dropped.
         size_t i = 2;
         do {

@@ -53,7 +53,7 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
     std::error_code ec;
     if (!std::filesystem::exists(path_, ec)) return;
     std::ifstream in(path_, std::ios::binary);
-    if (!in) throw ErroArquivo("Cannot open file \"" + path_.string() + "\"");
+    if (!in) throw ErroArquivo("Não foi possível abrir o arquivo \"" + path_.string() + "\"");
     std::stringstream ss;
     ss << in.rdbuf();
     parse(ss.str());

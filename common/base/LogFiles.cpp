@@ -1,8 +1,12 @@
 #include "base/LogFiles.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <regex>
 
 #include "base/ArquivoDuravel.h"
 #include "base/CodePage.h"
@@ -21,14 +25,28 @@ std::filesystem::path gPastaLog;
 std::uintmax_t gBytesMaxLog = 10u * 1024 * 1024;
 int gArquivosLog = 5;
 bool gFalhaRotacaoDita = false;  // a failed rotation is told once in the log, not on every line
+std::atomic<bool> gEcoConsole{false};
+std::atomic<std::uint64_t> gErrosInformados{0};
+std::mutex gConsoleMutex;  // one line of standard error at a time, never two mixed
+
+bool comeca(std::string_view texto, std::string_view prefixo) { return texto.substr(0, prefixo.size()) == prefixo; }
+
+// Under systemd the standard error goes to the journal, which reads a priority in front of each line.
+bool noJornal() {
+    for (const char* nome : {"JOURNAL_STREAM", "INVOCATION_ID"}) {
+        const char* v = std::getenv(nome);
+        if (v && *v) return true;
+    }
+    return false;
+}
 
 // Writes `conteudo` as the whole file, creating it or emptying it first.
 void escreverArquivo(const std::filesystem::path& caminho, std::string_view conteudo, std::ios::openmode modo) {
     std::ofstream out(caminho, std::ios::binary | modo);
-    if (!out) throw ErroArquivo("Cannot open file \"" + caminho.string() + "\"");
+    if (!out) throw ErroArquivo("Não foi possível abrir o arquivo \"" + caminho.string() + "\"");
     out.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
     out.close();
-    if (!out) throw ErroArquivo("Cannot write file \"" + caminho.string() + "\"");
+    if (!out) throw ErroArquivo("Não foi possível gravar o arquivo \"" + caminho.string() + "\"");
 }
 
 std::filesystem::path nomeLog(int k) {
@@ -118,27 +136,70 @@ std::filesystem::path caminhoLog() {
     return gPastaLog / "log.txt";
 }
 
-void gravarLog(std::string_view texto, bool gravar) {
-    if (!gravar) return;
-    std::string linha = umaLinha(texto);
+Gravidade gravidadeLog(std::string_view entrada) {
+    while (!entrada.empty() && entrada.front() == ' ') entrada.remove_prefix(1);
+    for (std::string_view p : {"ERRO", "Erro", "MSG_ERRO", "Mensagem de erro", "Exception-"})
+        if (comeca(entrada, p)) return Gravidade::Erro;
+    for (std::string_view p : {"AVISO", "Aviso"})
+        if (comeca(entrada, p)) return Gravidade::Aviso;
+    return Gravidade::Nenhuma;
+}
+
+void definirEcoConsole(bool ligado) { gEcoConsole = ligado; }
+
+std::string textoParaPessoa(std::string_view texto) {
+    // "ErroArquivo-", "Erro-", "Exception-" in front of a message; "atualizarAll() -> " and the like.
+    static const std::regex classe(R"(\b(?:Erro[A-Za-z]*|Exception)-(?=\S))");
+    static const std::regex funcao(R"(\b[A-Za-z_][A-Za-z_0-9]*\(\) -> )");
+    std::string r = std::regex_replace(std::string(texto), classe, "");
+    return std::regex_replace(r, funcao, "");
+}
+
+void consoleErro(Gravidade g, std::string_view texto) {
+    std::string linha = umaLinha(textoParaPessoa(texto));
+    while (!linha.empty() && linha.front() == ' ') linha.erase(0, 1);
+    if (noJornal()) linha = (g == Gravidade::Erro ? "<3>" : g == Gravidade::Aviso ? "<4>" : "<6>") + linha;
+    linha += '\n';
+    std::lock_guard lock(gConsoleMutex);
+    std::fwrite(linha.data(), 1, linha.size(), stderr);
+    std::fflush(stderr);
+}
+
+namespace {
+
+// `entrada` is the entry's text (its date, if any, is in `data`).
+void escreverEntrada(std::string_view data, std::string_view entrada) {
+    std::string linha = std::string(data) + umaLinha(entrada);
     linha += "\r\n";
+    if (gEcoConsole)
+        if (const Gravidade g = gravidadeLog(entrada); g != Gravidade::Nenhuma) consoleErro(g, entrada);
     std::lock_guard lock(gLogMutex);
     rotacionarSePreciso(linha.size());
     escreverArquivo(nomeLog(0), linha, std::ios::app);
 }
 
+}  // namespace
+
+void gravarLog(std::string_view texto, bool gravar) {
+    if (!gravar) return;
+    escreverEntrada({}, texto);
+}
+
 void gravarLogData(std::string_view texto, bool gravar) {
     if (!gravar) return;
-    gravarLog(agoraTexto() + std::string(texto), true);
+    escreverEntrada(agoraTexto(), texto);
 }
 
 void gravarSaiArquivo(const std::filesystem::path& sai, std::string_view tipo, std::string_view mensagem) {
     const std::optional<std::string> conteudo = conteudoSai(tipo, mensagem);
     if (!conteudo) return;
+    if (iequals(trim(tipo), "ERRO")) ++gErrosInformados;
     // The ERP reads the file at any moment: it sees the previous status or the new one, never a cut file.
     std::lock_guard lock(gSaiMutex);
     escreverArquivoDuravel(sai, deUtf8(*conteudo, gConfig.codepageDbf));
 }
+
+std::uint64_t errosInformados() { return gErrosInformados; }
 
 std::filesystem::path caminhoSai(int empresa) {
     const TRecEmp& emp = empresa == 2 ? gConfig.emp2 : gConfig.emp1;

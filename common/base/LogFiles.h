@@ -27,6 +27,23 @@ void gravarLog(std::string_view texto, bool gravar = true);
 // The same line preceded by the current date and time (texto begins with a blank by convention).
 void gravarLogData(std::string_view texto, bool gravar = true);
 
+// What a log entry tells, by its form: an error (" ERRO: ", " Erro: ", "ERRO: ", " Mensagem de erro:",
+// " MSG_ERRO: ", " ERRO_MSG: ", an undated "class-message" line) or a warning (" Aviso: ", "AVISO: ").
+enum class Gravidade { Nenhuma, Aviso, Erro };
+Gravidade gravidadeLog(std::string_view entrada);
+
+// The console copy of the log: on, every error and warning entry gravarLog writes is also written on
+// standard error (consoleErro), so that a service's journal holds the reasons. Off until turned on: the
+// programs turn it on, a test's own process stays quiet. log.txt is written as before either way.
+void definirEcoConsole(bool ligado);
+// One line on standard error for a person: the internal names of an entry taken out (textoParaPessoa);
+// under systemd (JOURNAL_STREAM or INVOCATION_ID in the environment) led by the journal's priority,
+// "<3>" for an error, "<4>" for a warning, "<6>" otherwise; plain on a terminal.
+void consoleErro(Gravidade g, std::string_view texto);
+// A text without the names that mean something only to the program's developer: an error's class
+// ("ErroArquivo-Cannot …" gives "Cannot …") and a function's name ("atualizarAll() -> ").
+std::string textoParaPessoa(std::string_view texto);
+
 // Writes the company's sai.txt anew: kind "ERRO" -> "erro" (+ the message as a second line when it is not
 // blank), "OK" -> "ok", "INFO" -> the message. Kind is trimmed and compared without regard to case;
 // company is "1" or "2"; anything else writes nothing. The folder and the code page (codepageDbf; a
@@ -34,6 +51,10 @@ void gravarLogData(std::string_view texto, bool gravar = true);
 // it, then renamed). Throws ErroArquivo when the file cannot be written.
 void gravarSai(std::string_view tipo, std::string_view mensagem, std::string_view empresa);
 void gravarSai(std::string_view tipo, std::string_view mensagem, int empresa);
+
+// How many "erro" statuses were given to a sai.txt since the program started (whether the file could be
+// written or not): a run that serves triggers and ends (--once) tells its outcome by them.
+std::uint64_t errosInformados();
 
 // The sai.txt of company 1 or 2 as the configuration names it now.
 std::filesystem::path caminhoSai(int empresa);

@@ -1,11 +1,16 @@
 #include "base/MonitorConfig.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <fstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 #include "base/Crypt.h"
+#include "base/Errors.h"
 #include "base/IniFile.h"
 #include "base/TextUtil.h"
 
@@ -127,6 +132,43 @@ bool TRecConfig::ftpEmUso() const { return usaFTP == "S"; }
 bool TRecConfig::ftpComTls() const { return trim(ftpTLS) == "S"; }
 
 std::filesystem::path caminhoMonitorIni() { return gPastaPrograma / "monitor.ini"; }
+
+IniFile lerMonitorIni() {
+    namespace fs = std::filesystem;
+    const fs::path caminho = caminhoMonitorIni();
+    const std::string nome = "o arquivo de configuração " + caminho.string();
+    std::error_code ec;
+    if (fs::is_directory(caminho, ec)) throw ErroArquivo(nome + " é uma pasta, não um arquivo");
+    if (!fs::exists(caminho, ec)) return IniFile::fromText("", caminho);
+    std::ifstream in(caminho, std::ios::binary);
+    if (!in) throw ErroArquivo(nome + " não pode ser lido: " + std::strerror(errno));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) throw ErroArquivo(nome + " não pode ser lido: " + std::strerror(errno));
+    const std::string texto = ss.str();
+    if (texto.find('\0') != std::string::npos)
+        throw ErroArquivo(nome + " não é um arquivo de texto (contém bytes nulos)");
+    return IniFile::fromText(texto, caminho);
+}
+
+std::string problemaMonitorIni() {
+    const std::filesystem::path caminho = caminhoMonitorIni();
+    std::error_code ec;
+    if (!std::filesystem::exists(caminho, ec)) return "o arquivo de configuração " + caminho.string() + " não existe";
+    try {
+        const IniFile ini = lerMonitorIni();
+        TRecConfig cfg;
+        lerConfig(ini, cfg);
+    } catch (const std::exception& e) {
+        return textoErroMonitorIni(e);
+    }
+    return {};
+}
+
+std::string textoErroMonitorIni(const std::exception& e) {
+    if (dynamic_cast<const ErroArquivo*>(&e)) return e.what();
+    return "o arquivo de configuração " + caminhoMonitorIni().string() + " tem um valor inválido: " + e.what();
+}
 
 std::string pastaDaConnStr(const std::string& connStr) {
     static constexpr std::string_view chave = "Initial Catalog=";

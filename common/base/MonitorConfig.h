@@ -1,12 +1,14 @@
 // The monitor's configuration: the records TRecEmp/TRecConfig, the one instance gConfig, the values derived
 // from it, and their load from and save to monitor.ini (without the window effects, which the engine adds).
 #pragma once
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/CodePage.h"
 
+#include "base/IniFile.h"
 #include "base/ParametrosRede.h"
 
 namespace zarn {
@@ -72,6 +74,16 @@ extern std::string gConnStrExport2;
 // The folder that plays the role of the program's folder (monitor.ini, log.txt, matriz.txt).
 extern std::filesystem::path gPastaPrograma;
 std::filesystem::path caminhoMonitorIni();
+
+// monitor.ini read whole for a load. Throws ErroArquivo, with a text that names the file and the problem
+// for a person, when it is not a text file that can be read: a folder, a file without read permission,
+// one that holds NUL bytes. A file that does not exist reads as empty (check for it first).
+IniFile lerMonitorIni();
+// What keeps the settings from being used, for a person: monitor.ini missing, unreadable, or holding a
+// value that cannot be converted. "" when they can be loaded. Loads nothing into gConfig.
+std::string problemaMonitorIni();
+// An error of lerMonitorIni or lerConfig told for a person (the file named, no class name).
+std::string textoErroMonitorIni(const std::exception& e);
 
 // The folder named by "Initial Catalog=" in a derived connection string ("" when absent).
 std::string pastaDaConnStr(const std::string& connStr);

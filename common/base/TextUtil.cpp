@@ -70,7 +70,7 @@ long long paraInteiro(std::string_view s) {
     if (!t.empty() && t[0] == '+') ++first;
     auto [ptr, ec] = std::from_chars(first, t.data() + t.size(), v);
     if (t.empty() || ec != std::errc() || ptr != t.data() + t.size())
-        throw ErroConversao("'" + std::string(s) + "' is not a valid integer value");
+        throw ErroConversao("'" + std::string(s) + "' não é um número inteiro válido");
     return v;
 }
 

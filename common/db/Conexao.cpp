@@ -2,6 +2,7 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <atomic>
 #include <cctype>
@@ -255,6 +256,33 @@ ErroMySQL erroConector(st_mysql* m) { return comDescricao(m, mysql_error(m), mys
 
 ErroMySQL erroComando(st_mysql_stmt* s) { return comDescricao(s->mysql, mysql_stmt_error(s), mysql_stmt_errno(s)); }
 
+namespace {
+
+// Whether the same login, refused in clear text, is taken over TLS: the answer only names the reason of
+// the refusal (the connection is closed at once, nothing runs on it). The server's certificate is not
+// checked here, so nothing is trusted to it: only the challenge-answer logins are allowed (never one that
+// sends the password itself), whose answer has just crossed in clear anyway.
+bool aceitaSoComTls(const char* host, const std::string& usuario, const std::string& senha, const std::string& banco,
+                    unsigned int porta, unsigned int limite) {
+    MYSQL* m = mysql_init(nullptr);
+    if (!m) return false;
+    const my_bool sim = 1, nao = 0;
+    mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &limite);
+    mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &sim);
+    mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &nao);
+    if (mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH, "mysql_native_password,client_ed25519,caching_sha2_password") !=
+        0) {
+        mysql_close(m);
+        return false;
+    }
+    const bool aceita =
+        mysql_real_connect(m, host, usuario.c_str(), senha.c_str(), banco.c_str(), porta, nullptr, 0) != nullptr;
+    mysql_close(m);
+    return aceita;
+}
+
+}  // namespace
+
 void TConexao::abrirConexao() {
     MYSQL* m = mysql_init(nullptr);
     if (!m) throw ErroMySQL("Out of memory creating the connection", CR_OUT_OF_MEMORY);
@@ -269,7 +297,7 @@ void TConexao::abrirConexao() {
             throw ErroConversao("'" + paramPort_ + "' is not a valid port");
         }
     }
-    const std::string servidor = "server " + (paramServer_.empty() ? std::string("localhost") : paramServer_) + ":" +
+    const std::string servidor = "servidor " + (paramServer_.empty() ? std::string("localhost") : paramServer_) + ":" +
                                  (porta ? std::to_string(porta) : std::string("3306"));
     // A site that drops packets or stays silent must not hold a job (or the program's end): the connect
     // (TLS handshake and login included) and every network read and write have their limits.
@@ -288,21 +316,29 @@ void TConexao::abrirConexao() {
         // The connector checks the chain whenever it is given a CA file: without verification none is given.
         if (tls_.verificar && !tls_.ca.empty()) mysql_optionsv(m, MYSQL_OPT_SSL_CA, tls_.ca.c_str());
         comoConecta += tls_.verificar
-                           ? ", TLS on (CA " + (tls_.ca.empty() ? std::string("of the system") : tls_.ca) + ")"
-                           : std::string(", TLS on (certificate not verified)");
+                           ? ", TLS ligado (CA " + (tls_.ca.empty() ? std::string("do sistema") : tls_.ca) + ")"
+                           : std::string(", TLS ligado (certificado não verificado)");
     } else {
-        comoConecta += ", TLS off";
+        comoConecta += ", TLS desligado";
     }
     const char* host = paramServer_.empty() ? nullptr : paramServer_.c_str();
     if (!mysql_real_connect(m, host, FUserName.c_str(), FPassword.c_str(), FDBName.c_str(), porta, nullptr,
                             CLIENT_MULTI_RESULTS)) {
-        ErroMySQL e(std::string(mysql_error(m)) + " (" + comoConecta + "; connect time limit " +
-                        textoLimite("tempoConexao", limites_.conexao) + ")",
-                    mysql_errno(m));
+        std::string texto = mysql_error(m);
+        // A server that refuses clear text answers with 3159, or (MariaDB's require_secure_transport) as
+        // to a wrong password, 1045: the person is told what it asks for and which setting gives it.
+        if (!tls_.ativo && (mysql_errno(m) == 3159 || contains(lower(texto), "insecure transport") ||
+                            (mysql_errno(m) == ER_ACCESS_DENIED_ERROR &&
+                             aceitaSoComTls(host, FUserName, FPassword, FDBName, porta, conexao))))
+            texto = std::string("o servidor exige TLS: SSL=1 em ") +
+                    (forma_ == FormaConexao::Monitor ? "monitor.ini" : "config.ini") + ", seção DADOS (" + texto + ")";
+        ErroMySQL e(
+            texto + " (" + comoConecta + "; limite de conexão " + textoLimite("tempoConexao", limites_.conexao) + ")",
+            mysql_errno(m));
         mysql_close(m);
         throw e;
     }
-    registrar(m, servidor + "; time limit " + textoLimite("tempoBanco", limites_.banco) + " for each read or write");
+    registrar(m, servidor + "; limite " + textoLimite("tempoBanco", limites_.banco) + " por leitura ou escrita");
     if (mysql_set_character_set(m, "utf8mb4") != 0 || mysql_autocommit(m, 0) != 0) {
         ErroMySQL e = erroConector(m);
         esquecer(m);

@@ -137,13 +137,13 @@ std::string textoTempoEsgotado(LimiteTempo limite, const std::string& servidor, 
     long ms = 0;
     switch (limite) {
     case LimiteTempo::Nenhum: return {};
-    case LimiteTempo::Conexao: fase = "connect", chave = "tempoConexao", ms = l.conexaoMs; break;
-    case LimiteTempo::Ocioso: fase = "idle", chave = "tempoOcioso", ms = l.ociosoMs; break;
+    case LimiteTempo::Conexao: fase = "de conexão", chave = "tempoConexao", ms = l.conexaoMs; break;
+    case LimiteTempo::Ocioso: fase = "de inatividade", chave = "tempoOcioso", ms = l.ociosoMs; break;
     case LimiteTempo::Total: fase = "total", chave = "tempoTotal", ms = l.totalMs; break;
     }
     const std::string texto =
-        ms > 0 ? textoLimite(chave, static_cast<int>((ms + 999) / 1000)) : std::string("no limit of ours");
-    return " (server " + servidor + "; " + fase + " time limit " + texto + ")";
+        ms > 0 ? textoLimite(chave, static_cast<int>((ms + 999) / 1000)) : std::string("sem limite próprio");
+    return " (servidor " + servidor + "; limite " + fase + " " + texto + ")";
 }
 
 }  // namespace zarn::curl

@@ -61,7 +61,7 @@ void definirCa(CURL* h, const std::string& ca);
 // one otherwise. Nenhum for any other result.
 LimiteTempo limiteEsgotado(CURL* h, CURLcode rc, const Limites& limites, bool conectando);
 
-// " (server H:P; connect time limit tempoConexao = N s)", or the idle or total one, for that limit; "" for
+// " (servidor H:P; limite de conexão tempoConexao = N s)", or the idle or total one, for that limit; "" for
 // Nenhum.
 std::string textoTempoEsgotado(LimiteTempo limite, const std::string& servidor, const Limites& limites);
 

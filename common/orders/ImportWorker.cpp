@@ -91,7 +91,7 @@ void TTPedidos::executarMonitor() {
 
         logOrdensData(" Lendo cabeçalho dos pedidos", progresso);
         if (!gPedidos->lerPedidosSite(&con)) {
-            reportar("ERRO", "", "pedidos do site não lidos");
+            reportar("ERRO", "Erro ao ler os pedidos do site: " + textoParaPessoa(gPedidos->ultimoErro()));
         } else {
             gPedidos->retorno().abrir();
             logOrdensData(" Lendo Itens dos pedidos", progresso);
@@ -123,11 +123,11 @@ void TTPedidos::executarMonitor() {
                     else
                         reportar("ERRO", mensagemRejeitadas(r.rejeitadas));
                 } else {
-                    reportar("ERRO", "", "arquivos de pedidos não gravados");
+                    reportar("ERRO", r.motivo);
                 }
                 logOrdensData(" *** Importação finalizada. ***", progresso);
             } catch (const std::exception& e) {
-                reportar("ERRO", "", std::string("Criando arquivos DBF: ") + e.what());
+                reportar("ERRO", "Erro ao criar os arquivos de pedidos: " + textoParaPessoa(e.what()));
                 logOrdensData(" Erro: Criando arquivos DBF.");
                 logOrdensData(" MSG_ERRO: " + std::string(e.what()));
                 logOrdensData(" USER:   " + con.UserName());
@@ -138,8 +138,8 @@ void TTPedidos::executarMonitor() {
     } catch (const std::exception& e) {
         logOrdensData(" Erro: Lendo pedidos no site");
         logOrdensData(" ERRO_MSG: " + std::string(e.what()));
-        // The job has ended: the ERP must not wait on "Aguarde" for a run that failed.
-        reportar("ERRO", "", std::string("Lendo pedidos no site: ") + e.what());
+        // The job has ended: the ERP must not wait on "Aguarde" for a run that failed; it is told why.
+        reportar("ERRO", "Erro ao ler os pedidos do site: " + textoParaPessoa(e.what()));
     }
     if (FAoTerminar) FAoTerminar(FFimOk, FFimMotivo);
     // The starter may free the shared objects as soon as it sees the flag: nothing is touched after it.

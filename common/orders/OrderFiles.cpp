@@ -383,7 +383,8 @@ std::vector<std::string> moverParaNomesFinais(const fs::path& pasta) {
         if (!existe(pasta / a.trabalho) && existe(pasta / a.final)) continue;
         // Only a file we made is given to the ERP: a link put under a work name is not moved.
         if (naoRegular(pasta / a.trabalho))
-            throw ErroArquivo("Cannot move \"" + (pasta / a.trabalho).string() + "\": não é um arquivo comum");
+            throw ErroArquivo("Não foi possível mover \"" + (pasta / a.trabalho).string() +
+                              "\": não é um arquivo comum");
         // The other two names are on the disk before pedidos.dbf takes its own: a power cut never leaves
         // pedidos.dbf without them.
         if (std::string_view(a.final) == kPedidos.final && !movidos.empty()) sincronizarPasta(pasta);
@@ -463,7 +464,7 @@ ResultadoArquivosDBF criarArquivosDBFDetalhado() {
     bool registrado = false;
     try {
         Trabalho trabalho(pasta);
-        if (!gItens) throw Erro("The order items were not read");
+        if (!gItens) throw Erro("Os itens dos pedidos não foram lidos");
         DataSet& ped = abrirRetorno(*gPedidos);
         Conjunto c = preencher(trabalho, ped, abrirRetorno(*gItens),
                                gStatusPedidos ? &abrirRetorno(*gStatusPedidos) : nullptr, true);
@@ -480,7 +481,7 @@ ResultadoArquivosDBF criarArquivosDBFDetalhado() {
             registrado = true;
             TPedidos commit;
             if (!commit.ComitarAndroidLeu(gConexao ? gConexao->Cnpj() : std::string(), c.marcas, nullptr))
-                throw Erro("The orders could not be marked as written on the site");
+                throw Erro("Os pedidos não puderam ser marcados como gravados no site");
         }
         moverParaNomesFinais(pasta);
         r.gravados = true;
@@ -488,8 +489,9 @@ ResultadoArquivosDBF criarArquivosDBFDetalhado() {
         r.ok = true;
     } catch (const std::exception& e) {
         if (!registrado) removerTrabalho(pasta);
+        r.motivo = "Erro ao criar os arquivos de pedidos: " + textoParaPessoa(e.what());
         try {
-            gravarSai("ERRO", "", gEmpresaAtual.load());
+            gravarSai("ERRO", r.motivo, gEmpresaAtual.load());
         } catch (const std::exception& e2) {
             logOrdensData(" ERRO: " + descreverErro(e2));
         }
@@ -574,14 +576,14 @@ bool recuperarArquivosPedidos(const fs::path& pasta, const std::string& cnpj) {
                 std::vector<ChavePedido> chaves;
                 for (ds.primeiro(); !ds.eof(); ds.proximo()) chaves.push_back(chaveDaLinha(ds));
                 if (!pedidos.ComitarAndroidLeu(cnpj, chaves, nullptr))
-                    throw Erro("The orders could not be marked as written on the site");
+                    throw Erro("Os pedidos não puderam ser marcados como gravados no site");
                 concluir();
             } else {
                 // What the set holds is not known: it is removed, and the orders it held, written and not
                 // taken on the site, are made new again so that the next import writes them.
                 logOrdensData(" Erro: " + still.string() + " vazio ou danificado: " + motivo);
                 if (pedidos.DesfazerAndroidPendentes(cnpj, nullptr) < 0)
-                    throw Erro("The orders could not be marked as not written on the site");
+                    throw Erro("Os pedidos não puderam ser marcados como não gravados no site");
                 remover();
                 fs::remove(still);
             }

@@ -32,6 +32,7 @@ struct ResultadoArquivosDBF {
     bool gravados = false;                   // the three files were moved to their final names
     std::vector<long long> statusIds;        // ids of the statuses the st_ped.dbf now in place holds
     std::vector<LinhaRejeitada> rejeitadas;  // rows left out (each logged), their orders not marked
+    std::string motivo;                      // why the files were not written (ok false), for sai.txt
 };
 
 // The conversion of the site's rows alone, as the monitor's import makes it: fills the work files

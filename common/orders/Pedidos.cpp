@@ -222,8 +222,15 @@ std::optional<unsigned long long> TPedidos::executarComValores(TConexao& con, co
 bool TPedidos::lerPedidosSite(TConexao* pCon) {
     ConexaoDaChamada con(pCon);
     const std::string p = con->Cnpj();
-    if (!aceitarPrefixo(p)) return false;
-    if (!con->Conectar()) return false;
+    FUltimoErro.clear();
+    if (!aceitarPrefixo(p)) {
+        FUltimoErro = "CNPJ recusado como prefixo das tabelas do site: \"" + p + "\"";
+        return false;
+    }
+    if (!con->Conectar()) {
+        FUltimoErro = con->Msg();
+        return false;
+    }
     const std::string sql = " select * from " + nomeSite(p, "pedidos") +
                             (gConfig.usaNotaFiscal ? " where statusRetorno = -1  and sttrivo = 'N' order by id desc "
                                                    : " where statusRetorno = -1 order by id desc ");
@@ -231,6 +238,7 @@ bool TPedidos::lerPedidosSite(TConexao* pCon) {
         if (!lerEmRetorno(*con, sql)) throw ErroBanco(con->Msg());
     } catch (const std::exception& e) {
         logFalhaLeitura("pedidos", p, e.what());
+        FUltimoErro = e.what();
         return false;
     }
     deixarAmbiguosNoSite(FRetorno);  // closes it: the rows stay and are there again when it is reopened

@@ -57,6 +57,8 @@ public:
     TPedidos(const TPedidos&) = delete;
     TPedidos& operator=(const TPedidos&) = delete;
 
+    // Why the latest lerPedidosSite returned false, for a person ("" after a read that worked).
+    const std::string& ultimoErro() const { return FUltimoErro; }
     DataSet& retorno() { return FRetorno; }
     const DataSet& retorno() const { return FRetorno; }
     // The grid link: `retorno` once a read has bound it, nullptr before.
@@ -137,6 +139,7 @@ protected:
 
     DataSet FRetorno;
     bool FDataSourceLigado = false;
+    std::string FUltimoErro;
 };
 
 class TItens : public TPedidos {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/LogFiles.h"
 #include "base/TextUtil.h"
 
 namespace zarn {
@@ -30,6 +31,7 @@ void HeadlessView::progresso(bool visivel, int posicao, int maximo) {
     linha("Progresso", std::to_string(posicao) + "/" + std::to_string(maximo));
 }
 
-void HeadlessView::caixaMensagem(const std::string& texto) { linha("Aviso", texto); }
+// What a window would show in a message box is a warning on standard error (the journal's, as a service).
+void HeadlessView::caixaMensagem(const std::string& texto) { consoleErro(Gravidade::Aviso, texto); }
 
 }  // namespace zarn

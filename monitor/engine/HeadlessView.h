@@ -1,4 +1,5 @@
-// The console in place of the windows: balloons, message boxes and step messages become lines on stdout.
+// The console in place of the windows: balloons and step messages become lines on stdout, message boxes
+// warnings on stderr.
 #pragma once
 #include "MonitorView.h"
 

@@ -42,7 +42,7 @@ bool temArquivo(const std::string& pasta, const char* nome) { return !pasta.empt
 void apagar(const fs::path& p) {
     std::error_code ec;
     fs::remove(p, ec);
-    if (ec) throw ErroArquivo("Cannot delete file \"" + p.string() + "\": " + ec.message());
+    if (ec) throw ErroArquivo("Não foi possível apagar o arquivo \"" + p.string() + "\": " + ec.message());
 }
 
 // Logging must not take the loop down: a log that cannot be written is reported on the console instead.
@@ -212,7 +212,7 @@ bool MonitorEngine::ler_ini() {
         return false;
     }
     try {
-        IniFile ini(caminhoMonitorIni());
+        const IniFile ini = lerMonitorIni();
         std::vector<std::string> avisos;
         int intervalo = lerConfig(ini, gConfig, &avisos);
         definirRotacaoLog(static_cast<std::uintmax_t>(gConfig.tamanhoMaxLog) * 1024 * 1024, gConfig.arquivosLog);
@@ -227,7 +227,8 @@ bool MonitorEngine::ler_ini() {
         parar();
         logSeguro("Erro ao ler ini.", false);
         logSeguro(descreverErro(e), false);
-        visao().caixaMensagem(descreverErro(e));
+        // The log keeps the error's class; the person is told the file and the problem.
+        visao().caixaMensagem(textoErroMonitorIni(e));
         dormir(5000);
         return false;
     }

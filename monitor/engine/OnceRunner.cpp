@@ -1,11 +1,13 @@
 #include "OnceRunner.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "Encerramento.h"
 #include "MonitorEngine.h"
+#include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 
 namespace fs = std::filesystem;
@@ -30,28 +32,32 @@ std::set<std::string> estado() {
     return s;
 }
 
+// False when a tick left a pending trigger where it was.
 template <class Pendente, class Tick>
-void repetir(Pendente pendente, Tick tick) {
+bool repetir(Pendente pendente, Tick tick) {
     while (!paradaPedida() && pendente()) {
         auto antes = estado();
         tick();
-        if (estado() == antes) break;
+        if (estado() == antes) return false;
     }
+    return true;
 }
 
 }  // namespace
 
-void executarUmaVez(MonitorEngine& engine) {
-    if (!engine.monitorando()) return;  // the configuration could not be read
-    repetir([&] { return engine.exportacaoPendente(); }, [&] { engine.tickExportacao(); });
+bool executarUmaVez(MonitorEngine& engine) {
+    if (!engine.monitorando()) return false;  // the configuration could not be read
+    const std::uint64_t errosAntes = errosInformados();
+    bool servidos = repetir([&] { return engine.exportacaoPendente(); }, [&] { engine.tickExportacao(); });
     if (gConfig.usaNotaFiscal) {
         const fs::path pendente = fs::path(gConfig.emp1.path_import) / "stillCommit.xml";
         std::error_code ec;
         if (!gConfig.emp1.path_import.empty() && fs::exists(pendente, ec)) engine.tickImportacao();
         engine.tickImportacao();
     } else {
-        repetir([&] { return engine.importacaoPendente(); }, [&] { engine.tickImportacao(); });
+        servidos = repetir([&] { return engine.importacaoPendente(); }, [&] { engine.tickImportacao(); }) && servidos;
     }
+    return servidos && errosInformados() == errosAntes;
 }
 
 }  // namespace zarn

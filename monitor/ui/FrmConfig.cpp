@@ -362,7 +362,8 @@ bool Tfrm_config::alterarIni(const std::function<void(IniFile&)>& alterar) {
     } catch (const std::exception& e) {
         registrar(" ERRO: Gravando monitor.ini", true);
         registrar(" Mensagem de erro:" + std::string(e.what()), true);
-        MessageBox::mostrar(this, MessageBox::Tipo::Erro, q(descreverErro(e)), "Sartel");
+        MessageBox::mostrar(this, MessageBox::Tipo::Erro, q("Erro ao gravar monitor.ini: " + std::string(e.what())),
+                            "Sartel");
         return false;
     }
 }
@@ -506,7 +507,8 @@ void Tfrm_config::aoConfirmar() {
     } catch (const std::exception& e) {
         registrar(" ERRO: Gravando monitor.ini", true);
         registrar(" Mensagem de erro:" + std::string(e.what()), true);
-        MessageBox::mostrar(this, MessageBox::Tipo::Erro, q(descreverErro(e)), "Sartel");
+        MessageBox::mostrar(this, MessageBox::Tipo::Erro, q("Erro ao gravar monitor.ini: " + std::string(e.what())),
+                            "Sartel");
         return;
     }
     aviso("Gravado com sucesso.");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -153,6 +154,56 @@ void conferirLinhasDasThreads(const std::vector<std::string>& linhas, int total)
     for (const auto& l : linhas) ASSERT_TRUE(std::regex_match(l, forma)) << l;
     EXPECT_EQ(linhas.size(), size_t(total));
     EXPECT_EQ(std::set<std::string>(linhas.begin(), linhas.end()).size(), size_t(total));
+}
+
+// The console copy: which entries go to standard error, with which priority under the journal, and
+// without the internal names; log.txt is written the same either way.
+TEST_F(LogFilesTest, ErrorsAndWarningsAreCopiedToStandardError) {
+    struct Caso {
+        const char* entrada;
+        bool datada;
+        const char* jornal;  // the stderr line under systemd; nullptr: no line
+    };
+    const Caso casos[] = {
+        {" ERRO: Erro ao otimizar banco", true, "<3>ERRO: Erro ao otimizar banco\n"},
+        {" Erro: Lendo pedidos no site", true, "<3>Erro: Lendo pedidos no site\n"},
+        {" Mensagem de erro:disco cheio", true, "<3>Mensagem de erro:disco cheio\n"},
+        {" MSG_ERRO: Lost connection", true, "<3>MSG_ERRO: Lost connection\n"},
+        {" ERRO_MSG: Lost connection", true, "<3>ERRO_MSG: Lost connection\n"},
+        {"ERRO: makeConMysql() -> Access denied", false, "<3>ERRO: Access denied\n"},
+        {"ErroArquivo-Não foi possível abrir o arquivo \"x\"", false, "<3>Não foi possível abrir o arquivo \"x\"\n"},
+        {" ERRO: ErroConversao-'a' não é um número", true, "<3>ERRO: 'a' não é um número\n"},
+        {"AVISO: criarColuna() -> marca ausente", false, "<4>AVISO: marca ausente\n"},
+        {" Aviso: listaImg.txt repetido", true, "<4>Aviso: listaImg.txt repetido\n"},
+        {" Abertura do sistema.", true, nullptr},
+        {" OK: Atualizado produtos SQLite", true, nullptr},
+        {" Inicio de atualização de usuario SQLite", true, nullptr},
+    };
+    definirEcoConsole(true);
+    for (const bool jornal : {true, false}) {
+        if (jornal)
+            ::setenv("JOURNAL_STREAM", "8:1", 1);
+        else
+            ::unsetenv("JOURNAL_STREAM");
+        ::unsetenv("INVOCATION_ID");
+        for (const Caso& c : casos) {
+            SCOPED_TRACE(std::string(c.entrada) + (jornal ? " (journal)" : " (terminal)"));
+            std::filesystem::remove(dir / "log.txt");
+            ::testing::internal::CaptureStderr();
+            c.datada ? gravarLogData(c.entrada) : gravarLog(c.entrada);
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            std::string esperado = c.jornal ? c.jornal : "";
+            if (!jornal && !esperado.empty()) esperado.erase(0, 3);
+            EXPECT_EQ(err, esperado);
+            const std::string linha = test::lerArquivo(dir / "log.txt");
+            EXPECT_EQ(linha.substr(linha.size() - std::string(c.entrada).size() - 2), std::string(c.entrada) + "\r\n");
+        }
+    }
+    ::unsetenv("JOURNAL_STREAM");
+    definirEcoConsole(false);
+    ::testing::internal::CaptureStderr();
+    gravarLogData(" ERRO: sem eco");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(LogFilesTest, ConcurrentWritersNeverMixLines) {

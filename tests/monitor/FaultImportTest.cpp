@@ -154,8 +154,8 @@ TEST_F(FaultImport, ASiteThatAcceptsAndStaysSilentEndsTheJobWithinItsLimit) {
     engine.tickImportacao();
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
     EXPECT_TRUE(startsWith(sai(), "erro")) << sai();
-    EXPECT_TRUE(contains(log(), "(server 127.0.0.1:" + std::to_string(mudo.port()) +
-                                    ", TLS off; connect time limit "
+    EXPECT_TRUE(contains(log(), "(servidor 127.0.0.1:" + std::to_string(mudo.port()) +
+                                    ", TLS desligado; limite de conexão "
                                     "tempoConexao = 1 s)"))
         << log();
     // The monitor goes on: the next trigger is served (and fails the same way, as quickly).
@@ -185,8 +185,8 @@ TEST_F(FaultImport, AStatementTheServerNeverAnswersEndsTheJobWithinTheDatabaseLi
     engine.tickImportacao();
     bloqueio.join();
     EXPECT_TRUE(startsWith(sai(), "erro")) << sai();
-    EXPECT_TRUE(contains(log(), "(server 127.0.0.1:" + std::to_string(db().porta()) +
-                                    "; time limit tempoBanco = 1 s for each read or write)"))
+    EXPECT_TRUE(contains(log(), "(servidor 127.0.0.1:" + std::to_string(db().porta()) +
+                                    "; limite tempoBanco = 1 s por leitura ou escrita)"))
         << log();
     EXPECT_FALSE(fs::exists(imp("pedidos.dbf")));
     EXPECT_EQ(marcados(), "0");

@@ -395,8 +395,8 @@ TEST(FtpLimites, AServerThatAcceptsAndStaysSilentFailsWithinTheLimitNamingHostAn
         ftp.conectar();
         FAIL() << "connected to a silent server";
     } catch (const ErroFtp& e) {
-        EXPECT_NE(std::string(e.what()).find("(server 127.0.0.1:" + std::to_string(mudo.port()) +
-                                             "; connect time limit tempoConexao = 1 s)"),
+        EXPECT_NE(std::string(e.what()).find("(servidor 127.0.0.1:" + std::to_string(mudo.port()) +
+                                             "; limite de conexão tempoConexao = 1 s)"),
                   std::string::npos)
             << e.what();
     }
@@ -412,8 +412,8 @@ TEST(FtpLimites, AnUploadReadAtATrickleOrPastTheTotalLimitEndsNamingTheLimit) {
         long totalMs;
         const char* texto;
     } casos[] = {
-        {300, 1000, 0, "; idle time limit tempoOcioso = 1 s)"},
-        {256 * 1024, 60000, 2000, "; total time limit tempoTotal = 2 s)"},
+        {300, 1000, 0, "; limite de inatividade tempoOcioso = 1 s)"},
+        {256 * 1024, 60000, 2000, "; limite total tempoTotal = 2 s)"},
     };
     TempDir tmp;
     escreverArquivo(tmp / "r.db", bytesAleatorios(8 * 1024 * 1024));
@@ -432,7 +432,7 @@ TEST(FtpLimites, AnUploadReadAtATrickleOrPastTheTotalLimitEndsNamingTheLimit) {
             ftp.enviar(tmp / "r.db", "/r.db");
             FAIL() << "upload succeeded";
         } catch (const ErroFtp& e) {
-            EXPECT_NE(std::string(e.what()).find("(server 127.0.0.1:" + std::to_string(srv.port()) + c.texto),
+            EXPECT_NE(std::string(e.what()).find("(servidor 127.0.0.1:" + std::to_string(srv.port()) + c.texto),
                       std::string::npos)
                 << e.what();
         }

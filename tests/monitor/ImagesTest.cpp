@@ -15,6 +15,7 @@
 #include "SartelJobs.h"
 #include "ServidorMudo.h"
 #include "TempDir.h"
+#include "base/CodePage.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
@@ -438,7 +439,7 @@ TEST_F(PublicacaoImagens, UnreadableRequestDoesNotBlockTheOtherCompany) {
     MonitorEngine engine(jobs);
     engine.tickExportacao();
     EXPECT_FALSE(std::filesystem::exists(d / "exp" / "export.txt"));
-    EXPECT_TRUE(startsWith(sai(), "erro\r\nCannot open file")) << sai();
+    EXPECT_TRUE(startsWith(paraUtf8(sai(), CodePage::Cp1252), "erro\r\nNão foi possível abrir o arquivo")) << sai();
     EXPECT_TRUE(std::filesystem::exists(d / "exp2" / "export.txt"));
     engine.tickExportacao();
     definirDormir({});
@@ -463,8 +464,8 @@ TEST_F(PublicacaoImagens, ASilentWebServerEndsTheJobWithErroWithinItsLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(8));
     EXPECT_TRUE(startsWith(sai(), "erro\r\n")) << sai();
     EXPECT_TRUE(contains(log(), " ERRO: ErroHttp-GET http://127.0.0.1:" + std::to_string(mudo.port()))) << log();
-    EXPECT_TRUE(
-        contains(log(), "(server 127.0.0.1:" + std::to_string(mudo.port()) + "; idle time limit tempoOcioso = 1 s)"))
+    EXPECT_TRUE(contains(
+        log(), "(servidor 127.0.0.1:" + std::to_string(mudo.port()) + "; limite de inatividade tempoOcioso = 1 s)"))
         << log();
     EXPECT_TRUE(enviados().empty());
 
@@ -495,7 +496,7 @@ TEST_F(PublicacaoImagens, AListPastItsLimitsEndsTheJobAndTheLocalCopyStays) {
          "listaImg.txt do site recusada: passa do limite de 1 MB (CONFIG/tamanhoMaxListaImg); a cópia local ficou "
          "como estava."},
         {"a body without end", {.semFim = {caminho}}, "passa do limite de 1 MB (CONFIG/tamanhoMaxListaImg)"},
-        {"a trickle", {.gotejar = {{caminho, 2.5}}}, "; idle time limit tempoOcioso = 1 s)"},
+        {"a trickle", {.gotejar = {{caminho, 2.5}}}, "; limite de inatividade tempoOcioso = 1 s)"},
         {"https redirected to http",
          {.tls = true, .redirecionar = {{caminho, http.url() + caminho}}},
          "listaImg.txt do site recusada: o endereço https redirecionou para " + http.url() + caminho + ", sem TLS."},

@@ -11,6 +11,7 @@
 
 #include "DbfreadTable.h"
 #include "ProgramSiteSupport.h"
+#include "base/Crypt.h"
 #include "base/IniFile.h"
 
 namespace fs = std::filesystem;
@@ -155,6 +156,38 @@ TEST_F(ImportProgram, AnInterruptedSetIsFinishedAtStartUp) {
               "1,2");
 }
 
+// A failed import tells the ERP its reason on sai.txt's second line, in words for a person (no class
+// names), and --once ends with 1.
+TEST_F(ImportProgram, AFailedImportTellsItsReason) {
+    struct Caso {
+        const char* nome;
+        const char* chave;  // DADOS key changed after the server's keys
+        std::string valor;
+        const char* motivo;
+    };
+    const Caso casos[] = {
+        {"wrong password", "SENHA", Crypt("C", "nao-e-esta"), "Access denied"},
+        {"nothing listening", "PORT", "1", "Can't connect"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ini("usaNotaFiscal=0\r\n");
+        IniFile f(dir / "home" / "monitor.ini");
+        f.writeString("DADOS", c.chave, c.valor);
+        f.save();
+        test::escreverArquivo(i1("import.txt"), "");
+        EXPECT_EQ(sartel(), 1) << test::lerArquivo(dir / "out.txt");
+        const std::string s = sai();
+        EXPECT_TRUE(s.rfind("erro\r\nErro ao ler os pedidos do site: ", 0) == 0) << s;
+        EXPECT_NE(s.find(c.motivo), std::string::npos) << s;
+        EXPECT_NE(s.find("(servidor 127.0.0.1:"), std::string::npos) << s;
+        EXPECT_EQ(s.find("ErroMySQL"), std::string::npos) << s;
+        EXPECT_EQ(s.find("time limit"), std::string::npos) << s;
+        // The same reason is on the console, for the journal.
+        EXPECT_NE(test::lerArquivo(dir / "out.txt").find(c.motivo), std::string::npos);
+    }
+}
+
 // A root session of the mariadb client that holds a table lock until the server stops.
 void bloquear(const test::MariaDbServer& s, const std::string& tabela, const fs::path& saida) {
     const std::string cmd = "mariadb -u root -S '" + s.socket().string() + "' -e 'LOCK TABLES " + tabela +
@@ -192,8 +225,9 @@ TEST_F(ImportProgram, ServerStoppedMidImport) {
         db().stop();
         programa.join();
     }
-    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << test::lerArquivo(dir / "out.txt");
-    EXPECT_EQ(sai(), "erro\r\n");
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << test::lerArquivo(dir / "out.txt");
+    // The ERP is told why, on the second line; the first stays "erro".
+    EXPECT_TRUE(sai().rfind("erro\r\nErro ao ler os pedidos do site: ", 0) == 0) << sai();
     const std::string l = log();
     EXPECT_NE(l.find(" Erro: Lendo pedidos no site"), std::string::npos) << l;
     for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "stillCommit.xml", "ped_tmp.dbf"})

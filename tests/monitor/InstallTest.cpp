@@ -280,13 +280,16 @@ TEST_F(Pacote, WithoutHomeTheInstalledProgramsUseTheUsersDataFolder) {
     fs::create_directories(dir / "tmp");
     const std::string ambiente = "env -u STATE_DIRECTORY -u XDG_DATA_HOME TMPDIR='" + (dir / "tmp").string() +
                                  "' QT_QPA_PLATFORM=offscreen HOME='" + (dir / "ana").string() + "' ";
-    EXPECT_EQ(rodar("cd / && " + ambiente + sartel + " --headless --once"), 0) << textoSaida();
+    // A new data folder holds no settings yet: the monitor says where it looked for them (EX_CONFIG).
+    EXPECT_EQ(rodar("cd / && " + ambiente + sartel + " --headless --once"), 78) << textoSaida();
     const fs::path dados = dir / "ana/.local/share/zarn";
-    EXPECT_NE(test::lerArquivo(dados / "log.txt").find(" Abertura do sistema."), std::string::npos);
+    const std::string falta = " ERRO: o arquivo de configuração " + (dados / "monitor.ini").string() + " não existe";
+    EXPECT_NE(test::lerArquivo(dados / "log.txt").find(falta), std::string::npos);
+    EXPECT_NE(textoSaida().find(falta.substr(7)), std::string::npos) << textoSaida();
     EXPECT_EQ(modo(dados), 0700u);
     EXPECT_EQ(rodar("cd / && " + ambiente + "XDG_DATA_HOME='" + (dir / "xdg").string() + "' " + sartel +
                     " --headless --once"),
-              0);
+              78);
     EXPECT_TRUE(fs::exists(dir / "xdg/zarn/log.txt"));
 
     // The order desk opens its window (and the message that config.ini is missing) once its home is made.

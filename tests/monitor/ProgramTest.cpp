@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -59,12 +60,14 @@ TEST_F(ProgramTest, OnceServesTheTriggersAndEnds) {
     ini("apenasUm=1\n");
     test::escreverArquivo(dir / "e1" / "export.txt", "EXPORTAR DADOS\r\n");
     test::escreverArquivo(dir / "i1" / "import.txt", "");
-    EXPECT_EQ(sartel("--headless --once"), 0) << test::lerArquivo(dir / "out.txt");
+    EXPECT_EQ(sartel("--headless --once"), 1) << test::lerArquivo(dir / "out.txt");
     EXPECT_FALSE(fs::exists(dir / "e1" / "export.txt"));
     EXPECT_FALSE(fs::exists(dir / "i1" / "import.txt"));
     // Both jobs run, one after the other: the export on the work file made from the template at start (no
-    // ERP tables here), then the import, which finds no site server and ends in "erro" for the ERP.
-    EXPECT_EQ(test::lerArquivo(dir / "e1" / "sai.txt"), "erro\r\n");
+    // ERP tables here), then the import, which finds no site server and ends in "erro" for the ERP, with
+    // its reason; the run's exit status says a job failed.
+    const std::string sai = test::lerArquivo(dir / "e1" / "sai.txt");
+    EXPECT_TRUE(sai.rfind("erro\r\nErro ao ler os pedidos do site: ", 0) == 0) << sai;
     std::string l = log();
     size_t a = l.find(" Abertura do sistema."), t = l.find(" OK: Arquivo de trabalho criado a partir do modelo: "),
            e = l.find(" *** Atualizando dados da empresa 1 ***"), x = l.find(" *** Fim de atualização Empresa 1 ***"),
@@ -123,8 +126,10 @@ TEST_F(ProgramTest, RuleIsOffWhenSwitchedOffOrWithoutIni) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     ASSERT_TRUE(esperar([&] { return log().find(" Abertura do sistema.") != std::string::npos; }));
     EXPECT_EQ(sartel("--headless --once"), 0);
+    // Without monitor.ini the rule does not refuse the start: the missing settings do (EX_CONFIG).
     fs::remove(dir / "home" / "monitor.ini");
-    EXPECT_EQ(sartel("--headless --once"), 0);
+    EXPECT_EQ(sartel("--headless --once"), 78);
+    EXPECT_EQ(test::lerArquivo(dir / "out.txt").find("já está em execução"), std::string::npos);
     kill(std::stoi(test::lerArquivo(dir / "pid")), SIGTERM);
 }
 
@@ -136,6 +141,113 @@ TEST_F(ProgramTest, AWrongSettingIsToldOnceAtLoad) {
     const size_t p = l.find(aviso);
     ASSERT_NE(p, std::string::npos) << l;
     EXPECT_EQ(l.find(aviso, p + 1), std::string::npos) << l;
+}
+
+// Settings that cannot be used end every mode without windows before any job, with the file and the
+// problem told in Portuguese on the console and in the log, and EX_CONFIG.
+TEST_F(ProgramTest, SettingsMissingUnreadableOrInvalidEndWithExConfig) {
+    struct Caso {
+        const char* nome;
+        std::function<void()> preparar;
+        std::string texto;
+    };
+    const std::string arquivo = (dir / "home" / "monitor.ini").string();
+    const Caso casos[] = {
+        {"missing", [] {}, "sartel: o arquivo de configuração " + arquivo + " não existe"},
+        {"a folder", [&] { fs::create_directories(arquivo); },
+         "sartel: o arquivo de configuração " + arquivo + " é uma pasta"},
+        {"binary", [&] { test::escreverArquivo(arquivo, std::string("[DADOS]\r\npath_import=\0\x01\x02\r\n", 26)); },
+         "sartel: o arquivo de configuração " + arquivo + " não é um arquivo de texto (contém bytes nulos)"},
+        {"tempoVerific not a number", [&] { ini("usaNotaFiscal=1\ntempoVerific=abc\n"); },
+         "sartel: o arquivo de configuração " + arquivo +
+             " tem um valor inválido: 'abc' não é um número inteiro válido"},
+        {"portaFTP not a number", [&] { ini("portaFTP=vinte e um\n"); },
+         "tem um valor inválido: 'vinte e um' não é um número inteiro válido"},
+    };
+    for (const Caso& c : casos) {
+        for (const char* modo : {"--headless --once", "--headless", "--verificar-site 1", "--criar-tabelas 1"}) {
+            SCOPED_TRACE(std::string(c.nome) + ", " + modo);
+            fs::remove_all(dir / "home");
+            fs::create_directories(dir / "home");
+            test::escreverArquivo(dir / "e1" / "export.txt", "EXPORTAR DADOS\r\n");
+            c.preparar();
+            EXPECT_EQ(sartel(modo), 78);
+            const std::string saida = test::lerArquivo(dir / "out.txt");
+            EXPECT_NE(saida.find(c.texto), std::string::npos) << saida;
+            for (const char* interno : {"ErroArquivo", "ErroConversao", "Cannot"})
+                EXPECT_EQ(saida.find(interno), std::string::npos) << saida;
+            // No job ran: the request waits, no status was written, the monitor never opened.
+            EXPECT_TRUE(fs::exists(dir / "e1" / "export.txt"));
+            EXPECT_FALSE(fs::exists(dir / "e1" / "sai.txt"));
+            if (fs::is_regular_file(dir / "home" / "log.txt")) {
+                EXPECT_EQ(log().find(" Abertura do sistema."), std::string::npos) << log();
+            }
+        }
+    }
+}
+
+// --once's exit status: 1 when a job it ran ended "erro", 0 when every job ended "ok" or there was
+// nothing it could serve.
+TEST_F(ProgramTest, OnceTellsAFailedJobByItsExitStatus) {
+    struct Caso {
+        const char* nome;
+        std::function<void()> preparar;
+        int saida;
+    };
+    const Caso casos[] = {
+        {"nothing asked", [] {}, 0},
+        {"the ERP has not taken its files",
+         [&] {
+             test::escreverArquivo(dir / "i1" / "import.txt", "");
+             test::escreverArquivo(dir / "i1" / "pedidos.dbf", "");
+         },
+         0},
+        {"an export on the work file of the template", [&] { test::escreverArquivo(dir / "e1" / "export.txt", ""); },
+         0},
+        {"an import without a site server", [&] { test::escreverArquivo(dir / "i1" / "import.txt", ""); }, 1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        for (const char* f : {"export.txt", "sai.txt"}) fs::remove(dir / "e1" / f);
+        for (const char* f : {"import.txt", "pedidos.dbf"}) fs::remove(dir / "i1" / f);
+        ini("apenasUm=0\n");
+        c.preparar();
+        EXPECT_EQ(sartel("--headless --once"), c.saida) << test::lerArquivo(dir / "out.txt");
+    }
+}
+
+// Errors and warnings of the log reach standard error too: with the journal's priorities under systemd,
+// plain on a terminal; log.txt keeps its lines as they were.
+TEST_F(ProgramTest, ErrorsReachTheJournal) {
+    struct Caso {
+        const char* ambiente;
+        const char* prefixo;
+    };
+    for (const Caso c : {Caso{"JOURNAL_STREAM=8:12345", "<3>"}, Caso{"INVOCATION_ID=0123abcd", "<3>"}, Caso{"", ""}}) {
+        SCOPED_TRACE(c.ambiente);
+        fs::remove(dir / "home" / "log.txt");
+        ini("apenasUm=0\n");
+        test::escreverArquivo(dir / "i1" / "import.txt", "");
+        const std::string cmd = "env -u JOURNAL_STREAM -u INVOCATION_ID " + std::string(c.ambiente) + " TMPDIR='" +
+                                (dir / "lock").string() + "' '" + kSartel + "' --headless --once --home '" +
+                                (dir / "home").string() + "' >'" + (dir / "out.txt").string() + "' 2>'" +
+                                (dir / "err.txt").string() + "'";
+        const int rc = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1);
+        const std::string err = test::lerArquivo(dir / "err.txt"), out = test::lerArquivo(dir / "out.txt");
+        EXPECT_NE(("\n" + err)
+                      .find(std::string("\n") + c.prefixo + "Erro: Lendo pedidos no site\n" + c.prefixo +
+                            "ERRO_MSG: Can't connect"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(out.find("ERRO_MSG"), std::string::npos) << out;  // stdout keeps the status lines only
+        EXPECT_EQ(err.find("[Status]"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Abertura do sistema"), std::string::npos) << err;
+        // log.txt as before: dated lines, the date right before the text.
+        EXPECT_TRUE(std::regex_search(
+            log(), std::regex(R"(\d\d:\d\d:\d\d Erro: Lendo pedidos no site\r\n\S.* ERRO_MSG: Can't connect)")))
+            << log();
+    }
 }
 
 // A company's export folder without the work file gets it from the template beside the program (build/bin;
@@ -160,7 +272,10 @@ TEST_F(ProgramTest, CommandLineErrors) {
     EXPECT_EQ(sartel("--once"), 2);
     EXPECT_EQ(sartel("--bogus"), 2);
     EXPECT_EQ(sartel("--help"), 0);
-    EXPECT_NE(test::lerArquivo(dir / "out.txt").find("--headless"), std::string::npos);
+    const std::string ajuda = test::lerArquivo(dir / "out.txt");
+    EXPECT_NE(ajuda.find("--headless"), std::string::npos);
+    for (const char* codigo : {"Código de saída:", "\n  0 ", "\n  1 ", "\n  2 ", "\n  78 "})
+        EXPECT_NE(ajuda.find(codigo), std::string::npos) << codigo << "\n" << ajuda;
     EXPECT_EQ(sartel("--version"), 0);
     EXPECT_EQ(test::lerArquivo(dir / "out.txt"), "sartel " ZARN_VERSAO "\n");
 }
@@ -184,7 +299,7 @@ TEST_F(ProgramTest, ScrambleReadsTheFirstLineOfAPipedInput) {
     // No line at all is an error; an argument is still taken as the password (scripts).
     test::escreverArquivo(dir / "entrada.txt", "");
     EXPECT_EQ(sartel("--scramble <'" + (dir / "entrada.txt").string() + "'"), 1);
-    EXPECT_NE(test::lerArquivo(dir / "out.txt").find("no password was read"), std::string::npos);
+    EXPECT_NE(test::lerArquivo(dir / "out.txt").find("nenhuma senha foi lida"), std::string::npos);
     ASSERT_EQ(sartel("--scramble 'do script'"), 0);
     std::string saida = test::lerArquivo(dir / "out.txt");
     EXPECT_EQ(Crypt("D", saida.substr(0, saida.find('\n'))), "do script") << saida;

@@ -430,7 +430,7 @@ TEST_F(PublicacaoLenta, AHungServerEndsTheUploadWithinItsTimeLimit) {
         EXPECT_FALSE(ftp().envioFtp(banco("db"), kCnpj));
         EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
         EXPECT_TRUE(contains(
-            log(), "(server 127.0.0.1:" + std::to_string(mudo.port()) + "; connect time limit tempoConexao = 1 s)"))
+            log(), "(servidor 127.0.0.1:" + std::to_string(mudo.port()) + "; limite de conexão tempoConexao = 1 s)"))
             << log();
     }
     // A busy machine may take a while to open the data connection: only the idle limit is short here.
@@ -451,8 +451,8 @@ TEST_F(PublicacaoLenta, AHungServerEndsTheUploadWithinItsTimeLimit) {
     srv.retomar();
     EXPECT_TRUE(pausado);
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(15));
-    EXPECT_TRUE(
-        contains(log(), "(server 127.0.0.1:" + std::to_string(srv.port()) + "; idle time limit tempoOcioso = 2 s)"))
+    EXPECT_TRUE(contains(
+        log(), "(servidor 127.0.0.1:" + std::to_string(srv.port()) + "; limite de inatividade tempoOcioso = 2 s)"))
         << log();
     EXPECT_FALSE(contains(log(), "OK: Enviado com sucesso"));
 }

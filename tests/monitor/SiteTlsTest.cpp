@@ -10,6 +10,7 @@
 
 #include "MariaDbServer.h"
 #include "TempDir.h"
+#include "base/CodePage.h"
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
@@ -121,8 +122,8 @@ TEST_F(SiteTls, ACertificateFromAnotherCaIsRefusedWithAClearLogLine) {
     EXPECT_FALSE(tabelasCriadas());
     const std::string l = log();
     EXPECT_TRUE(contains(l, "TLS/SSL error")) << l;
-    EXPECT_TRUE(
-        contains(l, "(server 127.0.0.1:" + std::to_string(srv().porta()) + ", TLS on (CA " + outraCa().string() + ")"))
+    EXPECT_TRUE(contains(
+        l, "(servidor 127.0.0.1:" + std::to_string(srv().porta()) + ", TLS ligado (CA " + outraCa().string() + ")"))
         << l;
 
     TConexao balcao(FormaConexao::OrderDesk);
@@ -136,14 +137,41 @@ TEST_F(SiteTls, ACertificateFromAnotherCaIsRefusedWithAClearLogLine) {
     EXPECT_TRUE(startsWith(versaoTls(sem), "TLSv1"));
 }
 
+// Clear text refused by the server reads as what it is, with the setting that fixes it, not as a wrong
+// password: in the log, on the console, in an import's sai.txt and in the order desk's message.
 TEST_F(SiteTls, WithTlsOffTheServerRefusesAndTheMonitorReportsIt) {
     tls(false, "");
+    const std::string exige = "o servidor exige TLS: SSL=1 em monitor.ini, seção DADOS";
     EXPECT_EQ(criarTabelas(), 1);
     EXPECT_FALSE(tabelasCriadas());
     const std::string l = log();
-    EXPECT_TRUE(contains(l, "(server 127.0.0.1:" + std::to_string(srv().porta()) + ", TLS off;")) << l;
+    EXPECT_TRUE(contains(l, "(servidor 127.0.0.1:" + std::to_string(srv().porta()) + ", TLS desligado;")) << l;
+    EXPECT_TRUE(contains(l, exige)) << l;
+    EXPECT_TRUE(contains(test::lerArquivo(tmp_ / "out.txt"), exige)) << test::lerArquivo(tmp_ / "out.txt");
     TConexao monitor(FormaConexao::Monitor);
-    EXPECT_THROW(monitor.Conectar(), ErroMySQL);
+    try {
+        monitor.Conectar();
+        ADD_FAILURE() << "connected in clear text";
+    } catch (const ErroMySQL& e) {
+        EXPECT_TRUE(contains(e.what(), exige)) << e.what();
+    }
+    TConexao balcao(FormaConexao::OrderDesk);
+    EXPECT_FALSE(balcao.Conectar());
+    EXPECT_TRUE(contains(balcao.Msg(), "o servidor exige TLS: SSL=1 em config.ini, seção DADOS")) << balcao.Msg();
+
+    // An import asked for by the ERP: sai.txt's second line gives the reason, --once ends with 1.
+    for (const char* d : {"i1", "e1", "lock"}) fs::create_directories(tmp_ / d);
+    IniFile ini(home() / "monitor.ini");
+    ini.writeString("DADOS", "path_import", (tmp_ / "i1").string());
+    ini.writeString("DADOS", "path_export", (tmp_ / "e1").string());
+    ini.save();
+    test::escreverArquivo(tmp_ / "i1" / "import.txt", "");
+    const std::string cmd = "TMPDIR='" + (tmp_ / "lock").string() + "' '" + kSartel + "' --headless --once --home '" +
+                            home().string() + "' >'" + (tmp_ / "out.txt").string() + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1) << test::lerArquivo(tmp_ / "out.txt");
+    const std::string sai = paraUtf8(test::lerArquivo(tmp_ / "e1" / "sai.txt"), CodePage::Cp1252);
+    EXPECT_TRUE(startsWith(sai, "erro\r\nErro ao ler os pedidos do site: " + exige)) << sai;
 }
 
 }  // namespace

@@ -85,8 +85,8 @@ TEST_F(StatusProgram, GoodAndFailedRunsInTextAndJson) {
     // An import that fails: the site is stopped. The orders cannot be counted either, and the report goes on.
     db().stop();
     test::escreverArquivo(i1("import.txt"), "");
-    ASSERT_EQ(sartel("--headless --once"), 0) << saida();
-    EXPECT_EQ(sai(), "erro\r\n");
+    ASSERT_EQ(sartel("--headless --once"), 1) << saida();
+    EXPECT_TRUE(sai().rfind("erro\r\nErro ao ler os pedidos do site: ", 0) == 0) << sai();
     // Triggers waiting: a new request and the mark of a job cut off.
     test::escreverArquivo(dir / "e1" / "export.txt", "EXPORTAR DADOS\r\n");
     test::escreverArquivo(i1("import.txt.emcurso"), "");
@@ -96,7 +96,7 @@ TEST_F(StatusProgram, GoodAndFailedRunsInTextAndJson) {
     EXPECT_NE(texto.find("Empresa 1 (CNPJ " + p + ")"), std::string::npos) << texto;
     EXPECT_NE(texto.find("  Exportação: ok em "), std::string::npos) << texto;
     EXPECT_NE(texto.find("  Importação: erro em "), std::string::npos) << texto;
-    EXPECT_NE(texto.find("Lendo pedidos no site: "), std::string::npos) << texto;
+    EXPECT_NE(texto.find("Erro ao ler os pedidos do site: "), std::string::npos) << texto;
     EXPECT_NE(texto.find("  Sincronização do site: nunca executado"), std::string::npos) << texto;
     EXPECT_NE(texto.find("  Gatilhos à espera: export.txt (exportação pedida); import.txt.emcurso (importação em "
                          "curso ou interrompida)"),
@@ -107,7 +107,7 @@ TEST_F(StatusProgram, GoodAndFailedRunsInTextAndJson) {
     EXPECT_EQ(sartel("--status --json", "status.json"), 1);
     EXPECT_EQ(json("d[\"ok\"], d[\"empresas\"][0][\"ok\"]"), "False False");
     EXPECT_EQ(trabalho("importacao", "resultado"), "erro");
-    EXPECT_NE(trabalho("importacao", "motivo").find("Lendo pedidos no site: "), std::string::npos);
+    EXPECT_NE(trabalho("importacao", "motivo").find("Erro ao ler os pedidos do site: "), std::string::npos);
     EXPECT_EQ(trabalho("exportacao", "resultado"), "ok");
     EXPECT_EQ(json("sorted(k for k, v in d[\"empresas\"][0][\"gatilhos\"].items() if v)"),
               "['export.txt', 'import.txt.emcurso']");

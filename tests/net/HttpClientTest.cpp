@@ -235,7 +235,8 @@ TEST(HttpLimites, AServerThatAcceptsAndStaysSilentFailsWithinTheIdleLimit) {
     RespostaHttp r = http.get("http://127.0.0.1:" + std::to_string(mudo.port()) + "/listaImg.txt");
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
     EXPECT_TRUE(r.tempoEsgotado);
-    EXPECT_NE(r.erro.find("(server 127.0.0.1:" + std::to_string(mudo.port()) + "; idle time limit tempoOcioso = 1 s)"),
+    EXPECT_NE(r.erro.find("(servidor 127.0.0.1:" + std::to_string(mudo.port()) +
+                          "; limite de inatividade tempoOcioso = 1 s)"),
               std::string::npos)
         << r.erro;
 }
@@ -364,9 +365,9 @@ TEST(HttpLimites, ATrickleEndsWithinTheIdleLimitAndASlowBodyWithinTheTotalLimit)
         LimiteTempo limite;
         std::string texto;
     } casos[] = {
-        {gotas.url() + "/gotas.txt", 1000, 0, LimiteTempo::Ocioso, "idle time limit tempoOcioso = 1 s)"},
-        {gotas.url() + "/gotas.txt", 60000, 2000, LimiteTempo::Total, "total time limit tempoTotal = 2 s)"},
-        {lento.url() + "/lento.db", 1000, 2000, LimiteTempo::Total, "total time limit tempoTotal = 2 s)"},
+        {gotas.url() + "/gotas.txt", 1000, 0, LimiteTempo::Ocioso, "limite de inatividade tempoOcioso = 1 s)"},
+        {gotas.url() + "/gotas.txt", 60000, 2000, LimiteTempo::Total, "limite total tempoTotal = 2 s)"},
+        {lento.url() + "/lento.db", 1000, 2000, LimiteTempo::Total, "limite total tempoTotal = 2 s)"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.url + " " + c.texto);

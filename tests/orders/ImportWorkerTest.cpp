@@ -247,7 +247,9 @@ TEST_F(Importacao, FailedWriteLeavesNoFileAndMarksNothing) {
     // A missing template: nothing can be written.
     definirPastaModelos(tmp / "sem-modelos");
     importar();
-    EXPECT_EQ(sai(), "erro\r\n");
+    // The ERP is told why on the second line.
+    EXPECT_TRUE(sai().rfind("erro\r\nErro ao criar os arquivos de pedidos: ", 0) == 0) << sai();
+    EXPECT_NE(sai().find("pedidos_tmp.dbf"), std::string::npos) << sai();
     for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "ped_tmp.dbf", "itp_tmp.dbf", "stp_tmp.dbf"})
         EXPECT_FALSE(fs::exists(imp(f))) << f;
     EXPECT_EQ(statusTrivo(90), "1");
@@ -423,7 +425,9 @@ TEST_F(Importacao, SiteUnreachable) {
     importar();
     EXPECT_TRUE(gImportacaoFinalizada);
     EXPECT_FALSE(gImportando);
-    EXPECT_EQ(sai(), "erro\r\n");  // the run ended: the ERP is told, not left waiting
+    // The run ended: the ERP is told, and why, not left waiting.
+    EXPECT_TRUE(sai().rfind("erro\r\nErro ao ler os pedidos do site: Can't connect", 0) == 0) << sai();
+    EXPECT_NE(sai().find("(servidor 127.0.0.1:1, TLS desligado; "), std::string::npos) << sai();
     EXPECT_NE(log().find(" Erro: Lendo pedidos no site"), std::string::npos) << log();
     EXPECT_NE(log().find(" ERRO_MSG: "), std::string::npos);
 }
@@ -431,7 +435,8 @@ TEST_F(Importacao, SiteUnreachable) {
 TEST_F(Importacao, RefusedPrefix) {
     gConexao->setCnpj("1;2");
     importar();
-    EXPECT_EQ(sai(), "erro\r\n");
+    EXPECT_EQ(sai(),
+              "erro\r\nErro ao ler os pedidos do site: CNPJ recusado como prefixo das tabelas do site: \"1;2\"\r\n");
     EXPECT_NE(log().find(" ERRO: CNPJ recusado como prefixo das tabelas do site: \"1;2\""), std::string::npos);
 }
 

@@ -114,7 +114,8 @@ void atualizarAll(const std::filesystem::path& pPath, int pIDEmp) {
             gravarLog(descreverErro(e));
         } catch (const std::exception&) {}
         try {
-            gravarSaiFinal(Trabalho::Exportacao, "ERRO", std::string("atualizarAll() -> ") + e.what(), pIDEmp);
+            gravarSaiFinal(Trabalho::Exportacao, "ERRO", "Exportação interrompida: " + textoParaPessoa(e.what()),
+                           pIDEmp);
         } catch (const std::exception&) {}
         desconectar(conexoesExportacao());
         visao().progresso(false, 0, 0);

@@ -126,7 +126,7 @@ std::string md5Aberto(const ArquivoAberto& aberto, const std::string& caminho) {
     for (off_t pos = 0;;) {
         const ssize_t n = ::pread(aberto.descritor.fd(), bloco.data(), bloco.size(), pos);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw ErroArquivo("Cannot read file \"" + caminho + "\": " + std::strerror(errno));
+        if (n < 0) throw ErroArquivo("Não foi possível ler o arquivo \"" + caminho + "\": " + std::strerror(errno));
         if (n == 0) break;
         m.add(bloco.data(), static_cast<std::size_t>(n));
         pos += n;
@@ -172,11 +172,11 @@ bool envioImagemAberta(const ArquivoAberto& aberto, const std::string& caminho, 
             std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
             if (!f) {
                 if (fd >= 0) ::close(fd);
-                throw ErroArquivo("Cannot open file \"" + caminho + "\": " + std::strerror(errno));
+                throw ErroArquivo("Não foi possível abrir o arquivo \"" + caminho + "\": " + std::strerror(errno));
             }
             std::unique_ptr<std::FILE, int (*)(std::FILE*)> guarda(f, std::fclose);
             if (std::fseek(f, 0, SEEK_SET) != 0)
-                throw ErroArquivo("Cannot read file \"" + caminho + "\": " + std::strerror(errno));
+                throw ErroArquivo("Não foi possível ler o arquivo \"" + caminho + "\": " + std::strerror(errno));
             ftp.enviar(f, tamanho, temporario);
         });
     });
@@ -213,7 +213,7 @@ bool criarListaImagens(const std::filesystem::path& pPath) {
             logImagemRecusada(caminho, motivo);
             continue;
         }
-        if (a != Abertura::Aceita) throw ErroArquivo("Cannot open file \"" + caminho + "\": " + motivo);
+        if (a != Abertura::Aceita) throw ErroArquivo("Não foi possível abrir o arquivo \"" + caminho + "\": " + motivo);
         std::string md5 = md5Aberto(aberto, caminho);
         locais.adicionar(nomeImagem(caminho), TRecDadosArqImg{caminho, std::move(md5)});
         lista.push_back(caminho);

@@ -61,7 +61,7 @@ std::string md5DeArquivo(const std::filesystem::path& arquivo) {
         std::size_t n = std::fread(bloco.data(), 1, bloco.size(), f);
         if (n > 0) m.add(bloco.data(), n);
         if (n < bloco.size()) {
-            if (std::ferror(f)) throw ErroArquivo("Cannot read file \"" + arquivo.string() + "\"");
+            if (std::ferror(f)) throw ErroArquivo("Não foi possível ler o arquivo \"" + arquivo.string() + "\"");
             break;
         }
     }

@@ -575,7 +575,9 @@ void TSincronizacaoTabela::gravarRecusados() {
         if (!texto.empty()) return escreverArquivoDuravel(arquivoRecusados(), texto);
         std::error_code ec;
         std::filesystem::remove(arquivoRecusados(), ec);
-        if (ec) throw ErroArquivo("Cannot delete file \"" + arquivoRecusados().string() + "\": " + ec.message());
+        if (ec)
+            throw ErroArquivo("Não foi possível apagar o arquivo \"" + arquivoRecusados().string() +
+                              "\": " + ec.message());
     } catch (const std::exception& e) {
         reportar("gravarRecusados", e.what());
     }
