@@ -74,6 +74,33 @@ long long paraInteiro(std::string_view s) {
     return v;
 }
 
+std::optional<double> lerReal(std::string_view s) {
+    std::string t = trim(s);
+    const char* first = t.data();
+    if (!t.empty() && t[0] == '+') ++first;
+    if (first != t.data() && t.size() > 1 && t[1] == '-') return std::nullopt;  // "+-1"
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(first, t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
+    return v;
+}
+
+std::string textoReal(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string textoFixo(double v, int decimais) {
+    decimais = std::max(decimais, 0);
+    // The largest double in fixed notation has 309 digits before the point.
+    std::string buf(static_cast<std::size_t>(320 + decimais), '\0');
+    auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, decimais);
+    if (r.ec != std::errc()) throw ErroConversao("number out of range for fixed notation");
+    buf.resize(static_cast<std::size_t>(r.ptr - buf.data()));
+    return buf;
+}
+
 std::string dataHoraTexto(std::chrono::system_clock::time_point t) {
     std::time_t tt = std::chrono::system_clock::to_time_t(t);
     std::tm tm{};

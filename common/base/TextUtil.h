@@ -1,6 +1,7 @@
 // Small text helpers: trimming, case, number and date-time forms used across the system.
 #pragma once
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,15 @@ std::string controlesParaEspacos(std::string_view s);
 
 // A whole number written in decimal, blanks around it allowed; throws ErroConversao otherwise.
 long long paraInteiro(std::string_view s);
+
+// Numbers in their C form ("." as decimal separator, no thousands separator), whatever the process's locale:
+// the locale only shapes what a person reads, through Qt's formatting.
+// A decimal number, blanks around it and a leading "+" allowed; nullopt when the whole text is not one.
+std::optional<double> lerReal(std::string_view s);
+// The shortest text that reads back to v ("1234.5", "1e-07").
+std::string textoReal(double v);
+// Fixed notation with `decimais` decimals, rounded as printf's "%.*f" rounds ("1234.50").
+std::string textoFixo(double v, int decimais);
 
 // "dd/mm/yyyy hh:mm:ss", the system's short date and long time form, in local time.
 std::string dataHoraTexto(std::chrono::system_clock::time_point t);

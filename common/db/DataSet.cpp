@@ -512,7 +512,7 @@ long long DataSet::inteiro(std::string_view campo) const {
     long long n = 0;
     auto r = std::from_chars(t.data() + (!t.empty() && t[0] == '+'), t.data() + t.size(), n);
     if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return n;
-    if (auto f = normalizarNumero(t)) return std::llround(std::stod(*f));
+    if (auto f = normalizarNumero(t)) return std::llround(*lerReal(*f));
     throw ErroConversao("'" + *v + "' is not a valid integer value");
 }
 
@@ -523,7 +523,7 @@ double DataSet::real(std::string_view campo) const {
     if (d_->campos[static_cast<size_t>(i)].tipo == TipoCampo::Logico) return *v == "1" ? 1 : 0;
     auto f = normalizarNumero(*v);
     if (!f) throw ErroConversao("'" + *v + "' is not a valid floating point value");
-    return std::stod(*f);
+    return *lerReal(*f);  // the stored form is C's, never the process's locale
 }
 
 double DataSet::moeda(std::string_view campo) const { return std::round(real(campo) * 10000.0) / 10000.0; }

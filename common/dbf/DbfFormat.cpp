@@ -224,13 +224,11 @@ std::string formatarTexto(std::string_view bytes, std::size_t tamanho) {
 std::string formatarNumero(std::optional<double> valor, std::size_t tamanho, std::size_t decimais) {
     if (!valor) return std::string(tamanho, ' ');
     if (!std::isfinite(*valor)) throw ErroConversao("number out of range for a DBF field");
-    char buf[400];
-    const int n =
-        std::snprintf(buf, sizeof buf, "%*.*f", static_cast<int>(tamanho), static_cast<int>(decimais), *valor);
-    if (n < 0 || static_cast<std::size_t>(n) > tamanho)
-        throw ErroConversao("number " + std::string(buf, n < 0 ? 0 : std::min<std::size_t>(n, sizeof buf - 1)) +
-                            " does not fit a DBF field of " + std::to_string(tamanho) + "," + std::to_string(decimais));
-    return std::string(buf, static_cast<std::size_t>(n));
+    const std::string t = textoFixo(*valor, static_cast<int>(decimais));
+    if (t.size() > tamanho)
+        throw ErroConversao("number " + t + " does not fit a DBF field of " + std::to_string(tamanho) + "," +
+                            std::to_string(decimais));
+    return std::string(tamanho - t.size(), ' ') + t;
 }
 
 std::string formatarData(std::optional<DbfData> d) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/Errors.h"
+#include "base/TextUtil.h"
 
 namespace zarn {
 
@@ -130,16 +131,9 @@ void DbfWriter::setTexto(int campo, std::string_view utf8) {
         // A text given to a number field is taken as a decimal number ("" is null).
         std::string t(semBrancosFinais(utf8));
         if (t.find_first_not_of(' ') == std::string::npos) return setNulo(campo);
-        std::size_t usado = 0;
-        double v = 0;
-        try {
-            v = std::stod(t, &usado);
-        } catch (const std::exception&) {
-            throw ErroConversao("'" + t + "' is not a valid number for field " + c.nome);
-        }
-        if (t.find_first_not_of(' ', usado) != std::string::npos)
-            throw ErroConversao("'" + t + "' is not a valid number for field " + c.nome);
-        return setNumero(campo, v);
+        const std::optional<double> v = lerReal(t);
+        if (!v) throw ErroConversao("'" + t + "' is not a valid number for field " + c.nome);
+        return setNumero(campo, *v);
     }
     // Text is cut to the field's width and blank-padded; plain ASCII needs no conversion.
     const std::string convertido = ascii(utf8) ? std::string() : deUtf8(utf8, codePage_);
@@ -171,9 +165,7 @@ void DbfWriter::setNumero(int campo, std::optional<double> valor) {
     if (valor && !std::isfinite(*valor)) throw ErroConversao("Value out of range for field " + c.nome);
     if (!numerico(c.tipo)) {
         if (!valor) return setNulo(campo);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.*f", int(c.decimais), *valor);
-        return gravarCampo(campo, formatarTexto(buf, c.tamanho));
+        return gravarCampo(campo, formatarTexto(textoFixo(*valor, c.decimais), c.tamanho));
     }
     if (!valor) return setNulo(campo);
     // Fixed notation with the field's decimals, rounded as printf's "%.*f" rounds.

@@ -70,18 +70,20 @@ const std::vector<ColunaCatalogo> kProdutos = {
     {"marca", "varchar(50) DEFAULT NULL", 50},
 };
 
+// Money and percentages are double, as the products' are: a float keeps about 7 digits, so 10246.35 read
+// back as 10246.3 and a credit limit of 123456.78 as 123457.
 const std::vector<ColunaCatalogo> kClientes = {
     {"codigo", "int(11) DEFAULT NULL", 0},        {"nome", "varchar(50) DEFAULT ''", 50},  // N_FANT: 50
     {"razao", "varchar(50) DEFAULT ''", 50},                                               // RAZAO: 50
     {"cnpj", "varchar(20) DEFAULT NULL", 20},     {"telefone", "varchar(30) DEFAULT NULL", 30},
     {"contato", "varchar(60) DEFAULT NULL", 60},  {"email", "varchar(60) DEFAULT NULL", 60},
-    {"rota", "varchar(40) DEFAULT NULL", 40},     {"vencidos", "float DEFAULT 0", 0},
-    {"a_vencer", "float DEFAULT 0", 0},           {"limite", "float DEFAULT 0", 0},
+    {"rota", "varchar(40) DEFAULT NULL", 40},     {"vencidos", "double DEFAULT 0", 0},
+    {"a_vencer", "double DEFAULT 0", 0},          {"limite", "double DEFAULT 0", 0},
     {"liberado", "char(1) DEFAULT NULL", 1},      {"tabela", "int(11) DEFAULT 0", 0},
     {"cidade", "varchar(100) DEFAULT NULL", 100}, {"uf", "char(2) DEFAULT NULL", 2},
     {"bairro", "varchar(50) DEFAULT NULL", 50},   {"endereco", "varchar(50) DEFAULT NULL", 50},
-    {"vendedor", "int(11) DEFAULT NULL", 0},      {"perc_bonif", "float DEFAULT 0", 0},
-    {"tot_faturado", "float DEFAULT 0", 0},       {"tot_bonificado", "float DEFAULT 0", 0},
+    {"vendedor", "int(11) DEFAULT NULL", 0},      {"perc_bonif", "double DEFAULT 0", 0},
+    {"tot_faturado", "double DEFAULT 0", 0},      {"tot_bonificado", "double DEFAULT 0", 0},
     {"data_ini_f", "varchar(8) DEFAULT NULL", 8}, {"mapeamento", "varchar(6) DEFAULT NULL", 6},
     {"obs", "varchar(254) DEFAULT NULL", 254},    {"extrato", "varchar(254) DEFAULT NULL", 254},
 };
@@ -96,6 +98,7 @@ const std::vector<ColunaCatalogo> kUsuarios = {
 const std::vector<ColunaCatalogo> kNenhuma;
 
 bool tipoTexto(std::string_view tipo) { return tipo == "varchar" || tipo == "char"; }
+bool tipoDouble(std::string_view definicao) { return startsWith(definicao, "double"); }
 
 }  // namespace
 
@@ -156,6 +159,11 @@ std::vector<AjusteCatalogo> ajustesCatalogo(std::string_view p, std::string_view
                          "alter table " + tabela + " modify column `" + nome + "` " + c.definicao,
                          nome + " " + e->tipo + "(" + std::to_string(*e->largura) + "), precisa de " +
                              std::to_string(c.largura)});
+        } else if (tipoDouble(c.definicao) && e->tipo == "float") {
+            // The same definition as double: the values already stored keep what the float held.
+            r.push_back({AjusteCatalogo::Tipo::Precisao, nome,
+                         "alter table " + tabela + " modify column `" + nome + "` " + c.definicao,
+                         nome + " float, precisa de double"});
         }
     }
     if (!temIndice)

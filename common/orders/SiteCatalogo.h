@@ -1,6 +1,7 @@
 // The site's catalogue tables of a company (products, clients, sales users): their columns with the
 // width each text column needs for the ERP field it comes from, their creation, and the changes that
-// bring an existing table up to that layout (missing columns, narrower text columns, the codigo index).
+// bring an existing table up to that layout (missing columns, narrower text columns, float columns that
+// hold money, the codigo index).
 #pragma once
 #include <optional>
 #include <string>
@@ -38,7 +39,9 @@ std::vector<ColunaSite> lerColunasSite(const std::vector<std::vector<std::option
 
 // One change that brings an existing table up to its layout.
 struct AjusteCatalogo {
-    enum class Tipo { Coluna, Largura, Indice } tipo;
+    // Coluna: missing; Largura: a narrower text; Precisao: a float where the layout keeps a double (money
+    // to the cent); Indice: no index led by codigo.
+    enum class Tipo { Coluna, Largura, Precisao, Indice } tipo;
     std::string coluna;     // the column added or widened; "codigo" for the index
     std::string sql;        // the ALTER TABLE statement
     std::string descricao;  // what is missing, for reports ("imagem varchar(20), precisa de 60")

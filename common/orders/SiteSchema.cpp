@@ -279,7 +279,7 @@ void verificarIndiceItens(TConexao& con, const std::string& pCnpj, const std::st
 }
 
 // The catalogue tables brought up to their layout: missing columns, text columns narrower than their ERP
-// fields, the index on codigo. A refused change is logged (once); the sync then writes around it.
+// fields, float money columns, the index on codigo. A refused change is logged (once); the sync then writes around it.
 void verificarCatalogo(TConexao& con, const std::string& pCnpj, const std::string& empresa) {
     DataSet achados;
     for (const char* sufixo : {"produtos", "clientes", "usuarios"}) {

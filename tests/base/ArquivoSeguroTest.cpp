@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "TempDir.h"
 #include "base/Errors.h"
 
@@ -34,7 +37,7 @@ TEST(ArquivoSeguro, OnlyARegularFileReachedWithoutALinkIsRead) {
                  {"NF2-OK.xml", "link simbólico"},
                  {"NF3-OK.xml", "não é um arquivo comum"},
                  {"NF4-OK.xml", "não é um arquivo comum"},
-                 {"NF5-OK.xml", "No such file"}};
+                 {"NF5-OK.xml", std::strerror(ENOENT)}};  // the system's text, in the process's locale
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         ArquivoAberto aberto;

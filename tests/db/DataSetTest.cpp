@@ -1,3 +1,4 @@
+// ZARN_TEST_LOCALE: the stored numbers and their texts.
 #include <gtest/gtest.h>
 
 #include "TempDir.h"

@@ -1,3 +1,4 @@
+// ZARN_TEST_LOCALE: numbers of the statements' values.
 #include <gtest/gtest.h>
 
 #include "db/DataSet.h"

@@ -1,3 +1,4 @@
+// ZARN_TEST_LOCALE: the number fields' texts.
 #include "dbf/DbfReader.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ZARN_TEST_LOCALE: the number fields' texts.
 #include "dbf/DbfWriter.h"
 
 #include <gtest/gtest.h>

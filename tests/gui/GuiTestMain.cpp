@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 
+#include "LocaleDoAmbiente.h"
 #include "Traducoes.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (!zarn::test::localeDoAmbiente()) return 1;
     zarn::carregarTraducoesQt(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

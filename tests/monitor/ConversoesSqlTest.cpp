@@ -1,9 +1,9 @@
+// ZARN_TEST_LOCALE: the decimal rule's texts.
 #include "export/ConversoesSql.h"
 
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <cstdio>
 
 #include "base/Errors.h"
 
@@ -104,8 +104,10 @@ TEST(ConversoesSql, DecimalFromDbfTextMatchesTheRule) {
     // A sweep of two-decimal amounts as the ERP writes them.
     for (int i = -20000; i <= 20000; i += 7) {
         char t[32];
-        std::snprintf(t, sizeof t, "%.2f", i / 100.0);
-        EXPECT_EQ(valorDecimalDoTexto(t), valorDecimal(std::strtod(t, nullptr))) << t;
+        *std::to_chars(t, t + sizeof t - 1, i / 100.0, std::chars_format::fixed, 2).ptr = '\0';
+        double v = 0;
+        std::from_chars(t, t + std::char_traits<char>::length(t), v);
+        EXPECT_EQ(valorDecimalDoTexto(t), valorDecimal(v)) << t;
     }
     EXPECT_THROW(valorDecimalDoTexto("1.2.3"), ErroConversao);
 }

@@ -1,4 +1,5 @@
 // ZARN_TEST_THREADS: the product and client steps read and convert their DBF records on a thread of their own.
+// ZARN_TEST_LOCALE: the mobile database's numbers.
 #include "export/ExportSteps.h"
 
 #include <cmath>

@@ -1,5 +1,6 @@
 // The import end to end: sartel --headless --once against a private MariaDB server, in trigger mode and
 // in invoice mode, and with the server stopped in the middle of an import.
+// ZARN_TEST_LOCALE: sartel writes the order files' amounts under its environment's locale.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -25,6 +25,7 @@
 #include "MariaDbServer.h"
 #include "TempDir.h"
 #include "base/IniFile.h"
+#include "base/TextUtil.h"
 #include "db/SqliteDb.h"
 
 namespace fs = std::filesystem;
@@ -328,7 +329,9 @@ TEST_F(Instalacao, ThePackagingFilesAreValid) {
         const std::string relatorio = textoSaida();
         ASSERT_TRUE(std::regex_search(relatorio, m, std::regex("Overall exposure level for [^:]+: ([0-9.]+)")))
             << relatorio;
-        EXPECT_LE(std::stod(m[1].str()), 2.0) << relatorio;
+        const std::optional<double> exposicao = lerReal(m[1].str());
+        ASSERT_TRUE(exposicao.has_value()) << relatorio;
+        EXPECT_LE(*exposicao, 2.0) << relatorio;
     } else {
         std::puts("systemd-analyze is not installed: the unit is not verified here");
     }

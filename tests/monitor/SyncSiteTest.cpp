@@ -1,4 +1,5 @@
 // ZARN_TEST_THREADS: the sync worker runs on a thread of its own beside the export run.
+// ZARN_TEST_LOCALE: the site's numbers go out bound and come back as text, under any locale.
 #include <QCoreApplication>
 #include <QThread>
 
@@ -62,15 +63,16 @@ protected:
                     EXPECT_EQ(s, esperado) << no;
                 } else {
                     const double l = q.nulo(static_cast<int>(c)) ? 0 : q.real(static_cast<int>(c));
-                    const double v = std::strtod(s.c_str(), nullptr);
-                    EXPECT_LE(std::fabs(l - v), t.tolerancia * std::max(1.0, std::fabs(l))) << no << " " << s;
+                    const std::optional<double> v = lerReal(s);
+                    ASSERT_TRUE(v.has_value()) << no << " " << s;
+                    EXPECT_LE(std::fabs(l - *v), t.tolerancia * std::max(1.0, std::fabs(l))) << no << " " << s;
                 }
             }
         }
         EXPECT_GT(linhas, 0u);
     }
     TabelaConferida produtos(size_t n = 56) { return {"produtos", TSistemaSiteProdutos::colunasProdutos(), n, 1e-9}; }
-    TabelaConferida clientes() { return {"clientes", TSistemaSiteClientes::colunasClientes(), 25, 1e-6}; }
+    TabelaConferida clientes() { return {"clientes", TSistemaSiteClientes::colunasClientes(), 25, 1e-9}; }
     TabelaConferida usuarios() { return {"usuarios", TSistemaSiteUsuarios::colunasUsuarios(), 8, 1e-6}; }
 
     void conferirTudo(Forma produtosForma) {
@@ -522,12 +524,20 @@ protected:
             "update clientes set nome = printf('%.49c', 'n') || 'é', razao = printf('%.49c', 'r') || 'õ'"
             " where codigo = 2");
     }
-    std::string largura(const char* t, const char* coluna) {
-        return site(
-                   "select character_maximum_length from information_schema.columns where table_schema = 'zarn'"
-                   " and table_name = '" +
-                   nomeCatalogo(p, t) + "' and column_name = '" + coluna + "'")[0][0]
+    // A column's entry `campo` in the server's catalogue.
+    std::string catalogo(const char* campo, const char* t, const char* coluna) {
+        return site("select " + std::string(campo) +
+                    " from information_schema.columns where table_schema = 'zarn' and table_name = '" +
+                    nomeCatalogo(p, t) + "' and column_name = '" + coluna + "'")[0][0]
             .value_or("");
+    }
+    std::string largura(const char* t, const char* coluna) { return catalogo("character_maximum_length", t, coluna); }
+    std::string tipo(const char* t, const char* coluna) { return catalogo("data_type", t, coluna); }
+    // Amounts that a float column cannot hold to the cent (it keeps about 7 digits).
+    void valoresAoCentavo() {
+        local(
+            "update clientes set tot_faturado = 10246.35, limite = 123456.78, vencidos = 98765.43,"
+            " a_vencer = 1234.5, tot_bonificado = 20491.99, perc_bonif = 12.345678 where codigo = 3");
     }
     int linhasCom(const std::string& texto) {
         int n = 0;
@@ -562,6 +572,7 @@ TEST_F(SincronizacaoLarguraTest, FullWidthExportLeavesEveryRowWholeFirstTimeAndA
 TEST_F(SincronizacaoLarguraTest, OlderNarrowTablesAreWidenedCompletedAndIndexed) {
     tabelasAntigas();
     textosLongos();
+    valoresAoCentavo();
     const Resultado run = sincronizar();
     EXPECT_FALSE(run.vpErro) << log();
     EXPECT_EQ(largura("produtos", "codigo"), "11");
@@ -570,6 +581,12 @@ TEST_F(SincronizacaoLarguraTest, OlderNarrowTablesAreWidenedCompletedAndIndexed)
     EXPECT_EQ(largura("clientes", "nome"), "50");
     EXPECT_EQ(largura("clientes", "razao"), "50");
     EXPECT_EQ(largura("produtos", "marca"), "50");
+    // The clients' money columns are double before the load: every amount is on the site to the cent.
+    for (const char* c : test::kDinheiroClientes) EXPECT_EQ(tipo("clientes", c), "double") << c;
+    EXPECT_EQ(*valorSite("clientes", "tot_faturado", "3"), "10246.35");
+    EXPECT_EQ(*valorSite("clientes", "limite", "3"), "123456.78");
+    EXPECT_EQ(*valorSite("clientes", "vencidos", "3"), "98765.43");
+    EXPECT_EQ(*valorSite("clientes", "perc_bonif", "3"), "12.345678");
     conferirTudo(Forma::Carga);
     EXPECT_FALSE(contains(log(), "AVISO")) << log();
     for (const char* t : {"produtos", "clientes", "usuarios"})
@@ -595,6 +612,11 @@ TEST_F(SincronizacaoLarguraTest, AccountWithoutAlterWarnsCutsWideValuesAndSkipsM
         EXPECT_EQ(linhasCom("AVISO: criarIndiceCodigo() -> " + nomeCatalogo(p, t) + ": "), 1) << t << log();
     EXPECT_EQ(linhasCom("AVISO: criarColuna() -> " + prd + ": marca ausente; a coluna não será escrita"), 1) << log();
     EXPECT_EQ(linhasCom("AVISO: ampliarColuna() -> " + prd + ": imagem varchar(20), precisa de 60"), 1) << log();
+    for (const char* c : test::kDinheiroClientes)
+        EXPECT_EQ(linhasCom("AVISO: ampliarColuna() -> " + cli + ": " + c +
+                            " float, precisa de double; os valores guardam só cerca de 7 dígitos"),
+                  1)
+            << c << log();
     EXPECT_EQ(
         linhasCom("AVISO: gerarSqlInicialInsertSite() -> " + prd + " codigo 4: imagem cortado para 20 caracteres"), 1)
         << log();

@@ -32,8 +32,13 @@ namespace zarn::test {
 
 using Linhas = std::vector<std::vector<std::optional<std::string>>>;
 
-// The catalogue tables as earlier versions made them: narrower text columns, no extra product columns,
-// no index on codigo.
+// The clients' money columns, float on older sites.
+inline constexpr const char* kDinheiroClientes[] = {"vencidos",   "a_vencer",     "limite",
+                                                    "perc_bonif", "tot_faturado", "tot_bonificado"};
+
+// The catalogue tables as earlier versions made them: narrower text columns, float money columns of the
+// clients, no extra product columns, no index on codigo.
+
 inline std::string layoutAntigo(const std::string& prefixo, const char* sufixo) {
     std::string s = criarTabelaCatalogo(prefixo, sufixo);
     auto trocar = [&](const std::string& de, const std::string& para) {
@@ -45,6 +50,8 @@ inline std::string layoutAntigo(const std::string& prefixo, const char* sufixo) 
     trocar("`detalhes_2` varchar(136)", "`detalhes_2` varchar(20)");
     trocar("`nome` varchar(50)", "`nome` varchar(40)");
     trocar("`razao` varchar(50)", "`razao` varchar(40)");
+    for (const char* dinheiro : kDinheiroClientes)
+        trocar("`" + std::string(dinheiro) + "` double", "`" + std::string(dinheiro) + "` float");
     trocar(",\n  KEY `idx_codigo` (`codigo`)", "");
     const size_t extras = s.find("  `promo`");
     if (extras != std::string::npos) s.erase(extras, s.find("  PRIMARY KEY") - extras);

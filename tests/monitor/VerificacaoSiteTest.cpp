@@ -39,6 +39,7 @@ TEST_F(VerificacaoSiteTest, ReportsEachCheckAndFailsWhenTheJobsMissSomething) {
          true,
          {"[aviso] coluna " + P + "produtos.imagem varchar(20), precisa de 60 (o monitor a ajusta)\n",
           "[aviso] coluna " + P + "produtos.marca ausente (o monitor a ajusta)\n",
+          "[aviso] coluna " + P + "clientes.tot_faturado float, precisa de double (o monitor a ajusta)\n",
           "[aviso] índice em " + P + "clientes(codigo): ausente"}},
         {"older tables, account without ALTER",
          [this] {
@@ -48,6 +49,18 @@ TEST_F(VerificacaoSiteTest, ReportsEachCheckAndFailsWhenTheJobsMissSomething) {
          false,
          {"[falta] coluna " + P + "clientes.nome varchar(40), precisa de 50 (sem o direito ALTER)\n",
           "[ok] direito INSERT em " + P + "usuarios\n", "[aviso] direito ALTER em " + P + "produtos: ausente"}},
+        {"float money columns, account without ALTER",
+         [this] {
+             for (const char* c : test::kDinheiroClientes)
+                 db().executar("alter table " + tabela("clientes") + " modify column `" + c + "` float DEFAULT 0");
+             contaSemAlter();
+         },
+         true,
+         {"[aviso] coluna " + P +
+              "clientes.limite float, precisa de double (sem o direito ALTER: os valores guardam só cerca de 7 "
+              "dígitos)\n",
+          "[aviso] coluna " + P + "clientes.perc_bonif float, precisa de double (sem o direito ALTER: ",
+          "[ok] colunas de " + P + "produtos (56)\n"}},
         {"account that may not delete",
          [this] { contaSemAlter("SELECT, INSERT, UPDATE"); },
          false,

@@ -1,3 +1,4 @@
+// ZARN_TEST_LOCALE: the catalogue's prices, to the cent.
 #include "FrmBaseDados.h"
 
 #include <QLabel>

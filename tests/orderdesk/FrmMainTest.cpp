@@ -1,5 +1,6 @@
 // ZARN_TEST_THREADS: the listing worker runs on a thread of its own and calls back into the window
 // (through PonteGrade).
+// ZARN_TEST_LOCALE: the order grid's amounts, to the cent.
 #include "FrmMain.h"
 
 #include <QComboBox>

@@ -3,6 +3,7 @@
 // run's build/screenshots) for a person to look at: orvex-main.png, orvex-itens.png, orvex-basedados.png,
 // orvex-main-obs-320.png (a remark as long as its column), orvex-main-obs-html.png (a remark in HTML) and
 // orvex-config.png.
+// ZARN_TEST_LOCALE: the amounts shown in the pictures.
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
@@ -20,6 +21,7 @@
 #include "HttpServer.h"
 #include "ModeloDataSet.h"
 #include "OrderDeskFixture.h"
+#include "base/TextUtil.h"
 #include "db/SqliteDb.h"
 #include "orders/Pedidos.h"
 
@@ -57,7 +59,7 @@ TEST_F(ScreenshotsTest, MainWindowItemsWindowAndCatalogueViewer) {
                 "insert into " + t("itens") +
                 " (numPedido, codItem, descricao, un, quantidade, valor, data, subTotal, identificacao) values (" + n +
                 ", " + std::to_string(200 + k) + ", 'PRODUTO DE EXEMPLO " + std::to_string(k + 1) + "', 'UN', " +
-                std::to_string(k + 1) + ", 9.9, '2025-03-10', " + std::to_string(9.9 * (k + 1)) + ", '" +
+                std::to_string(k + 1) + ", 9.9, '2025-03-10', " + textoReal(9.9 * (k + 1)) + ", '" +
                 std::to_string(1 + i % 3) + "')");
     }
 
@@ -90,7 +92,7 @@ TEST_F(ScreenshotsTest, MainWindowItemsWindowAndCatalogueViewer) {
         for (int k = 0; k < 12; ++k) {
             const std::string c = std::to_string(200 + k);
             db.executar("insert into produtos values (" + c + ", 'REF" + c + "', 'PRODUTO DE EXEMPLO " + c + "', " +
-                        std::to_string(9.9 + k) +
+                        textoReal(9.9 + k) +
                         ", 9.5, 9.0, 8.5, 8.0, 7.5);"
                         "insert into clientes values (" +
                         c + ", 'Cliente " + c + "', 'CLIENTE " + c + " LTDA');");

@@ -1,4 +1,5 @@
 // ZARN_TEST_THREADS: the import worker runs on a thread of its own.
+// ZARN_TEST_LOCALE: the order files' amounts.
 #include "orders/ImportWorker.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include "base/TextUtil.h"
+
 namespace zarn::test {
 
 std::filesystem::path scriptHttpServer() {
@@ -27,7 +29,7 @@ HttpServer::HttpServer(HttpServerOpcoes o) : raiz_(std::move(o.raiz)) {
     for (const auto& [caminho, destino] : o.redirecionar) regra("--redirect", caminho, destino);
     for (const auto& [caminho, bytes] : o.enorme) regra("--huge", caminho, std::to_string(bytes));
     for (const auto& caminho : o.semFim) regra("--endless", caminho, "");
-    for (const auto& [caminho, taxa] : o.gotejar) regra("--trickle", caminho, std::to_string(taxa));
+    for (const auto& [caminho, taxa] : o.gotejar) regra("--trickle", caminho, textoReal(taxa));
     if (o.tls) {
         tls_ = gerarCertificados(pasta_ / "tls");
         for (const std::string& a :

@@ -40,8 +40,9 @@ std::string numeroSql(std::string_view texto) {
 std::string formaGeral(double v) {
     if (v == 0 || !std::isfinite(v)) return std::isnan(v) ? "NAN" : (v == 0 ? "0" : (v > 0 ? "INF" : "-INF"));
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", v);  // [-]d.dddddddddddddde[+-]xx, rounded to 15 digits
-    std::string_view s(buf);
+    // [-]d.dddddddddddddde[+-]xx, rounded to 15 digits, with "." whatever the process's locale
+    const auto fim = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14).ptr;
+    std::string_view s(buf, static_cast<std::size_t>(fim - buf));
     std::string sinal;
     if (s[0] == '-') {
         sinal = "-";

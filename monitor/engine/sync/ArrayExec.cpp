@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/Errors.h"
+#include "base/TextUtil.h"
 #include "db/Conexao.h"
 
 namespace zarn {
@@ -438,7 +439,7 @@ void ExecucaoEmArray::enviarMultiLinha() {
             chave += c.indicadores[r] == STMT_INDICATOR_NULL ? std::string("\x01N") : std::string();
             switch (tipos_[i]) {
             case TipoParametro::Texto: chave.append(c.dados, c.inicio[r], c.tamanho[r]); break;
-            case TipoParametro::Real: chave += std::to_string(c.reais[r]); break;
+            case TipoParametro::Real: chave += textoReal(c.reais[r]); break;
             case TipoParametro::Inteiro: chave += std::to_string(c.inteiros[r]); break;
             }
             chave += '\0';

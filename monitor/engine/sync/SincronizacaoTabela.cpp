@@ -249,7 +249,8 @@ std::int64_t TSincronizacaoTabela::getLastSite() {
     try {
         auto r = site().consultar(sqlGetLast());
         if (r.size() != 1 || r[0].empty() || !r[0][0]) return 0;
-        return static_cast<std::int64_t>(std::strtod(r[0][0]->c_str(), nullptr));
+        const std::optional<double> v = lerReal(*r[0][0]);
+        return v ? static_cast<std::int64_t>(*v) : 0;
     } catch (const std::exception& e) {
         reportar(nomeGetLast(), e.what());
         return 0;
@@ -503,6 +504,8 @@ void TSincronizacaoTabela::conservarTabelaSite() {
     for (const AjusteCatalogo& a : ajustesCatalogo(cnpj_, tabelaLocal(), *colunasSite_, true)) {
         if (a.tipo == AjusteCatalogo::Tipo::Coluna)
             mudou |= alterarSite("criarColuna", a.sql, a.descricao + "; a coluna não será escrita");
+        else if (a.tipo == AjusteCatalogo::Tipo::Precisao)
+            mudou |= alterarSite("ampliarColuna", a.sql, a.descricao + "; os valores guardam só cerca de 7 dígitos");
         else
             mudou |= alterarSite("ampliarColuna", a.sql, a.descricao + "; textos mais longos serão cortados");
     }

@@ -82,8 +82,13 @@ private:
                 continue;
             }
             colunasOk = false;
-            // A change the account may make is made by the next sync; otherwise it is missing for good.
-            if (alter)
+            // A change the account may make is made by the next sync; otherwise it is missing for good. A
+            // float money column still takes every value, only rounded to about 7 digits.
+            if (a.tipo == AjusteCatalogo::Tipo::Precisao)
+                linha(Estado::Aviso, "coluna " + nome + "." + a.descricao +
+                                         (alter ? " (o monitor a ajusta)"
+                                                : " (sem o direito ALTER: os valores guardam só cerca de 7 dígitos)"));
+            else if (alter)
                 linha(Estado::Aviso, "coluna " + nome + "." + a.descricao + " (o monitor a ajusta)");
             else
                 linha(Estado::Falta, "coluna " + nome + "." + a.descricao + " (sem o direito ALTER)");
