@@ -32,6 +32,15 @@
 #define MAX_FDS 4096
 
 static pthread_mutex_t lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+/* Held across a watched operation and its record, so that a cut taken by one thread (inside the record)
+   never leaves another thread's operation done on the disk and missing from the record. errno is kept. */
+#define HOLD() pthread_mutex_lock(&lock)
+#define RELEASE()                     \
+    do {                              \
+        const int saved_errno = errno; \
+        pthread_mutex_unlock(&lock);  \
+        errno = saved_errno;          \
+    } while (0)
 static char* watched[MAX_FDS]; /* the recorded path of each open descriptor under a watched folder */
 static int log_fd = -1, data_fd = -1;
 static long long data_pos, lines, fsyncs, renames_done;
@@ -189,9 +198,12 @@ static int do_open(int dirfd, const char* p, int flags, mode_t mode) {
     char abs[PATH_MAX];
     absolute(dirfd, p, abs, sizeof abs);
     const int w = under_watch(abs);
-    const int existed = w && (flags & O_CREAT) ? exists(abs) : 1;
+    if (!w) return real_openat(dirfd, p, flags, mode);
+    HOLD();
+    const int existed = (flags & O_CREAT) ? exists(abs) : 1;
     const int fd = real_openat(dirfd, p, flags, mode);
-    if (w) opened(fd, abs, flags, existed);
+    opened(fd, abs, flags, existed);
+    RELEASE();
     return fd;
 }
 
@@ -343,23 +355,31 @@ int fcntl64(int fd, int cmd, ...) {
 ssize_t write(int fd, const void* b, size_t n) {
     REAL(write);
     if (!is_watched(fd)) return real_write(fd, b, n);
+    HOLD();
     const long long off = write_offset(fd);
     const ssize_t r = real_write(fd, b, n);
     wrote(fd, off, b, r);
+    RELEASE();
     return r;
 }
 
 ssize_t pwrite(int fd, const void* b, size_t n, off_t off) {
     REAL(pwrite);
+    if (!is_watched(fd)) return real_pwrite(fd, b, n, off);
+    HOLD();
     const ssize_t r = real_pwrite(fd, b, n, off);
     wrote(fd, (long long)off, b, r);
+    RELEASE();
     return r;
 }
 
 ssize_t pwrite64(int fd, const void* b, size_t n, off_t off) {
     REAL(pwrite64);
+    if (!is_watched(fd)) return real_pwrite64(fd, b, n, off);
+    HOLD();
     const ssize_t r = real_pwrite64(fd, b, n, off);
     wrote(fd, (long long)off, b, r);
+    RELEASE();
     return r;
 }
 
@@ -375,16 +395,21 @@ static void wrote_vector(int fd, long long off, const struct iovec* v, int k, ss
 ssize_t writev(int fd, const struct iovec* v, int k) {
     REAL(writev);
     if (!is_watched(fd)) return real_writev(fd, v, k);
+    HOLD();
     const long long off = write_offset(fd);
     const ssize_t r = real_writev(fd, v, k);
     wrote_vector(fd, off, v, k, r);
+    RELEASE();
     return r;
 }
 
 ssize_t pwritev(int fd, const struct iovec* v, int k, off_t off) {
     REAL(pwritev);
+    if (!is_watched(fd)) return real_pwritev(fd, v, k, off);
+    HOLD();
     const ssize_t r = real_pwritev(fd, v, k, off);
-    if (is_watched(fd)) wrote_vector(fd, (long long)off, v, k, r);
+    wrote_vector(fd, (long long)off, v, k, r);
+    RELEASE();
     return r;
 }
 
@@ -410,18 +435,24 @@ static void before_sync(int fd) {
 }
 
 int fsync(int fd) {
-    before_sync(fd);
     REAL(fsync);
+    if (!is_watched(fd)) return real_fsync(fd);
+    HOLD();
+    before_sync(fd);
     const int r = real_fsync(fd);
     if (r == 0) synced(fd);
+    RELEASE();
     return r;
 }
 
 int fdatasync(int fd) {
-    before_sync(fd);
     REAL(fdatasync);
+    if (!is_watched(fd)) return real_fdatasync(fd);
+    HOLD();
+    before_sync(fd);
     const int r = real_fdatasync(fd);
     if (r == 0) synced(fd);
+    RELEASE();
     return r;
 }
 
@@ -435,15 +466,21 @@ static void cut(int fd, long long len) {
 
 int ftruncate(int fd, off_t len) {
     REAL(ftruncate);
+    if (!is_watched(fd)) return real_ftruncate(fd, len);
+    HOLD();
     const int r = real_ftruncate(fd, len);
     if (r == 0) cut(fd, (long long)len);
+    RELEASE();
     return r;
 }
 
 int ftruncate64(int fd, off_t len) {
     REAL(ftruncate64);
+    if (!is_watched(fd)) return real_ftruncate64(fd, len);
+    HOLD();
     const int r = real_ftruncate64(fd, len);
     if (r == 0) cut(fd, (long long)len);
+    RELEASE();
     return r;
 }
 
@@ -491,43 +528,55 @@ static void renamed(int dfd, const char* de, int pfd, const char* para) {
 
 int rename(const char* de, const char* para) {
     REAL(rename);
+    HOLD();
     const int r = real_rename(de, para);
     if (r == 0) renamed(AT_FDCWD, de, AT_FDCWD, para);
+    RELEASE();
     return r;
 }
 
 int renameat(int dfd, const char* de, int pfd, const char* para) {
     REAL(renameat);
+    HOLD();
     const int r = real_renameat(dfd, de, pfd, para);
     if (r == 0) renamed(dfd, de, pfd, para);
+    RELEASE();
     return r;
 }
 
 int renameat2(int dfd, const char* de, int pfd, const char* para, unsigned int flags) {
     REAL(renameat2);
+    HOLD();
     const int r = real_renameat2(dfd, de, pfd, para, flags);
     if (r == 0) renamed(dfd, de, pfd, para);
+    RELEASE();
     return r;
 }
 
 int unlink(const char* p) {
     REAL(unlink);
+    HOLD();
     const int r = real_unlink(p);
     if (r == 0) path_op('u', "unlink", AT_FDCWD, p);
+    RELEASE();
     return r;
 }
 
 int unlinkat(int dfd, const char* p, int flags) {
     REAL(unlinkat);
+    HOLD();
     const int r = real_unlinkat(dfd, p, flags);
     if (r == 0) path_op('u', flags & AT_REMOVEDIR ? "rmdir" : "unlink", dfd, p);
+    RELEASE();
     return r;
 }
 
 int rmdir(const char* p) {
     REAL(rmdir);
+    HOLD();
     const int r = real_rmdir(p);
     if (r == 0) path_op('u', "rmdir", AT_FDCWD, p);
+    RELEASE();
     return r;
 }
 
@@ -539,15 +588,19 @@ int remove(const char* p) {
 
 int mkdir(const char* p, mode_t m) {
     REAL(mkdir);
+    HOLD();
     const int r = real_mkdir(p, m);
     if (r == 0) path_op('m', "mkdir", AT_FDCWD, p);
+    RELEASE();
     return r;
 }
 
 int mkdirat(int dfd, const char* p, mode_t m) {
     REAL(mkdirat);
+    HOLD();
     const int r = real_mkdirat(dfd, p, m);
     if (r == 0) path_op('m', "mkdir", dfd, p);
+    RELEASE();
     return r;
 }
 
