@@ -35,11 +35,11 @@ static pthread_mutex_t lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 /* Held across a watched operation and its record, so that a cut taken by one thread (inside the record)
    never leaves another thread's operation done on the disk and missing from the record. errno is kept. */
 #define HOLD() pthread_mutex_lock(&lock)
-#define RELEASE()                     \
-    do {                              \
+#define RELEASE()                      \
+    do {                               \
         const int saved_errno = errno; \
-        pthread_mutex_unlock(&lock);  \
-        errno = saved_errno;          \
+        pthread_mutex_unlock(&lock);   \
+        errno = saved_errno;           \
     } while (0)
 static char* watched[MAX_FDS]; /* the recorded path of each open descriptor under a watched folder */
 static int log_fd = -1, data_fd = -1;
