@@ -81,7 +81,6 @@ void SqliteDb::abrir(const std::filesystem::path& arquivo, Modo modo, int espera
     switch (modo) {
     case Modo::LeituraEscrita: flags |= SQLITE_OPEN_READWRITE; break;
     case Modo::Leitura: flags |= SQLITE_OPEN_READONLY; break;
-    case Modo::LeituraExterna: flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW; break;
     case Modo::Criar: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     }
     // A database in a shared folder is never opened through a link at its own name. SQLite's NOFOLLOW

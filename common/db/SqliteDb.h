@@ -19,9 +19,9 @@ struct LimiteTrabalho;
 
 class SqliteDb {
 public:
-    // LeituraExterna: read-only, and a symbolic link at the file's name is refused (a file of a shared
-    // folder or a download, which is data, never a way to another file).
-    enum class Modo { LeituraEscrita, Leitura, LeituraExterna, Criar };
+    // In every mode a symbolic link at the file's name is refused (a file of a shared folder or a download
+    // is data, never a way to another file).
+    enum class Modo { LeituraEscrita, Leitura, Criar };
 
     SqliteDb() = default;
     // Opens at once; see abrir().

@@ -98,7 +98,7 @@ SqliteDb abrirNaoConfiavel(const fs::path& arquivo, const UsoNaoConfiavel& uso) 
     if (!temCabecalhoSqlite(arquivo)) throw ErroNaoConfiavel(Tipo::NaoSqlite, "não é um banco de dados SQLite");
     SqliteDb db;
     try {
-        db.abrir(arquivo, SqliteDb::Modo::LeituraExterna);
+        db.abrir(arquivo, SqliteDb::Modo::Leitura);
     } catch (const ErroBanco& e) {
         throw ErroNaoConfiavel(Tipo::NaoSqlite,
                                "não pôde ser aberto como banco de dados (" + std::string(e.what()) + ")");

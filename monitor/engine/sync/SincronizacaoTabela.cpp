@@ -205,7 +205,7 @@ bool TSincronizacaoTabela::makeConSqlite(const std::string& sufixo) {
         }
         // A file of the shared folder: opened as untrusted (the run checked it and the old copy first); the
         // comparison attaches the old copy, and its OR of every compared column is deeper than the default.
-        local_.abrir(arquivo, SqliteDb::Modo::LeituraExterna);
+        local_.abrir(arquivo, SqliteDb::Modo::Leitura);
         protegerConexao(local_, UsoNaoConfiavel{.anexos = 1, .profundidadeExpressao = 200});
         return true;
     } catch (const std::exception& e) {
