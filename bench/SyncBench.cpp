@@ -1,9 +1,17 @@
-// Full load of N products (56 columns; 100,000 by default) from the mobile database into the site's
-// products table by the catalogue sync (bulk array execution in batches), beside (a) one INSERT per row
-// with autocommit, (p) one prepared execution per row, and (b) LOAD DATA LOCAL INFILE of the same rows
-// (the file written from the mobile database included); then an incremental run with 1% of the products
-// changed. Each measurement runs in a child process of its own, so that its peak memory is its own.
-//   bench_sync [products] [rows for the row-by-row baselines]
+// The site catalogue sync, timed as users feel it: the whole worker (products, clients and users, then the
+// rotation of retaguarda.db.old) at N products (300,000 by default), N/3 clients and a few dozen users,
+// for a full load, 1% of the products and clients changed, 0.1% changed and nothing changed, side by side
+// in one run, with the time of each of the worker's steps. Beside the full load, the products' baselines:
+// (a) one INSERT per row with autocommit, (p) one prepared execution per row, (b) LOAD DATA LOCAL INFILE
+// of the same rows (the file written from the mobile database included).
+// The limit of an incremental run is what it cannot do without: read both files once (a plain sequential
+// read(2) of retaguarda.db and retaguarda.db.old, 1 MiB at a time) and send the changed rows (the changed
+// products and clients read from retaguarda.db by their codes and sent as the sync's own array updates).
+// Goals: the 1% run at most 1.5x its limit; the run with nothing changed at most 25% of the 1% run.
+// Each measurement runs in a child process of its own, so that its time and peak memory are its own.
+// retaguarda.db is published as the export publishes it (a whole copy of the work file), and the old copy
+// is the one the worker's previous run left.
+//   bench_sync [products] [rows for the row-by-row baselines] [clients] [users]
 #include <mysql.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,19 +23,26 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "MariaDbServer.h"
 #include "Medida.h"
 #include "TempDir.h"
+#include "base/ArquivoSeguro.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "db/SqliteDb.h"
+#include "export/TRecExportacao.h"
 #include "orders/SiteNames.h"
 #include "orders/SiteSchema.h"
 #include "publish/CopiaBanco.h"
 #include "sync/ConexaoSync.h"
+#include "sync/SincronizacaoSite.h"
+#include "sync/SistemaSiteClientes.h"
 #include "sync/SistemaSiteProdutos.h"
+#include "sync/SistemaSiteUsuarios.h"
 
 namespace fs = std::filesystem;
 using namespace zarn;
@@ -39,40 +54,77 @@ namespace {
 
 const std::string kPrefixo = "12345678000190";
 
-// The products table of the mobile database, its 56 columns typed as the export's.
-void criarBanco(const fs::path& arquivo, int n) {
-    SqliteDb db(arquivo, SqliteDb::Modo::Criar);
-    std::string cols;
-    for (const auto& c : TSistemaSiteProdutos::colunasProdutos())
-        cols += (cols.empty() ? "" : ", ") + c.nome + (c.tipo == TipoParametro::Texto ? " varchar(100)" : " float");
-    db.executar("create table produtos (" + cols + ")");
+// A table of the mobile database with the sync's columns (texts varchar(100), numbers float, a client's or
+// user's codigo integer), filled with n rows by `valor`(row, column, parameter number).
+template <typename V>
+void criarTabela(SqliteDb& db, const std::string& nome, const std::vector<ColunaSync>& colunas, int n, V&& valor) {
+    std::string cols, marcas;
+    for (const auto& c : colunas) {
+        cols += (cols.empty() ? "" : ", ") + c.nome +
+                (c.tipo == TipoParametro::Texto  ? " varchar(100)"
+                 : c.tipo == TipoParametro::Real ? " float"
+                                                 : " integer");
+        marcas += marcas.empty() ? "?" : ",?";
+    }
+    db.executar("create table " + nome + " (" + cols + ")");
     SqliteTransacao tr(db);
-    std::string marcas;
-    for (size_t i = 0; i < TSistemaSiteProdutos::colunasProdutos().size(); ++i) marcas += i ? ",?" : "?";
-    SqliteStmt st = db.preparar("insert into produtos values (" + marcas + ")");
+    SqliteStmt st = db.preparar("insert into " + nome + " values (" + marcas + ")");
     for (int i = 0; i < n; ++i) {
         int k = 1;
-        for (const auto& c : TSistemaSiteProdutos::colunasProdutos()) {
-            if (c.nome == "codigo")
-                st.bind(k++, static_cast<std::int64_t>(i + 1));
-            else if (c.nome == "descricao")
-                st.bind(k++, "Produto de teste número " + std::to_string(i) + " D'Ávila 500 g");
-            else if (c.nome == "detalhes")
-                st.bind(k++, "Detalhe do produto " + std::to_string(i) + " com \"aspas\" e acentuação");
-            else if (c.nome == "unidade")
-                st.bind(k++, "UN");
-            else if (c.nome == "imagem")
-                st.bind(k++, "prod" + std::to_string(i) + ".jpg");
-            else if (c.tipo == TipoParametro::Texto)
-                st.bind(k++, c.nome.substr(0, 1));
-            else {
-                st.bind(k, (i % 1000) + 0.25 * k);
-                ++k;
-            }
-        }
+        for (const auto& c : colunas) valor(st, i, c, k++);
         st.executar();
     }
     tr.confirmar();
+}
+
+// The mobile database: n products (56 columns, as the export types them), and clients and users when asked.
+void criarBanco(const fs::path& arquivo, int n, int clientes = 0, int usuarios = 0) {
+    SqliteDb db(arquivo, SqliteDb::Modo::Criar);
+    criarTabela(db, "produtos", TSistemaSiteProdutos::colunasProdutos(), n,
+                [](SqliteStmt& st, int i, const ColunaSync& c, int k) {
+                    if (c.nome == "codigo")
+                        st.bind(k, static_cast<std::int64_t>(i + 1));
+                    else if (c.nome == "descricao")
+                        st.bind(k, "Produto de teste número " + std::to_string(i) + " D'Ávila 500 g");
+                    else if (c.nome == "detalhes")
+                        st.bind(k, "Detalhe do produto " + std::to_string(i) + " com \"aspas\" e acentuação");
+                    else if (c.nome == "unidade")
+                        st.bind(k, "UN");
+                    else if (c.nome == "imagem")
+                        st.bind(k, "prod" + std::to_string(i) + ".jpg");
+                    else if (c.tipo == TipoParametro::Texto)
+                        st.bind(k, c.nome.substr(0, 1));
+                    else
+                        st.bind(k, (i % 1000) + 0.25 * k);
+                });
+    if (clientes > 0)
+        criarTabela(db, "clientes", TSistemaSiteClientes::colunasClientes(), clientes,
+                    [](SqliteStmt& st, int i, const ColunaSync& c, int k) {
+                        if (c.nome == "codigo")
+                            st.bind(k, static_cast<std::int64_t>(i + 1));
+                        else if (c.nome == "nome")
+                            st.bind(k, "Mercadinho São José " + std::to_string(i));
+                        else if (c.nome == "razao")
+                            st.bind(k, "Comércio D'Ávila " + std::to_string(i) + " Ltda");
+                        else if (c.nome == "endereco")
+                            st.bind(k, "Rua das Flores, " + std::to_string(i % 2000));
+                        else if (c.tipo == TipoParametro::Texto)
+                            st.bind(k, c.nome.substr(0, 1));
+                        else if (c.tipo == TipoParametro::Inteiro)
+                            st.bind(k, static_cast<std::int64_t>(i % 50));
+                        else
+                            st.bind(k, (i % 500) + 0.5 * k);
+                    });
+    if (usuarios > 0)
+        criarTabela(db, "usuarios", TSistemaSiteUsuarios::colunasUsuarios(), usuarios,
+                    [](SqliteStmt& st, int i, const ColunaSync& c, int k) {
+                        if (c.nome == "codigo")
+                            st.bind(k, static_cast<std::int64_t>(i + 1));
+                        else if (c.tipo == TipoParametro::Texto)
+                            st.bind(k, c.nome.substr(0, 3) + std::to_string(i));
+                        else
+                            st.bind(k, 1.5);
+                    });
 }
 
 MYSQL* conectar(const test::MariaDbServer& db) {
@@ -195,29 +247,155 @@ void linha(const char* nome, const Medida& m, long linhas, double base) {
                 base > 0 ? ("x" + std::to_string(linhas / m.segundos / base)).c_str() : "");
 }
 
+// --- The whole worker ---------------------------------------------------------------------------------
+
+// The worker's steps (definirObservadorEtapas) and their lines here.
+constexpr std::pair<const char*, const char*> kEtapas[] = {{"verificação", "checks of retaguarda.db and .old"},
+                                                           {"exclusões", "deletion check"},
+                                                           {"produtos", "products"},
+                                                           {"clientes", "clients"},
+                                                           {"usuários", "users"},
+                                                           {"rotação", "rotation"}};
+
+// What /proc/self/io says the process has read through read(2) and its kin (SQLite's reads included).
+long long bytesLidos() {
+    std::ifstream f("/proc/self/io");
+    std::string chave;
+    long long v = 0;
+    while (f >> chave >> v)
+        if (chave == "rchar:") return v;
+    return -1;
+}
+
+// One measured run of the worker, with its steps' times and the bytes the child read, as the child wrote
+// them to `relato` (one "name seconds" line per step, then "lidos" bytes).
+struct Rodada {
+    Medida m;
+    std::map<std::string, double> etapas;
+    double lidosMb = 0;
+};
+
+Rodada rodarTrabalhador(const fs::path& relato) {
+    Rodada r;
+    r.m = medir([&] {
+        std::ofstream out(relato, std::ios::trunc);
+        const long long lidos0 = bytesLidos();
+        auto t = std::chrono::steady_clock::now();
+        definirObservadorEtapas([&](const char* etapa) {
+            const auto agora = std::chrono::steady_clock::now();
+            out << etapa << ' ' << std::chrono::duration<double>(agora - t).count() << '\n';
+            t = agora;
+        });
+        TRecExportacao run;
+        run.pIDEmp = 1;
+        executarSincronizacaoSite(run);
+        out << "lidos " << (bytesLidos() - lidos0) << '\n';
+        return run.vpErro ? -1L : 1L;
+    });
+    std::ifstream in(relato);
+    std::string nome;
+    double v = 0;
+    while (in >> nome >> v) {
+        if (nome == "lidos")
+            r.lidosMb = v / 1e6;
+        else
+            r.etapas[nome] += v;
+    }
+    return r;
+}
+
+// The work file of a run: the base database with the products and clients whose code is a multiple of
+// `cada` changed (none when 0), published as the export publishes it.
+void publicar(const fs::path& base, const fs::path& pasta, int cada) {
+    const fs::path trabalho = pasta / "tmp_retaguarda.db";
+    fs::copy_file(base, trabalho, fs::copy_options::overwrite_existing);
+    if (cada > 0) {
+        SqliteDb l(trabalho);
+        const std::string m = std::to_string(cada);
+        l.executar("update produtos set descricao = descricao || ' novo' where codigo % " + m +
+                   " = 0; update clientes set nome = nome || ' n' where codigo % " + m + " = 0");
+    }
+    copiarBancoInteiro(trabalho, pasta / "retaguarda.db");
+}
+
+// Sends the rows of `tabela` whose code is a multiple of `cada`, read from `banco`, as the sync's update
+// of the first `n` columns; the rows sent.
+long enviarMudadas(const fs::path& banco, const std::string& tabela, const std::vector<ColunaSync>& colunas, size_t n,
+                   int cada) {
+    std::string sets;
+    std::vector<TipoParametro> tipos;
+    for (size_t i = 0; i < n; ++i) {
+        sets += (i ? ", " : "") + colunas[i].nome + " = ?";
+        tipos.push_back(colunas[i].tipo);
+    }
+    tipos.push_back(colunas[0].tipo);
+    ConexaoSync con;
+    auto e = con.prepararArray("update " + nomeSite(kPrefixo, tabela) + " set " + sets + " where codigo = ?", tipos);
+    SqliteDb local(banco, SqliteDb::Modo::Leitura);
+    SqliteStmt q = local.preparar("select * from " + tabela + " where codigo % " + std::to_string(cada) + " = 0");
+    auto ligar = [&](size_t i, int c) {
+        if (colunas[i].tipo == TipoParametro::Texto)
+            e->texto(q.texto(c));
+        else if (colunas[i].tipo == TipoParametro::Real)
+            e->real(q.real(c));
+        else
+            e->inteiro(q.inteiro(c));
+    };
+    while (q.passo()) {
+        for (size_t i = 0; i < n; ++i) ligar(i, static_cast<int>(i));
+        ligar(0, 0);
+        e->fimLinha();
+    }
+    e->concluir();
+    return static_cast<long>(e->linhas());
+}
+
+long lerInteiro(const fs::path& arquivo) {
+    ArquivoAberto a = abrirRegular(arquivo);
+    std::vector<char> buf(1 << 20);
+    long long total = 0;
+    for (ssize_t n; (n = ::read(a.descritor.fd(), buf.data(), buf.size())) > 0;) total += n;
+    return static_cast<long>(total >> 20);
+}
+
+// The limit of an incremental run (see the header).
+long limite(const fs::path& pasta, int cada) {
+    lerInteiro(pasta / "retaguarda.db");
+    lerInteiro(pasta / "retaguarda.db.old");
+    if (cada == 0) return 0;
+    return enviarMudadas(pasta / "retaguarda.db", "produtos", TSistemaSiteProdutos::colunasProdutos(),
+                         TSistemaSiteProdutos::kColunasIncrementais, cada) +
+           enviarMudadas(pasta / "retaguarda.db", "clientes", TSistemaSiteClientes::colunasClientes(),
+                         TSistemaSiteClientes::colunasClientes().size(), cada);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int n = argc > 1 ? std::atoi(argv[1]) : 300000;
     const int nLinha = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const int nClientes = argc > 3 ? std::atoi(argv[3]) : n / 3;
+    const int nUsuarios = argc > 4 ? std::atoi(argv[4]) : 40;
     try {
         test::TempDir tmp;
         test::MariaDbServer db;
         db.start();
         db.executar("set global local_infile = 1");
-        // As a production server: every commit flushed to disk, a buffer pool that holds the table.
+        // As a production server: every commit flushed to disk, a buffer pool that holds the tables.
         db.executar("set global innodb_flush_log_at_trx_commit = 1");
-        db.executar("set global innodb_buffer_pool_size = 268435456");
+        db.executar("set global innodb_buffer_pool_size = 536870912");
+        const fs::path pasta = tmp / "exp";
+        fs::create_directories(pasta);
         gPastaPrograma = tmp.path();
         definirPastaLog(tmp.path());
         db.escreverIni(tmp / "monitor.ini");
-        gConfig.emp1.path_export = tmp.path().string();
+        gConfig.emp1.path_export = pasta.string();
         gConfig.emp1.cnpj = kPrefixo;
         db.executar("use zarn;\n" + scriptTabelas(kPrefixo));
-        const fs::path banco = tmp / "retaguarda.db";
+        const fs::path banco = tmp / "base.db";
         const fs::path pequeno = tmp / "pequeno" / "retaguarda.db";
         fs::create_directories(pequeno.parent_path());
-        criarBanco(banco, n);
+        criarBanco(banco, n, nClientes, nUsuarios);
         criarBanco(pequeno, n / 10);
         // The first full load adds the nine columns, so that every method below writes the same table.
         cargaSync(pequeno.parent_path());
@@ -239,41 +417,96 @@ int main(int argc, char** argv) {
         Medida s10 = medir([&] { return cargaSync(pequeno.parent_path()); });
         linha("sync full load, bulk batches (N/10)", s10, contar(db), baseA);
         limpar();
-        Medida s = medir([&] { return cargaSync(tmp.path()); });
-        const long carregadas = contar(db);
-        linha("sync full load, bulk batches", s, carregadas, baseA);
         Medida vazio = medir([] { return 0L; });
         std::printf("baseline process peak: %ld kB\n", vazio.picoKb);
 
-        // Incremental: 1% of the products changed against the old copy.
-        const fs::path anterior = tmp / "anterior.db";
-        fs::copy_file(banco, anterior, fs::copy_options::overwrite_existing);
-        {
-            SqliteDb l(banco);
-            l.executar("update produtos set descricao = descricao || ' novo' where codigo % 100 = 0");
+        // The whole worker. Full load: empty site tables, no old copy.
+        for (const char* t : {"produtos", "clientes", "usuarios"})
+            db.executar("truncate table zarn." + nomeSite(kPrefixo, t));
+        fs::remove(pasta / "retaguarda.db.old");
+        publicar(banco, pasta, 0);
+        const fs::path relato = tmp / "etapas.txt";
+        struct Caso {
+            const char* nome;
+            int cada;  // every cada-th product and client changed; 0: none; -1: the full load
+            Rodada r;
+            Medida lim;
+        };
+        std::vector<Caso> casos = {{"full load", -1, {}, {}},
+                                   {"1% changed", 100, {}, {}},
+                                   {"0.1% changed", 1000, {}, {}},
+                                   {"nothing changed", 0, {}, {}}};
+        casos[0].r = rodarTrabalhador(relato);
+        const long carregadas = contar(db);
+        const long clientesNoSite =
+            std::stol(*db.consultar("select count(*) from zarn." + nomeSite(kPrefixo, "clientes"))[0][0]);
+        bool ok = casos[0].r.m.ok && carregadas == n && clientesNoSite == nClientes;
+        for (size_t i = 1; i < casos.size(); ++i) {
+            Caso& c = casos[i];
+            // The site and the old copy hold the base; the published database has the change.
+            publicar(banco, pasta, c.cada);
+            if (c.cada > 0) {
+                c.lim = medir([&] { return limite(pasta, c.cada); });
+                // The site back to the base for the worker's own run.
+                medir([&] {
+                    return enviarMudadas(banco, "produtos", TSistemaSiteProdutos::colunasProdutos(),
+                                         TSistemaSiteProdutos::kColunasIncrementais, c.cada) +
+                           enviarMudadas(banco, "clientes", TSistemaSiteClientes::colunasClientes(),
+                                         TSistemaSiteClientes::colunasClientes().size(), c.cada);
+                });
+            } else {
+                c.lim = medir([&] { return limite(pasta, 0); });
+            }
+            c.r = rodarTrabalhador(relato);
+            ok = ok && c.r.m.ok && c.lim.ok;
+            if (c.cada > 0) {
+                const long mudadas = std::stol(
+                    *db.consultar("select count(*) from zarn." + tabela() + " where descricao like '% novo'")[0][0]);
+                if (mudadas != n / c.cada) {
+                    std::printf("FAILED: %s: %ld products changed on the site, %d expected\n", c.nome, mudadas,
+                                n / c.cada);
+                    ok = false;
+                }
+                // Back to the base: the site and the old copy (an untimed run of the worker).
+                publicar(banco, pasta, 0);
+                ok = rodarTrabalhador(relato).m.ok && ok;
+            }
         }
-        fs::copy_file(anterior, tmp / "retaguarda.db.old", fs::copy_options::overwrite_existing);
-        const Medida inc = medir([&] {
-            TSistemaSiteProdutos m(tmp.path(), kPrefixo, 1);
-            m.sincronizarProdutos();
-            return 1L;
-        });
-        const long mudadas =
-            std::stol(*db.consultar("select count(*) from zarn." + tabela() + " where descricao like '% novo'")[0][0]);
-        std::printf("%-46s %8ld rows %8.2f s (full load %.2f s)  %8ld kB peak\n", "incremental run, 1% changed",
-                    mudadas, inc.segundos, s.segundos, inc.picoKb);
-        std::printf("goal: incremental at most 15%% of the full load: %.0f%% (%s)\n", 100 * inc.segundos / s.segundos,
-                    inc.segundos <= 0.15 * s.segundos ? "met" : "NOT met");
-        // What the sync worker does around the product step, on the same files (not in the ratio): the check
-        // of the old copy, and the deletion check (greatest old code, then the difference query).
-        const Medida verif = medir([&] { return defeitoDoBanco(tmp / "retaguarda.db.old").empty() ? 1L : 0L; });
-        const Medida excl = medir([&] {
-            TSistemaSiteProdutos m(tmp.path(), kPrefixo, 1);
-            return m.verificarExclusoes() ? 0L : 1L;
-        });
-        std::printf("%-46s %8.2f s\n%-46s %8.2f s\n", "  + quick_check of the old copy", verif.segundos,
-                    "  + deletion check (verificarExclusoes)", excl.segundos);
-        return carregadas == n && mudadas == n / 100 ? 0 : 1;
+
+        std::printf("\nThe whole sync worker: %d products, %d clients, %d users\n", n, nClientes, nUsuarios);
+        std::printf("%-34s", "step (s)");
+        for (const Caso& c : casos) std::printf(" %16s", c.nome);
+        std::printf("\n");
+        for (const auto& [e, nome] : kEtapas) {
+            std::printf("%-34s", nome);
+            for (const Caso& c : casos) {
+                auto it = c.r.etapas.find(e);
+                std::printf(" %16.2f", it == c.r.etapas.end() ? 0.0 : it->second);
+            }
+            std::printf("\n");
+        }
+        std::printf("%-34s", "whole worker");
+        for (const Caso& c : casos) std::printf(" %16.2f", c.r.m.segundos);
+        std::printf("\n%-34s", "read by the worker (MB)");
+        for (const Caso& c : casos) std::printf(" %16.0f", c.r.lidosMb);
+        std::printf("\n%-34s", "peak (kB)");
+        for (const Caso& c : casos) std::printf(" %16ld", c.r.m.picoKb);
+        std::printf("\n%-34s %16s", "limit: read both, send changed", "");
+        for (size_t i = 1; i < casos.size(); ++i) std::printf(" %16.2f", casos[i].lim.segundos);
+        std::error_code ec;
+        std::printf("\nretaguarda.db %.0f MB; full load %.2f s (products step alone, bulk batches)\n",
+                    static_cast<double>(fs::file_size(pasta / "retaguarda.db", ec)) / 1e6,
+                    casos[0].r.etapas["produtos"]);
+        const Caso& um = casos[1];
+        const Caso& nada = casos[3];
+        std::printf("goal: 1%% changed at most 1.5x its limit: %.2f s against %.2f s, %.2fx (%s)\n", um.r.m.segundos,
+                    um.lim.segundos, um.r.m.segundos / um.lim.segundos,
+                    um.r.m.segundos <= 1.5 * um.lim.segundos ? "met" : "NOT met");
+        std::printf("goal: nothing changed at most 25%% of the 1%% run: %.0f%% (%s)\n",
+                    100 * nada.r.m.segundos / um.r.m.segundos,
+                    nada.r.m.segundos <= 0.25 * um.r.m.segundos ? "met" : "NOT met");
+        if (!ok) std::printf("FAILED: a run did not end well\n");
+        return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sync: %s\n", e.what());
         return 1;

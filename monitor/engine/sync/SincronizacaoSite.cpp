@@ -94,7 +94,15 @@ void terminar(TRecExportacao& run, bool erroAntes) {
     run.vpStop = true;
 }
 
+std::function<void(const char*)> gObservadorEtapas;
+
+void fimEtapa(const char* etapa) {
+    if (gObservadorEtapas) gObservadorEtapas(etapa);
+}
+
 }  // namespace
+
+void definirObservadorEtapas(std::function<void(const char* etapa)> f) { gObservadorEtapas = std::move(f); }
 
 void executarNaJanela(const std::function<void()>& f) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -149,6 +157,7 @@ void executarSincronizacaoSite(TRecExportacao& run) {
         return;
     }
     descartarOldDanificado(old, n);
+    fimEtapa("verificação");
     const int falhasAntes = TSincronizacaoTabela::falhasReportadas();
     const std::uint64_t recusadasAntes = TSincronizacaoTabela::linhasRecusadas();
     // The three steps' operations share one site connection instead of opening one each.
@@ -163,7 +172,9 @@ void executarSincronizacaoSite(TRecExportacao& run) {
             if (produtos.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
             produtos.fechar();
             if (produtos.verificarExclusoes()) run.vpCriarOld = true;
+            fimEtapa("exclusões");
             if (etapa("produtos", n, [&] { produtos.sincronizarProdutos(); })) run.vpErro = true;
+            fimEtapa("produtos");
         }
 
         // Clients.
@@ -174,6 +185,7 @@ void executarSincronizacaoSite(TRecExportacao& run) {
             if (clientes.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
             clientes.fechar();
             etapa("clientes", n, [&] { clientes.sincronizarClientes(); });
+            fimEtapa("clientes");
         }
 
         // Users.
@@ -184,6 +196,7 @@ void executarSincronizacaoSite(TRecExportacao& run) {
             if (usuarios.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
             usuarios.fechar();
             etapa("Usuarios", n, [&] { usuarios.sincronizarUsuarios(); });
+            fimEtapa("usuários");
         }
     } catch (const std::exception& e) {
         // Outside the three steps' own handling (for example no memory): the run is marked failed.
@@ -204,6 +217,7 @@ void executarSincronizacaoSite(TRecExportacao& run) {
                                      : std::string("Sincronização do site incompleta");
     } else {
         rotacionarOld(pasta, run.vpCriarOld);
+        fimEtapa("rotação");
     }
     terminar(run, erroAntes);
 }

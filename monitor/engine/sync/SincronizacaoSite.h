@@ -21,6 +21,11 @@ void iniciarTrabalhadorSincronizacao(TRecExportacao& run);
 // are logged; the previous old copy then stays).
 void rotacionarOld(const std::filesystem::path& pasta, bool criarOld);
 
+// Told the name of each of the worker's steps as it ends, on the worker's thread, for a benchmark's
+// per-step times: "verificação" (the checks of retaguarda.db and of its old copy), "exclusões" (the
+// product step's deletion check), "produtos", "clientes", "usuários" and "rotação". None by default.
+void definirObservadorEtapas(std::function<void(const char* etapa)> f);
+
 // Runs `f` on the window's thread and waits for it (directly when called there or without an
 // application object).
 void executarNaJanela(const std::function<void()>& f);
