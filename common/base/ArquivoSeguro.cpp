@@ -200,15 +200,14 @@ void ArquivoNovo::publicar() {
         fd = ::open(tmp_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) motivo = std::strerror(errno);
-    if (fd >= 0) {
-        if (::fsync(fd) != 0) motivo = std::strerror(errno);
-        if (::close(fd) != 0 && motivo.empty()) motivo = std::strerror(errno);
-    }
+    Descritor aberto(fd);
+    if (fd >= 0 && ::fsync(fd) != 0) motivo = std::strerror(errno);
     if (motivo.empty()) {
         // rename(2) replaces the name at `final`: a link there is replaced, its target untouched.
         if (::rename(tmp_.c_str(), final_.c_str()) == 0) {
             publicado_ = true;
             sincronizarPasta(pastaDe(final_));
+            if (::fstat(fd, &publicado_info_) != 0) publicado_info_ = {};
             return;
         }
         motivo = std::strerror(errno);
@@ -241,6 +240,44 @@ void copiarArquivoSeguro(const fs::path& origem, const fs::path& destino) {
     ArquivoNovo para(destino);
     copiarConteudo(origem, para);
     para.publicar();
+}
+
+std::optional<struct stat> ligarArquivoSeguro(const fs::path& origem, const fs::path& destino,
+                                              const std::function<bool(const struct stat&)>& aceitar) {
+    const auto falha = [&](const std::string& motivo) {
+        return ErroArquivo("Não foi possível ligar \"" + origem.string() + "\" a \"" + destino.string() +
+                           "\": " + motivo);
+    };
+    ArquivoAberto de;
+    std::string motivo;
+    if (!abrirRegular(origem, de, motivo)) throw falha(motivo);
+    if (!aceitar(de.info)) return std::nullopt;
+    fs::path tmp;
+    for (int tentativa = 0;; ++tentativa) {
+        tmp = destino;
+        tmp += "." + parteAleatoria() + std::string(kFimTemporario);
+        if (::link(origem.c_str(), tmp.c_str()) == 0) break;
+        if (errno != EEXIST || tentativa >= 15) throw falha(std::strerror(errno));
+    }
+    // The name may have been replaced since it was opened: only the file opened is put in place.
+    struct stat ligado {};
+    if (::lstat(tmp.c_str(), &ligado) != 0 || ligado.st_dev != de.info.st_dev || ligado.st_ino != de.info.st_ino) {
+        ::unlink(tmp.c_str());
+        throw falha("o arquivo mudou enquanto era ligado");
+    }
+    // rename(2) between two names of one file does nothing: the temporary name would stay.
+    struct stat ja {};
+    if (::lstat(destino.c_str(), &ja) == 0 && ja.st_dev == ligado.st_dev && ja.st_ino == ligado.st_ino) {
+        ::unlink(tmp.c_str());
+    } else if (::rename(tmp.c_str(), destino.c_str()) != 0) {
+        const int erro = errno;
+        ::unlink(tmp.c_str());
+        throw falha(std::strerror(erro));
+    }
+    sincronizarPasta(pastaDe(destino));
+    struct stat depois {};
+    if (::fstat(de.descritor.fd(), &depois) != 0) throw falha(std::strerror(errno));
+    return depois;
 }
 
 int removerTemporariosDeixados(const fs::path& final) {

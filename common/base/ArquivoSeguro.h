@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,12 +85,15 @@ public:
     // Flushes the file, renames it over the final name, flushes the folder. Throws ErroArquivo; the
     // temporary is removed on failure.
     void publicar();
+    // What fstat said of the file after publicar() (the rename included, the last operation of ours on it).
+    const struct stat& publicado() const { return publicado_info_; }
 
 private:
     std::filesystem::path final_;
     std::filesystem::path tmp_;
     Descritor descritor_;
     bool publicado_ = false;
+    struct stat publicado_info_ {};
 };
 
 // Appends the content of the regular file `origem` (opened as above) to `destino`, not yet published.
@@ -98,6 +103,16 @@ void copiarConteudo(const std::filesystem::path& origem, ArquivoNovo& destino);
 // Copies the regular file `origem` (opened as above) to `destino` through an ArquivoNovo: the copy takes its
 // mode from the umask, never from `origem`. Throws ErroArquivo naming both.
 void copiarArquivoSeguro(const std::filesystem::path& origem, const std::filesystem::path& destino);
+
+// Puts the regular file `origem` (opened as above) at `destino` as a second name of the same file, in the way
+// of ArquivoNovo: a hard link made at a fresh temporary name beside `destino` (the same form of name), checked
+// to be the file opened, renamed over `destino` (a link standing there is replaced), the folder flushed.
+// `aceitar` is asked first, with what fstat says of the opened file; when it answers false nothing is made.
+// Returns what fstat says of the file after the rename (its last change time is ours), or nothing when
+// `aceitar` refused it. For a file that nobody writes in place: both names then hold one file. Throws
+// ErroArquivo; `destino` is then as it was.
+std::optional<struct stat> ligarArquivoSeguro(const std::filesystem::path& origem, const std::filesystem::path& destino,
+                                              const std::function<bool(const struct stat&)>& aceitar);
 
 // Removes the temporaries of ArquivoNovo that a kill left beside `final` (only names of that form; a link
 // is removed as a name, its target untouched). Returns how many were removed.

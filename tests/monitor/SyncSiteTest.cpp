@@ -243,6 +243,7 @@ TEST_F(SincronizacaoTest, DamagedOldCopyIsNeverComparedAgainstAndTheRunReloadsIn
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         sincronizar();
+        publicar();
         marcar("produtos", "descricao", "12");
         marcar("clientes", "nome", "4");
         c.danificar(exp() / "retaguarda.db.old");
@@ -288,6 +289,7 @@ TEST_F(SincronizacaoTest, CraftedOldCopyIsRefusedBeforeItIsReadAndTheSiteIsReloa
     for (const Forjado& c : casos) {
         SCOPED_TRACE(c.nome);
         sincronizar();
+        publicar();
         marcar("produtos", "descricao", "12");
         marcar("clientes", "nome", "4");
         marcar("usuarios", "login", "4");
@@ -767,6 +769,7 @@ TEST_F(SincronizacaoLarguraTest, OldCopyLackingAColumnFallsBackToAFullReloadOnce
         SCOPED_TRACE(c.tabela);
         recomecar();
         ASSERT_FALSE(sincronizar().vpErro) << log();
+        publicar();
         {
             SqliteDb old(exp() / "retaguarda.db.old");
             old.executar(std::string("alter table ") + c.tabela + " drop column " + c.coluna);

@@ -26,6 +26,7 @@
 #include "orders/SiteCatalogo.h"
 #include "orders/SiteNames.h"
 #include "orders/SiteSchema.h"
+#include "publish/CopiaBanco.h"
 #include "sync/SincronizacaoSite.h"
 
 namespace zarn::test {
@@ -164,7 +165,22 @@ protected:
         return {run.vpStop, run.vpErro, run.vpCriarOld, run.vpMotivo};
     }
 
+    // The export's next publication: retaguarda.db changed by `sql`, made as the export makes it (the work
+    // file changed, then copied whole to a temporary name and renamed over retaguarda.db).
     void local(const std::string& sql) {
+        const std::filesystem::path trabalho = exp() / "tmp_retaguarda.db";
+        std::filesystem::copy_file(exp() / "retaguarda.db", trabalho,
+                                   std::filesystem::copy_options::overwrite_existing);
+        {
+            SqliteDb banco(trabalho);
+            banco.executar(sql);
+        }
+        copiarBancoInteiro(trabalho, exp() / "retaguarda.db");
+    }
+    // The export's next publication of the same rows (the old copy is then a file of its own again).
+    void publicar() { local("select 1"); }
+    // retaguarda.db written in place, as nothing of the system does.
+    void gravarNoLugar(const std::string& sql) {
         SqliteDb banco(exp() / "retaguarda.db");
         banco.executar(sql);
     }

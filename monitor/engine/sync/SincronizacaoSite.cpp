@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -14,6 +16,7 @@
 #include "SistemaSiteClientes.h"
 #include "SistemaSiteProdutos.h"
 #include "SistemaSiteUsuarios.h"
+#include "base/ArquivoSeguro.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "publish/CopiaBanco.h"
@@ -114,8 +117,24 @@ void executarNaJanela(const std::function<void()>& f) {
 }
 
 void rotacionarOld(const std::filesystem::path& pasta, bool criarOld) {
-    static_cast<void>(criarOld);  // a fresh old copy and a rotated one are now the same whole copy
-    copiar(pasta / "retaguarda.db", pasta / "retaguarda.db.old");
+    static_cast<void>(criarOld);  // a fresh old copy and a rotated one are now the same whole file
+    const auto banco = pasta / "retaguarda.db", old = pasta / "retaguarda.db.old";
+    // retaguarda.db is never written in place (the export replaces it whole, by a rename): when it is
+    // ours, the old copy becomes a second name of it instead of a copy of its bytes.
+    bool ligado = false;
+    if (bancoProprio(banco)) {
+        try {
+            const auto depois =
+                ligarArquivoSeguro(banco, old, [&](const struct stat& st) { return identidadeRegistrada(banco, st); });
+            if (depois) {
+                registrarBancoProprio({banco, old}, *depois);
+                ligado = true;
+            }
+        } catch (const std::exception& e) {
+            logar(" ERRO: Ligando retaguarda.db a retaguarda.db.old: " + std::string(e.what()) + "; copiando");
+        }
+    }
+    if (!ligado) copiar(banco, old);
     if (existe(pasta / "retaguarda.db.old1")) apagar(pasta / "retaguarda.db.old1");
 }
 
@@ -123,9 +142,17 @@ void rotacionarOld(const std::filesystem::path& pasta, bool criarOld) {
 // a file someone may have replaced (a view, a trigger or a virtual table in it: CopiaBanco.h) is never
 // compared against: it is removed, so that this run takes the path of a first sync, a full reload, and
 // leaves a whole copy. It is checked before anything else reads it, the comparison's filter included.
+// The old copy is also dropped when it is one file with retaguarda.db (the rotation links them) and that
+// file was written in place since: it no longer holds what the site was sent.
 void descartarOldDanificado(const std::filesystem::path& old, const std::string& n) {
     if (!existe(old)) return;
-    const std::string defeito = defeitoDoBanco(old);
+    const auto banco = old.parent_path() / "retaguarda.db";
+    struct stat a {
+    }, b{};
+    const bool umSo = ::lstat(banco.c_str(), &a) == 0 && ::lstat(old.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+                      a.st_ino == b.st_ino;
+    const std::string defeito =
+        umSo && !bancoProprio(old) ? std::string("gravado no lugar junto com retaguarda.db") : conferirBanco(old);
     if (defeito.empty()) return;
     logar(" ERRO: retaguarda.db.old da empresa " + n + " danificado (" + defeito + "); recarga completa");
     apagar(old);
@@ -136,7 +163,7 @@ void descartarOldDanificado(const std::filesystem::path& old, const std::string&
 // syncs report a missing file), otherwise the reason.
 std::string defeitoDoBancoMovel(const std::filesystem::path& banco) {
     if (!existe(banco)) return "";
-    return defeitoDoBanco(banco);
+    return conferirBanco(banco);
 }
 
 void executarSincronizacaoSite(TRecExportacao& run) {

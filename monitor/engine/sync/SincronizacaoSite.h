@@ -17,8 +17,9 @@ void iniciarTrabalhadorSincronizacao(TRecExportacao& run);
 
 // The rotation of the old copy in `pasta`: retaguarda.db.old is made anew from retaguarda.db and replaces
 // the previous one in one rename (whole at every moment, so both branches of criarOld do the same and no
-// .old1 backup is kept; a leftover .old1 is removed). Goes on whatever a file operation returns (failures
-// are logged; the previous old copy then stays).
+// .old1 backup is kept; a leftover .old1 is removed). When retaguarda.db is a file of our own
+// (publish/CopiaBanco.h) the new old copy is a second name of it (a hard link), otherwise a whole copy.
+// Goes on whatever a file operation returns (failures are logged; the previous old copy then stays).
 void rotacionarOld(const std::filesystem::path& pasta, bool criarOld);
 
 // Told the name of each of the worker's steps as it ends, on the worker's thread, for a benchmark's
