@@ -5,11 +5,11 @@ A kill (./run faults) leaves the page cache to the kernel, so it never shows wha
 written but not yet flushed, and creates, renames and removals whose folder was not yet flushed. Here each
 job runs under `sartel` with a preloaded library (tests/support/fs_record.c) that records every file-system
 operation under the monitor's home and company 1's ERP folders (creates, writes with their bytes, cuts,
-fsync of a file or a folder, renames, removals, new folders) and cuts the run (SIGKILL) at a chosen one:
+fsync of a file or a folder, hard links, renames, removals, new folders) and cuts the run (SIGKILL) at a chosen one:
 right before a flush, right after a rename, or at a seeded line of the record. From a snapshot of the
 folders taken before the run, the record is replayed to the cut, keeping apart what was made durable:
   - a file's bytes are durable once the file is flushed (fsync or fdatasync of it);
-  - a create, rename, removal or new folder is durable once its folder is flushed;
+  - a create, hard link, rename, removal or new folder is durable once its folder is flushed;
 and the folders are rewritten as a power cut may leave them: the durable state plus a part of what was
 not yet durable. Per cut, seeded states: "lost" (nothing that was not durable), "kept" (all of it, as a
 kill leaves it), "prefix" (what was not durable, in order, up to a seeded point: a file system that writes
@@ -75,6 +75,9 @@ def apply_ns(ns, op):
     elif kind == "rename":
         if op[1] in ns:
             ns[op[2]] = ns.pop(op[1])
+    elif kind == "link":
+        if op[1] in ns:
+            ns[op[2]] = ns[op[1]]
     elif kind in ("unlink", "rmdir"):
         ns.pop(op[1], None)
     elif kind == "mkdir":
@@ -82,7 +85,7 @@ def apply_ns(ns, op):
 
 
 def folders_of(op):
-    return {os.path.dirname(p) for p in (op[1:3] if op[0] == "rename" else op[1:2])}
+    return {os.path.dirname(p) for p in (op[1:3] if op[0] in ("rename", "link") else op[1:2])}
 
 
 class Replay:
@@ -94,7 +97,8 @@ class Replay:
             if entry == DIR:
                 self.ns[path] = DIR
             else:
-                node = Node(entry[1], path)
+                # Names of one file (a hard link) share its node.
+                node = self.by_ino.get(entry[0]) or Node(entry[1], path)
                 self.ns[path] = node
                 self.by_ino[entry[0]] = node
         self.dns = dict(self.ns)
@@ -137,8 +141,8 @@ class Replay:
                     else:
                         keep.append(p)
                 self.pending = keep
-            elif k in ("rename", "unlink", "rmdir", "mkdir"):
-                op = (k,) + tuple(f[1:3] if k == "rename" else f[1:2])
+            elif k in ("rename", "link", "unlink", "rmdir", "mkdir"):
+                op = (k,) + tuple(f[1:3] if k in ("rename", "link") else f[1:2])
                 if k == "rename" and isinstance(self.ns.get(f[1]), Node):
                     self.ns[f[1]].name = f[2]
                 apply_ns(self.ns, op)
@@ -277,6 +281,8 @@ def write_state(files, disk, odd, folders):
         if old not in (None, DIR) and old[1] == data:
             continue
         os.makedirs(os.path.dirname(p), exist_ok=True)
+        if old not in (None, DIR) and old[0].st_nlink > 1:
+            os.remove(p)  # another name holds the same file: written anew, never through it
         with open(p, "wb") as f:
             f.write(data)
         if old not in (None, DIR):

@@ -5,7 +5,7 @@
      trunc INO LEN            the file cut to LEN (O_TRUNC, ftruncate, truncate)
      write INO OFF LEN POS    LEN bytes at OFF, whose bytes are at POS in ZARN_FSREC_LOG.data
      fsync INO / fsyncdir PATH
-     rename FROM TO / unlink PATH / mkdir PATH / rmdir PATH
+     rename FROM TO / link FROM TO / unlink PATH / mkdir PATH / rmdir PATH
    With ZARN_FSREC_CUT=N the process kills itself (SIGKILL) right after the N-th line of the record, with
    ZARN_FSREC_CUT=rename:N right after its N-th rename, with fsync:N right before its N-th flush: the moment
    of the power cut.
@@ -549,6 +549,35 @@ int renameat2(int dfd, const char* de, int pfd, const char* para, unsigned int f
     HOLD();
     const int r = real_renameat2(dfd, de, pfd, para, flags);
     if (r == 0) renamed(dfd, de, pfd, para);
+    RELEASE();
+    return r;
+}
+
+static void linked(int dfd, const char* de, int pfd, const char* para) {
+    char a[PATH_MAX], b[PATH_MAX];
+    absolute(dfd, de, a, sizeof a);
+    absolute(pfd, para, b, sizeof b);
+    if (!under_watch(a) && !under_watch(b)) return;
+    pthread_mutex_lock(&lock);
+    start();
+    record('k', "link\t%s\t%s\n", a, b);
+    pthread_mutex_unlock(&lock);
+}
+
+int link(const char* de, const char* para) {
+    REAL(link);
+    HOLD();
+    const int r = real_link(de, para);
+    if (r == 0) linked(AT_FDCWD, de, AT_FDCWD, para);
+    RELEASE();
+    return r;
+}
+
+int linkat(int dfd, const char* de, int pfd, const char* para, int flags) {
+    REAL(linkat);
+    HOLD();
+    const int r = real_linkat(dfd, de, pfd, para, flags);
+    if (r == 0) linked(dfd, de, pfd, para);
     RELEASE();
     return r;
 }
