@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
+#include "base/ArquivoSeguro.h"
+#include "base/MonitorConfig.h"
 #include "db/SqliteDb.h"
 #include "publish/CopiaBanco.h"
 
@@ -166,6 +169,112 @@ TEST_F(CopiaBanco, DamageIsNamed) {
     }
     EXPECT_NE(defeitoDoBanco(dir / "missing.db"), "");
     EXPECT_EQ(defeitoDoBanco(origem), "");
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+// A copy of ours is recorded by its identity and not read whole again; the same file replaced, touched,
+// written in place, given another name, or with a journal beside it, is checked in full (and a crafted
+// one refused); a file that passes is recorded again.
+class BancoProprio : public CopiaBanco {
+protected:
+    void SetUp() override {
+        CopiaBanco::SetUp();
+        antes_ = gPastaPrograma;
+        fs::create_directories(dir / "home");
+        gPastaPrograma = dir / "home";
+    }
+    void TearDown() override { gPastaPrograma = antes_; }
+    // How many whole reads conferirBanco made of `destino`, and what it said.
+    std::pair<int, std::string> conferir() {
+        const int n = conferenciasCompletas();
+        std::string defeito = conferirBanco(destino);
+        return {conferenciasCompletas() - n, defeito};
+    }
+    fs::path antes_;
+};
+
+TEST_F(BancoProprio, OnlyAFileUnchangedSinceTheProgramMadeOrCheckedItSkipsTheCheck) {
+    copiarBancoInteiro(origem, destino);
+    EXPECT_TRUE(bancoProprio(destino));
+    EXPECT_EQ(conferir(), (std::pair<int, std::string>{0, ""}));
+    EXPECT_TRUE(fs::exists(caminhoBancosProprios()));
+
+    const fs::path outro = dir / "outro.db";
+    const std::string visao = "tem a visão \"t\"";
+    struct Caso {
+        const char* nome;
+        std::function<void()> mudar;
+        std::string defeito;  // what the full check says
+    } casos[] = {
+        {"replaced by another good file",
+         [&] {
+             fs::copy_file(origem, outro, fs::copy_options::overwrite_existing);
+             fs::rename(outro, destino);
+         },
+         ""},
+        {"replaced by a crafted file",
+         [&] {
+             fs::copy_file(origem, outro, fs::copy_options::overwrite_existing);
+             SqliteDb(outro).executar("ALTER TABLE t RENAME TO d; CREATE VIEW t AS SELECT * FROM d");
+             fs::rename(outro, destino);
+         },
+         visao},
+        {"touched", [&] { fs::last_write_time(destino, fs::last_write_time(destino)); }, ""},
+        {"written in place", [&] { SqliteDb(destino).executar("INSERT INTO t VALUES ('c')"); }, ""},
+        {"crafted in place",
+         [&] { SqliteDb(destino).executar("ALTER TABLE t RENAME TO d; CREATE VIEW t AS SELECT * FROM d"); }, visao},
+        {"another name linked to it", [&] { fs::create_hard_link(destino, dir / "ligado.db"); }, ""},
+        {"a journal beside it", [&] { test::escreverArquivo(dir / "retaguarda.db-journal", ""); }, ""},
+        {"the record gone", [&] { fs::remove(caminhoBancosProprios()); }, ""},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        copiarBancoInteiro(origem, destino);
+        ASSERT_TRUE(bancoProprio(destino));
+        c.mudar();
+        EXPECT_FALSE(bancoProprio(destino));
+        EXPECT_EQ(conferir(), (std::pair<int, std::string>{1, c.defeito}));
+        // A file that passed is recorded as checked: not read whole again while it stays so.
+        const bool journal = fs::exists(dir / "retaguarda.db-journal");
+        if (c.defeito.empty() && !journal) {
+            EXPECT_EQ(conferir(), (std::pair<int, std::string>{0, ""}));
+        }
+        if (!c.defeito.empty()) {
+            EXPECT_EQ(conferir().first, 1);  // a refused file stays unrecorded
+        }
+        fs::remove(dir / "retaguarda.db-journal");
+        fs::remove(dir / "ligado.db");
+    }
+}
+
+TEST_F(BancoProprio, ALinkMadeByTheProgramKeepsBothNamesRecordedAcrossTheNextReplacement) {
+    copiarBancoInteiro(origem, destino);
+    const fs::path old = dir / "retaguarda.db.old";
+    const auto depois =
+        ligarArquivoSeguro(destino, old, [&](const struct stat& st) { return identidadeRegistrada(destino, st); });
+    ASSERT_TRUE(depois);
+    registrarBancoProprio({destino, old}, *depois);
+    EXPECT_TRUE(bancoProprio(destino));
+    EXPECT_TRUE(bancoProprio(old));
+    EXPECT_TRUE(fs::equivalent(destino, old));
+    // The next publication replaces retaguarda.db: the old copy keeps its bytes and stays recorded.
+    SqliteDb(origem).executar("INSERT INTO t VALUES ('c')");
+    copiarBancoInteiro(origem, destino);
+    EXPECT_FALSE(fs::equivalent(destino, old));
+    EXPECT_TRUE(bancoProprio(destino));
+    EXPECT_TRUE(bancoProprio(old));
+    EXPECT_EQ(contar(old), "2");
+    EXPECT_EQ(contar(destino), "3");
+    // A file that is not the recorded one is never linked.
+    fs::last_write_time(destino, fs::last_write_time(destino));
+    EXPECT_FALSE(
+        ligarArquivoSeguro(destino, old, [&](const struct stat& st) { return identidadeRegistrada(destino, st); }));
+    EXPECT_FALSE(fs::equivalent(destino, old));
 }
 
 }  // namespace

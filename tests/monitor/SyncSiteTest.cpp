@@ -201,6 +201,42 @@ TEST_F(SincronizacaoTest, NothingChangedSendsNothingAndStillReplacesTheOldCopy) 
     EXPECT_FALSE(fs::exists(exp() / "retaguarda.db.old1"));
 }
 
+// The rotation makes the old copy a second name of retaguarda.db, and the next run, after the export's
+// publication, reads neither file whole to check it: both are the program's own, unchanged. A
+// retaguarda.db written in place while it is one file with the old copy leaves nothing to compare with:
+// the old copy is dropped and the site reloaded in full.
+TEST_F(SincronizacaoTest, TheRotationLinksTheOldCopyAndTheProgramsOwnFilesAreNotCheckedAgain) {
+    const fs::path banco = exp() / "retaguarda.db", old = exp() / "retaguarda.db.old";
+    ASSERT_FALSE(sincronizar().vpErro) << log();
+    EXPECT_TRUE(fs::equivalent(banco, old));
+    EXPECT_TRUE(bancoProprio(banco));
+    EXPECT_TRUE(bancoProprio(old));
+
+    local("update produtos set descricao = 'Nova' where codigo = 4");
+    EXPECT_FALSE(fs::equivalent(banco, old));
+    EXPECT_TRUE(bancoProprio(old));  // its name taken from the file by the publication, its bytes untouched
+    const int antes = conferenciasCompletas();
+    const Resultado run = sincronizar();
+    EXPECT_FALSE(run.vpErro) << log();
+    EXPECT_FALSE(run.vpCriarOld);
+    EXPECT_EQ(conferenciasCompletas(), antes);
+    EXPECT_EQ(valorSite("produtos", "descricao", "4"), "Nova");
+    EXPECT_TRUE(fs::equivalent(banco, old));
+    EXPECT_TRUE(oldIgualAoBanco());
+
+    gravarNoLugar("update produtos set descricao = 'No lugar' where codigo = 5");
+    fs::remove(home() / "log.txt");
+    const Resultado noLugar = sincronizar();
+    EXPECT_FALSE(noLugar.vpErro) << log();
+    EXPECT_TRUE(noLugar.vpCriarOld);
+    EXPECT_EQ(conferenciasCompletas(), antes + 1);  // retaguarda.db, written in place, checked in full
+    EXPECT_EQ(valorSite("produtos", "descricao", "5"), "No lugar");
+    EXPECT_TRUE(contains(log(),
+                         " ERRO: retaguarda.db.old da empresa 1 danificado (gravado no lugar junto com "
+                         "retaguarda.db); recarga completa"))
+        << log();
+}
+
 TEST_F(SincronizacaoTest, RemovedProductOrOneAddedAtOrBelowTheOldGreatestCodeReloadsInFull) {
     struct Caso {
         const char* nome;

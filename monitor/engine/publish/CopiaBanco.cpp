@@ -1,5 +1,6 @@
 #include "publish/CopiaBanco.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -206,8 +207,15 @@ void removerCopiasCortadas(const fs::path& pasta) {
     }
 }
 
+namespace {
+std::atomic<int> gConferenciasCompletas{0};
+}
+
+int conferenciasCompletas() { return gConferenciasCompletas.load(); }
+
 std::string conferirBanco(const fs::path& arquivo) {
     if (bancoProprio(arquivo)) return "";
+    ++gConferenciasCompletas;
     struct stat antes {};
     {
         ArquivoAberto aberto;

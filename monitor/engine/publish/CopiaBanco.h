@@ -41,6 +41,9 @@ std::string defeitoDoBanco(const std::filesystem::path& arquivo);
 // and did not change while it was checked is then recorded as ours.
 std::string conferirBanco(const std::filesystem::path& arquivo);
 
+// How many times conferirBanco has read a file whole to check it, since the program started.
+int conferenciasCompletas();
+
 // gPastaPrograma / "bancos.ini"; empty when the program has no home folder (nothing is then recorded).
 std::filesystem::path caminhoBancosProprios();
 // `arquivo` is a regular file (no link at its name) whose identity equals its record, and no journal or

@@ -189,11 +189,14 @@ std::uint64_t chaveNumero(std::int64_t v) {
     return d.valor();
 }
 
-// The key column's value, normalised so that any two values that "=" could find equal (under any affinity
-// and the BINARY, NOCASE or RTRIM collation) get the same key: integers and integer-looking texts by value,
-// other texts ASCII-lowercased without trailing blanks, blobs as they are. NULL joins nothing: no key. A
-// value whose numeric reading this cannot settle (a real, a text such as "7.0" or "1e3") is irregular.
-std::optional<std::uint64_t> chave(const std::uint8_t* reg, std::uint32_t tam, int coluna) {
+// One column of a record: its serial type and its bytes.
+struct Campo {
+    std::uint64_t tipo = 0;
+    const char* v = nullptr;
+    std::uint64_t n = 0;
+};
+
+Campo campo(const std::uint8_t* reg, std::uint32_t tam, int coluna) {
     const std::uint8_t* p = reg;
     const std::uint8_t* fim = reg + tam;
     const std::uint64_t cab = varint(p, fim);
@@ -215,15 +218,28 @@ std::optional<std::uint64_t> chave(const std::uint8_t* reg, std::uint32_t tam, i
     }
     const std::uint64_t n = tamanhoDe(tipo);
     if (n > tam - corpo) throw Irregular{};
-    const char* v = reinterpret_cast<const char*>(reg + corpo);
+    return {tipo, reinterpret_cast<const char*>(reg + corpo), n};
+}
+
+// An integer column's value (serial types 1 to 6).
+std::int64_t inteiroDoCampo(const Campo& c) {
+    const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(c.v);
+    std::uint64_t x = (b[0] & 0x80) ? ~std::uint64_t(0) : 0;
+    for (std::uint64_t i = 0; i < c.n; ++i) x = (x << 8) | b[i];
+    return static_cast<std::int64_t>(x);
+}
+
+// The key column's value, normalised so that any two values that "=" could find equal (under any affinity
+// and the BINARY, NOCASE or RTRIM collation) get the same key: integers and integer-looking texts by value,
+// other texts ASCII-lowercased without trailing blanks, blobs as they are. NULL joins nothing: no key. A
+// value whose numeric reading this cannot settle (a real, a text such as "7.0" or "1e3") is irregular.
+std::optional<std::uint64_t> chave(const std::uint8_t* reg, std::uint32_t tam, int coluna) {
+    const Campo c = campo(reg, tam, coluna);
+    const std::uint64_t tipo = c.tipo, n = c.n;
+    const char* v = c.v;
     if (tipo == 0) return std::nullopt;
     if (tipo == 8 || tipo == 9) return chaveNumero(static_cast<std::int64_t>(tipo - 8));
-    if (tipo <= 6) {
-        const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(v);
-        std::uint64_t x = (b[0] & 0x80) ? ~std::uint64_t(0) : 0;
-        for (std::uint64_t i = 0; i < n; ++i) x = (x << 8) | b[i];
-        return chaveNumero(static_cast<std::int64_t>(x));
-    }
+    if (tipo <= 6) return chaveNumero(inteiroDoCampo(c));
     if (tipo == 7) throw Irregular{};
     if (tipo % 2 == 0) {
         Digest d('B');
@@ -249,6 +265,32 @@ std::optional<std::uint64_t> chave(const std::uint8_t* reg, std::uint32_t tam, i
     Digest d('T');
     for (char c : t) d.byte(static_cast<std::uint8_t>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c));
     return d.valor();
+}
+
+// cast(<the column> as int), as SQLite computes it, for the values whose cast is plain: NULL (nothing), an
+// integer, and a text of blanks, an optional sign, at most 18 digits and blanks. Any other value (a real,
+// a blob, a text with more to it) is not settled here: `resolvido` is set false.
+std::optional<std::int64_t> codigoInteiro(const std::uint8_t* reg, std::uint32_t tam, int coluna, bool& resolvido) {
+    const Campo c = campo(reg, tam, coluna);
+    if (c.tipo == 0) return std::nullopt;
+    if (c.tipo == 8 || c.tipo == 9) return static_cast<std::int64_t>(c.tipo - 8);
+    if (c.tipo <= 6) return inteiroDoCampo(c);
+    if (c.tipo < 13 || c.tipo % 2 == 0) {
+        resolvido = false;
+        return 0;
+    }
+    std::string_view t(c.v, c.n);
+    while (!t.empty() && espaco(t.front())) t.remove_prefix(1);
+    while (!t.empty() && espaco(t.back())) t.remove_suffix(1);
+    const bool negativo = !t.empty() && t[0] == '-';
+    if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+    if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string_view::npos) {
+        resolvido = false;
+        return 0;
+    }
+    std::int64_t valor = 0;
+    for (char ch : t) valor = valor * 10 + (ch - '0');
+    return negativo ? -valor : valor;
 }
 
 // The table's definition in one schema: its create statement and root page, and the key column's place.
@@ -378,7 +420,19 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
 
         // Sized for rows of a few hundred bytes; it grows when they are more.
         MapaAntigos antigos(static_cast<size_t>(aa.paginas()) * 8);
+        CandidatosComparacao r;
+        CodigosInteiros codNovos, codAntigos;
+        bool resolvidos = true;
+        const auto guardar = [&](CodigosInteiros& c, const std::uint8_t* reg, std::uint32_t tam, int coluna) {
+            if (!resolvidos) return;
+            const std::optional<std::int64_t> v = codigoInteiro(reg, tam, coluna, resolvidos);
+            if (v)
+                c.valores.push_back(*v);
+            else
+                c.nulo = true;
+        };
         percorrer(aa, ta.raiz, [&](std::int64_t rowid, const std::uint8_t* reg, Local l) {
+            guardar(codAntigos, reg, l.tamanho, ta.coluna);
             const std::optional<std::uint64_t> k = chave(reg, l.tamanho, ta.coluna);
             if (!k) return;  // a NULL code joins no row
             auto [a, novo] = antigos.obter(*k, rowid, l);
@@ -390,8 +444,8 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
             antigos.outros[static_cast<size_t>(a->outros)].push_back(rowid);
         });
 
-        CandidatosComparacao r;
         percorrer(an, tn.raiz, [&](std::int64_t rowid, const std::uint8_t* reg, Local l) {
+            guardar(codNovos, reg, l.tamanho, tn.coluna);
             const std::optional<std::uint64_t> k = chave(reg, l.tamanho, tn.coluna);
             if (Antigo* a = k ? antigos.achar(*k) : nullptr) {
                 if (a->outros < 0 && a->local.tamanho == l.tamanho &&
@@ -410,6 +464,14 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
         });
         std::sort(r.novos.begin(), r.novos.end());
         std::sort(r.antigos.begin(), r.antigos.end());
+        if (resolvidos) {
+            for (CodigosInteiros* c : {&codNovos, &codAntigos}) {
+                std::sort(c->valores.begin(), c->valores.end());
+                c->valores.erase(std::unique(c->valores.begin(), c->valores.end()), c->valores.end());
+            }
+            r.codigosNovos = std::move(codNovos);
+            r.codigosAntigos = std::move(codAntigos);
+        }
         return r;
     } catch (const Irregular& e) {
         return recusa(e.motivo);
@@ -420,9 +482,11 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
 }
 
 bool gravarCandidatosComparacao(SqliteDb& db, const std::string& tabela, const std::string& chave,
-                                const std::string& novos, const std::string& antigos, std::string* motivo) {
-    const std::optional<CandidatosComparacao> c = candidatosComparacao(db, tabela, chave, motivo);
+                                const std::string& novos, const std::string& antigos, std::string* motivo,
+                                CandidatosComparacao* lidos) {
+    std::optional<CandidatosComparacao> c = candidatosComparacao(db, tabela, chave, motivo);
     if (!c) return false;
+    if (lidos) *lidos = *c;
     try {
         const auto gravar = [&](const std::string& nome, const std::vector<std::int64_t>& rowids) {
             db.executar("drop table if exists temp." + nome + "; create temp table " + nome +

@@ -11,9 +11,18 @@ namespace zarn {
 
 class SqliteDb;
 
+// The distinct values of cast(<key> as int) over a table's rows (sorted), and whether one was NULL.
+struct CodigosInteiros {
+    std::vector<std::int64_t> valores;
+    bool nulo = false;
+};
+
 struct CandidatosComparacao {
     std::vector<std::int64_t> novos;    // rowids in main.<table> that may differ from the old copy
     std::vector<std::int64_t> antigos;  // rowids in ret_old.<table> whose code may join one of them
+    // The key's integer casts in each file, read by the same walk; nothing when a value's cast is not
+    // plain (a real, a blob, a text that is not an integer): the caller then asks SQLite.
+    std::optional<CodigosInteiros> codigosNovos, codigosAntigos;
 };
 
 // `db` has the old copy attached as ret_old and holds a read transaction on both files (so that nobody
@@ -27,7 +36,9 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
 
 // The same, put into the temp tables `novos` and `antigos` (one column r, the rowids); false, with the
 // tables left aside and the reason in `motivo`, when the caller must compare every row.
+// `lidos`, when given, gets the candidates and codes read.
 bool gravarCandidatosComparacao(SqliteDb& db, const std::string& tabela, const std::string& chave,
-                                const std::string& novos, const std::string& antigos, std::string* motivo = nullptr);
+                                const std::string& novos, const std::string& antigos, std::string* motivo = nullptr,
+                                CandidatosComparacao* lidos = nullptr);
 
 }  // namespace zarn

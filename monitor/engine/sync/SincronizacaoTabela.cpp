@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "RegistrosIguais.h"
 #include "base/ArquivoDuravel.h"
@@ -190,6 +191,7 @@ void TSincronizacaoTabela::reportar(std::string_view operacao, std::string_view 
 }
 
 void TSincronizacaoTabela::fechar() {
+    comparacaoPreparada_ = false;
     local_.fechar();
     site_.reset();
     colunasSite_.reset();
@@ -232,9 +234,13 @@ bool TSincronizacaoTabela::VerificaBaseSiteVazia() {
         naoConectado("VerificaBaseSiteVazia");
         return false;
     }
+    // Asked once per sync: the worker's question for the rotation is the per-table decision's answer.
+    if (const std::optional<bool> sabida = std::exchange(vaziaSabida_, std::nullopt)) return *sabida;
     try {
         auto r = site().consultar("select count(id) as total from " + tabelaSite());
-        return r.size() == 1 && r[0].size() == 1 && r[0][0] && trim(*r[0][0]) == "0";
+        const bool vazia = r.size() == 1 && r[0].size() == 1 && r[0][0] && trim(*r[0][0]) == "0";
+        vaziaSabida_ = vazia;
+        return vazia;
     } catch (const std::exception& e) {
         reportar("VerificaBaseSiteVazia", e.what());
         return false;
@@ -421,29 +427,45 @@ bool TSincronizacaoTabela::todasNoSite(size_t n) const {
     return true;
 }
 
+bool TSincronizacaoTabela::iniciarComparacao(CandidatosComparacao* lidos) {
+    try {
+        local_.executar(attachOld());
+    } catch (const std::exception& e) {
+        throw ErroLocal(e.what());
+    }
+    // One read transaction on both files, begun by reading both schemas: a hot journal is rolled back
+    // first and nobody writes either file while their records are read here and then compared.
+    try {
+        local_.executar("begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
+        std::string motivo;
+        const bool restrita = gravarCandidatosComparacao(local_, tabelaLocal(), "codigo", kNovosCandidatos,
+                                                         kAntigosCandidatos, &motivo, lidos);
+        if (!restrita) logarData(" Comparação de " + tabelaLocal() + " com a cópia antiga sem o filtro: " + motivo);
+        return restrita;
+    } catch (const std::exception& e) {
+        local_.desfazerSeAberta();
+        throw ErroLocal(e.what());
+    }
+}
+
+bool TSincronizacaoTabela::prepararComparacao(CandidatosComparacao& lidos) {
+    comparacaoPreparada_ = false;
+    try {
+        comparacaoPreparada_ = iniciarComparacao(&lidos);
+    } catch (const std::exception&) {
+        // The comparison itself makes the same steps again and reports what fails.
+    }
+    if (!comparacaoPreparada_) fechar();
+    return comparacaoPreparada_;
+}
+
 void TSincronizacaoTabela::makeEditComOld() {
     inicioComparacao();
     if (!localConectado()) return naoConectado("makeEditComOld");
     try {
-        try {
-            local_.executar(attachOld());
-        } catch (const std::exception& e) {
-            throw ErroLocal(e.what());
-        }
-        // One read transaction on both files, begun by reading both schemas: a hot journal is rolled back
-        // first and nobody writes either file while their records are read here and then compared.
-        bool restrita = false;
-        try {
-            local_.executar(
-                "begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
-            std::string motivo;
-            restrita = gravarCandidatosComparacao(local_, tabelaLocal(), "codigo", kNovosCandidatos, kAntigosCandidatos,
-                                                  &motivo);
-            if (!restrita) logarData(" Comparação de " + tabelaLocal() + " com a cópia antiga sem o filtro: " + motivo);
-        } catch (const std::exception& e) {
-            local_.desfazerSeAberta();
-            throw ErroLocal(e.what());
-        }
+        // Prepared by the deletion check on this connection (products), or begun here.
+        const bool restrita = comparacaoPreparada_ || iniciarComparacao(nullptr);
+        comparacaoPreparada_ = false;
         escreverArray("makeEditComOld", selectComparacao(restrita), update(), Escrita::Incremental);
         if (restrita)
             local_.executar(std::string("drop table temp.") + kNovosCandidatos + "; drop table temp." +
@@ -634,7 +656,9 @@ void TSincronizacaoTabela::sincronizar() {
         TSincronizacaoTabela& m;
         ~Fim() { m.fechar(); }
     } fim{*this};
-    if (!makeConSqlite() || !makeConMysql()) return;
+    // The local connection the deletion check left, with the comparison begun on it, is kept.
+    if (!(comparacaoPreparada_ && localConectado()) && !makeConSqlite()) return;
+    if (!makeConMysql()) return;
     lerRecusados();
     conservarTabelaSite();
     if (VerificaBaseSiteVazia()) {
@@ -653,6 +677,7 @@ void TSincronizacaoTabela::sincronizar() {
     }
     reenviarRecusados();
     gravarRecusados();
+    vaziaSabida_.reset();
 }
 
 }  // namespace zarn

@@ -15,6 +15,7 @@
 #include "db/SqliteDb.h"
 #include "orders/SiteCatalogo.h"
 #include "sync/ArrayExec.h"
+#include "sync/RegistrosIguais.h"
 
 namespace zarn {
 
@@ -133,6 +134,17 @@ protected:
     // A comparison with the old copy failed: a warning, and comparacaoFalhou() answers true.
     void falhaComparacao(std::string_view operacao, std::string_view texto);
     void inicioComparacao() { comparacaoFalhou_ = false; }
+    // The old copy attached and one read transaction begun on both files, their records walked and the
+    // rows that may differ written for the comparison (RegistrosIguais.h); false when the walk could not
+    // be made (the comparison then reads every row). Raises ErroBanco when the files cannot be read.
+    bool iniciarComparacao(CandidatosComparacao* lidos);
+    // The same, made ahead of the comparison (the products' deletion check reads the codes of that walk):
+    // true when it is ready, and the next makeEditComOld and sincronizar go on with this connection as it
+    // is. Otherwise the connections are closed. Never raises.
+    bool prepararComparacao(CandidatosComparacao& lidos);
+    // Whether the site table is empty is known from this sync's question (VerificaBaseSiteVazia answers it
+    // once more without asking); a delete of every row makes it so.
+    void siteFicouVazio() { vaziaSabida_ = true; }
     // Whether the site table has the column (true while its columns are not known), and whether it has
     // all of the first n columns.
     bool colunaNoSite(std::string_view nome) const;
@@ -160,6 +172,8 @@ private:
     std::shared_ptr<ConexaoSync> site_;  // the run's shared connection, when it has one (ConexaoSync.h)
     std::optional<std::vector<ColunaSite>> colunasSite_;  // as the server's catalogue lists them
     bool comparacaoFalhou_ = false;
+    bool comparacaoPreparada_ = false;
+    std::optional<bool> vaziaSabida_;
     std::set<std::string> recusados_;           // this table's codes to insert again
     std::vector<std::string> outrasRecusadas_;  // the file's lines of the other tables, kept as they are
     std::set<std::string> daVezAnterior_;       // this table's codes as the file held them

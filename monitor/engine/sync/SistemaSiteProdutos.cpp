@@ -114,13 +114,8 @@ std::int64_t TSistemaSiteProdutos::getLastProdutoOld() {
 namespace {
 
 // The codes of a query's single column, sorted and distinct, and whether one of them was NULL.
-struct Codigos {
-    std::vector<std::int64_t> valores;
-    bool nulo = false;
-};
-
-Codigos lerCodigos(SqliteDb& db, const std::string& sql) {
-    Codigos c;
+CodigosInteiros lerCodigos(SqliteDb& db, const std::string& sql) {
+    CodigosInteiros c;
     SqliteStmt q = db.preparar(sql);
     while (q.passo()) {
         if (q.nulo(0))
@@ -145,21 +140,24 @@ size_t contarFora(const std::vector<std::int64_t>& de, const std::vector<std::in
 
 }  // namespace
 
-std::int64_t diferencasDeCodigos(SqliteDb& local, std::int64_t last) {
+std::int64_t contarDiferencasDeCodigos(const CodigosInteiros& novos, const CodigosInteiros& antigos) {
     // The rows of
     //   select a from novos where a not in (select b from antigos)
     //   union select b from antigos where b not in (select a from novos)
     // counted with their SQL NULL logic. The mobile database's codes `a` are those at or below `last`, so
     // none is NULL. A NULL among the old codes makes every "a not in" unknown, so that side gives no row;
     // an old NULL code is a row of its own (one, after the union) only when there are no new codes.
-    // Each table is read once, instead of once per side with a temporary index per "not in".
-    const Codigos novos = lerCodigos(
-        local, "select cast(codigo as int) from main.produtos where cast(codigo as int) <= " + std::to_string(last));
-    const Codigos antigos = lerCodigos(local, "select cast(codigo as int) from ret_old.produtos");
     std::int64_t n = static_cast<std::int64_t>(contarFora(antigos.valores, novos.valores));
     if (!antigos.nulo) n += static_cast<std::int64_t>(contarFora(novos.valores, antigos.valores));
     if (antigos.nulo && novos.valores.empty()) ++n;
     return n;
+}
+
+std::int64_t diferencasDeCodigos(SqliteDb& local, std::int64_t last) {
+    // Each table is read once, instead of once per side with a temporary index per "not in".
+    const CodigosInteiros novos = lerCodigos(
+        local, "select cast(codigo as int) from main.produtos where cast(codigo as int) <= " + std::to_string(last));
+    return contarDiferencasDeCodigos(novos, lerCodigos(local, "select cast(codigo as int) from ret_old.produtos"));
 }
 
 std::int64_t TSistemaSiteProdutos::analisarDiferencasOld(std::int64_t last) {
@@ -186,6 +184,7 @@ bool TSistemaSiteProdutos::apagarBaseSite() {
     }
     try {
         site().executar("delete from " + tabelaSite());
+        siteFicouVazio();
         return true;
     } catch (const std::exception& e) {
         reportar("apagarBaseSite", e.what());
@@ -194,14 +193,36 @@ bool TSistemaSiteProdutos::apagarBaseSite() {
 }
 
 bool TSistemaSiteProdutos::verificarExclusoes() {
+    bool manter = false;  // the comparison prepared by the walk goes on in sincronizarProdutos
     struct Fim {
         TSistemaSiteProdutos& m;
-        ~Fim() { m.fechar(); }
-    } fim{*this};
+        bool& manter;
+        ~Fim() {
+            if (!manter) m.fechar();
+        }
+    } fim{*this, manter};
     if (!makeConMysql()) return false;
     std::error_code ec;
     if (!std::filesystem::exists(arquivoOld(), ec)) return apagarBaseSite();
     inicioComparacao();
+    // The walk of both files that the comparison with the old copy makes gives the codes of both: the
+    // greatest old code (getLastProdutoOld) and the difference query's count, without reading either file
+    // again. The comparison then goes on from that walk, on this connection.
+    CandidatosComparacao lidos;
+    if (makeConSqlite("") && prepararComparacao(lidos)) {
+        if (lidos.codigosNovos && lidos.codigosAntigos) {
+            const std::vector<std::int64_t>& antigos = lidos.codigosAntigos->valores;
+            const std::int64_t maior = antigos.empty() ? 0 : antigos.back();
+            CodigosInteiros ateMaior;
+            for (std::int64_t c : lidos.codigosNovos->valores)
+                if (c <= maior) ateMaior.valores.push_back(c);
+            manter = contarDiferencasDeCodigos(ateMaior, *lidos.codigosAntigos) == 0;
+            if (manter) return false;
+            fechar();
+            return apagarBaseSite();
+        }
+        fechar();  // a code the walk could not settle: SQLite counts them
+    }
     makeConSqlite(".old");
     const std::int64_t maior = getLastProdutoOld();
     makeConSqlite("");

@@ -12,6 +12,8 @@ class SqliteDb;
 // codes (as integers) at or below `last` that the old copy lacks, and those of the old copy that the
 // mobile database lacks at or below `last`.
 std::int64_t diferencasDeCodigos(SqliteDb& local, std::int64_t last);
+// The same count from the codes read: `novos` those of the mobile database at or below `last`.
+std::int64_t contarDiferencasDeCodigos(const CodigosInteiros& novos, const CodigosInteiros& antigos);
 
 class TSistemaSiteProdutos : public TSincronizacaoTabela {
 public:
