@@ -79,7 +79,7 @@ void consultaParaDataSet(SqliteDb& db, std::string_view sql, DataSet& destino) {
     destino.primeiro();
 }
 
-void abrirCatalogo(const fs::path& arquivo, CatalogoBase& catalogo) {
+SqliteDb verificarCatalogo(const fs::path& arquivo) {
     SqliteDb db;
     try {
         db = abrirNaoConfiavel(arquivo);
@@ -92,6 +92,11 @@ void abrirCatalogo(const fs::path& arquivo, CatalogoBase& catalogo) {
     } catch (const ErroNaoConfiavel& e) {
         throw ErroCatalogo(e.frase("arquivo baixado"), e.danificado());
     }
+    return db;
+}
+
+void abrirCatalogo(const fs::path& arquivo, CatalogoBase& catalogo) {
+    SqliteDb db = verificarCatalogo(arquivo);
     consultaParaDataSet(db, kSqlProdutosBase, catalogo.produtos);
     consultaParaDataSet(db, kSqlClientesBase, catalogo.clientes);
     DataSet data;
