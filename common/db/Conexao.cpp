@@ -489,16 +489,20 @@ std::vector<unsigned long long> TConexao::enviarComandos(const std::vector<std::
                                                          bool concluir, DataSet* destino) {
     std::string texto;
     if (iniciar) texto = "START TRANSACTION";
+    // A text refused here is never sent; a transaction begun by an earlier text is undone all the same.
+    auto recusar = [&](const std::string& motivo) {
+        if (!iniciar) rollback();
+        throw ErroBanco("Comando recusado: " + motivo);
+    };
     for (const std::string& c : comandos) {
         // One statement each, as the server would take it alone: the text gives it no other way to run.
         std::vector<ComandoScript> partes;
         try {
             partes = dividirScript(c);
         } catch (const std::exception& e) {
-            throw ErroBanco(std::string("Comando recusado: ") + e.what());
+            recusar(e.what());
         }
-        if (partes.size() != 1)
-            throw ErroBanco("Comando recusado: o texto tem " + std::to_string(partes.size()) + " comandos, e não um");
+        if (partes.size() != 1) recusar("o texto tem " + std::to_string(partes.size()) + " comandos, e não um");
         if (!texto.empty()) texto += ";\n";
         texto += partes.front().sql;
     }

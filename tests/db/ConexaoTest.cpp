@@ -248,11 +248,16 @@ TEST_F(ConexaoTest, AStatementTextWithAnotherStatementIsRefusedUnsent) {
         EXPECT_FALSE(d.ExeSQLQuery(t));
         EXPECT_FALSE(d.ExeSQLProvider(t, ds));
     }
-    EXPECT_TRUE(servidor().consultar("select x from zarn.u").empty());
+    // A refused text that continues a transaction begun by an earlier one undoes that one too.
+    m.enviarComandos({"insert into u values (4)"}, true, false);
+    EXPECT_THROW(m.enviarComandos({"insert into u values (5); drop table u"}, false, true), ErroBanco);
+    ASSERT_TRUE(m.ExeSQLQuery("insert into u values (6)"));  // its START TRANSACTION would commit one left open
+    EXPECT_EQ(servidor().consultar("select x from zarn.u"),
+              (std::vector<std::vector<std::optional<std::string>>>{{"6"}}));
     // One statement with its own delimiter, or quotes holding one, is one statement.
     ASSERT_TRUE(m.ExeSQLQuery("insert into u values (7);"));
     ASSERT_TRUE(m.ExeSQLQuery("insert into u select length('a; drop table u')"));
-    EXPECT_EQ(servidor().consultar("select x from zarn.u order by x").size(), 2u);
+    EXPECT_EQ(servidor().consultar("select x from zarn.u order by x").size(), 3u);
 }
 
 TEST_F(ConexaoTest, ScriptsCountRejectedStatements) {
