@@ -408,17 +408,22 @@ long pesquisarBruto(const CatalogoBruto& c, const std::vector<std::pair<bool, st
     return listados;
 }
 
-// The search's own time in a child that has loaded the catalogue first: microseconds, or -1.
+// The search's own time in a child that has loaded the catalogue first, in microseconds (-1: failed): the
+// fastest of three passes over the keys typed, since the machine's other work only ever slows a pass down.
 template <typename Carga, typename Busca>
 Medida medirBusca(Carga carga, Busca busca) {
     return bench::medir([&]() -> long {
         auto dados = carga();
         const auto ts = teclas();
-        const auto t0 = std::chrono::steady_clock::now();
-        const long listados = busca(dados, ts);
-        const auto us =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
-        return listados >= 0 ? static_cast<long>(us) : -1;
+        long melhor = -1;
+        for (int passada = 0; passada < 3; ++passada) {
+            const auto t0 = std::chrono::steady_clock::now();
+            if (busca(dados, ts) < 0) return -1;
+            const long us = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+            if (melhor < 0 || us < melhor) melhor = us;
+        }
+        return melhor;
     });
 }
 
@@ -524,7 +529,7 @@ int main(int argc, char** argv) {
     std::snprintf(nome, sizeof nome, "(3) order desk search, %zu keys typed", nTeclas);
     linha(nome, busca.buscaSegundos(), busca);
     linha("(4) bare scan, the same matches", varredura.buscaSegundos(), varredura);
-    std::printf("    (3) and (4): the search alone, in a process that loaded the catalogue first\n");
+    std::printf("    (3) and (4): the search alone, the fastest of 3 passes in a process that loaded the catalogue\n");
 
     // The goals. The load reads a file from outside, so it checks the file first (every page, the tables
     // read): the bare read skips that, and its fair measure is the bare read with the same checks first.
