@@ -28,7 +28,7 @@ bool existe(const fs::path& p) {
 // The file opens as a database and SQLite's quick check finds nothing wrong.
 bool arquivoSao(const fs::path& arquivo) {
     try {
-        SqliteDb db(arquivo, SqliteDb::Modo::LeituraEscrita);
+        SqliteDb db(arquivo, SqliteDb::Modo::LeituraEscrita, SqliteDb::Threads::UmaThread);
         const auto r = db.valorTexto("PRAGMA quick_check");
         return r && *r == "ok";
     } catch (const std::exception&) {
@@ -79,7 +79,9 @@ void abrirArquivoTrabalho(SqliteDb& db, const fs::path& arquivo) {
         gravarLogData(" ERRO: Arquivo de trabalho danificado, reconstruído a partir do modelo: " + arquivo.string());
         reconstruir(arquivo);
     }
-    db.abrir(arquivo, SqliteDb::Modo::LeituraEscrita);
+    // The export run is the only user of its work file, on the thread that runs it, and closes it before the
+    // site sync's worker starts.
+    db.abrir(arquivo, SqliteDb::Modo::LeituraEscrita, SqliteDb::Threads::UmaThread);
     db.executar("SELECT count(*) FROM sqlite_master");  // a file that is not a database fails here
     // The mark reaches the disk before the first write that does not wait for it.
     escreverArquivoDuravel(marca, "");

@@ -82,14 +82,23 @@ void LoteInsercao::iniciar() {
 void LoteInsercao::inserir(const std::vector<ValorSql>& valores) {
     if (erro_) return;
     try {
-        if (!st_) st_.emplace(db_.preparar(sql_));
+        if (!st_) {
+            st_.emplace(db_.preparar(sql_));
+            parametros_ = static_cast<std::size_t>(st_->parametros());
+        }
+        if (valores.size() != parametros_)
+            throw ErroBanco(std::to_string(valores.size()) + " values for the " + std::to_string(parametros_) +
+                            " parameters of " + sql_);
+        // Texts are bound where they are: `valores` outlives this call's step, the only one that reads them,
+        // since every parameter is bound again, from the next row, before any later step. The statement is
+        // only ever stepped here.
         for (std::size_t i = 0; i < valores.size(); ++i) {
             const ValorSql& v = valores[i];
             const int p = static_cast<int>(i) + 1;
             switch (v.tipo) {
             case ValorSql::Tipo::Inteiro: st_->bind(p, v.inteiro); break;
             case ValorSql::Tipo::Real: st_->bind(p, v.real); break;
-            case ValorSql::Tipo::Texto: st_->bind(p, std::string_view(v.texto)); break;
+            case ValorSql::Tipo::Texto: st_->bindSemCopia(p, v.texto); break;
             }
         }
         st_->executar();

@@ -52,6 +52,7 @@ public:
     LoteInsercao& operator=(const LoteInsercao&) = delete;
 
     void iniciar();  // opens the batch
+    // One row: a value for every parameter of the statement, in order (another count is the batch's error).
     void inserir(const std::vector<ValorSql>& valores);
     // Commits the batch; raises its first error after rolling it back.
     void concluir();
@@ -64,6 +65,7 @@ private:
     std::string sql_;
     bool comTransacao_;
     std::optional<SqliteStmt> st_;
+    std::size_t parametros_ = 0;  // of st_
     std::optional<ErroBanco> erro_;
     bool aberto_ = false;
     std::size_t linhas_ = 0;
