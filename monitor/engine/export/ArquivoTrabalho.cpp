@@ -1,5 +1,7 @@
 #include "ArquivoTrabalho.h"
 
+#include <fcntl.h>
+
 #include <system_error>
 
 #include "base/ArquivoDuravel.h"
@@ -88,6 +90,20 @@ void abrirArquivoTrabalho(SqliteDb& db, const fs::path& arquivo) {
     // Commits go to the system's cache only; the rollback journal stays in memory, so a failed batch still
     // rolls back. The file's own journal mode stays "delete", for the published copy.
     db.executar("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY;");
+}
+
+void adiantarGravacao(const SqliteDb& db) noexcept {
+    if (!db.aberto()) return;
+    try {
+        ArquivoAberto aberto;
+        std::string motivo;
+        if (!abrirRegular(db.arquivo(), aberto, motivo)) return;
+        // Any descriptor of the file reaches its pages in the cache; the write is only begun. A file that
+        // cannot be opened here, or a disk that fails the write, fails the flush at the close, which logs it.
+        (void)::sync_file_range(aberto.descritor.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    } catch (const std::exception&) {
+        // No memory for the path: nothing begun, the flush at the close writes it all.
+    }
 }
 
 void fecharArquivoTrabalho(SqliteDb& db) noexcept {

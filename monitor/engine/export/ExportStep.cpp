@@ -1,5 +1,6 @@
 #include "ExportStep.h"
 
+#include "ArquivoTrabalho.h"
 #include "ExportContext.h"
 #include "ExportHooks.h"
 #include "MonitorServices.h"
@@ -13,7 +14,9 @@ namespace zarn {
 
 namespace {
 constexpr auto kIntervaloJanela = std::chrono::milliseconds(50);
-}
+// How often the committed batches are sent on their way to the disk (adiantarGravacao).
+constexpr auto kIntervaloGravacao = std::chrono::milliseconds(50);
+}  // namespace
 
 void registrarErroPasso(std::string_view linhaData, std::string_view comando, const std::exception& e) {
     gravarLogData(linhaData);
@@ -57,7 +60,7 @@ void ProgressoLeitura::marquee() {
 }
 
 LoteInsercao::LoteInsercao(SqliteDb& db, std::string sql, bool comTransacao)
-    : db_(db), sql_(std::move(sql)), comTransacao_(comTransacao) {}
+    : db_(db), sql_(std::move(sql)), comTransacao_(comTransacao), ultimaGravacao_(std::chrono::steady_clock::now()) {}
 
 LoteInsercao::~LoteInsercao() {
     if (aberto_ && comTransacao_) db_.desfazerSeAberta();
@@ -115,6 +118,12 @@ void LoteInsercao::concluir() {
             db_.executar("COMMIT;");
         } catch (const std::exception& e) {
             falhou(e);
+        }
+        // The disk writes what the batches committed while the next ones are read and inserted.
+        const auto agora = std::chrono::steady_clock::now();
+        if (!erro_ && agora - ultimaGravacao_ >= kIntervaloGravacao) {
+            adiantarGravacao(db_);
+            ultimaGravacao_ = agora;
         }
     }
     if (erro_) {
