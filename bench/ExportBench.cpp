@@ -35,8 +35,11 @@ using bench::Medida;
 
 namespace {
 
-// The export at most this many times the one-transaction limit (c), at every size.
+// The export at most this many times the one-transaction limit (c), at every size; and, as before, at least
+// this many times faster than the python peer (a) and at most this share of the time of (b).
 constexpr double kMetaLimite = 1.1;
+constexpr double kMetaPeer = 8;
+constexpr double kMetaLotes = 0.7;
 
 // The export's ways end with a status, 0 for success.
 Medida medir(const std::function<int()>& f) {
@@ -192,8 +195,10 @@ struct Tamanho {
     long clientes;
 };
 
-// What one size gave: the export's time against the limit, and whether every way ran.
+// What one size gave: the export's speed-up over (a), its time against (b) and (c), and whether every way ran.
 struct Resultado {
+    double sobrePeer = 0;
+    double contraLotes = 0;
     double contraLimite = 0;
     bool ok = false;
 };
@@ -252,7 +257,8 @@ Resultado medirTamanho(const fs::path& raiz, const Tamanho& t) {
         "full/tenth: %.2f\n\n",
         a.segundos / s, s / b.melhor.segundos, s / c.melhor.segundos,
         static_cast<double>(n.melhor.picoKb) / n10.melhor.picoKb);
-    return {s / c.melhor.segundos, a.ok && b.melhor.ok && c.melhor.ok && n.melhor.ok && n10.melhor.ok};
+    return {a.segundos / s, s / b.melhor.segundos, s / c.melhor.segundos,
+            a.ok && b.melhor.ok && c.melhor.ok && n.melhor.ok && n10.melhor.ok};
 }
 
 }  // namespace
@@ -266,18 +272,24 @@ int main(int argc, char** argv) {
     const fs::path raiz =
         (base && *base ? fs::path(base) : fs::temp_directory_path()) / ("zarn-bench-" + std::to_string(getpid()));
 
-    bool ok = true, meta = true;
-    std::string medidas;
+    bool ok = true, meta = true, metaAntes = true;
+    std::string medidas, medidasAntes;
     for (const Tamanho& t : tamanhos) {
         const Resultado r = medirTamanho(raiz, t);
         ok = ok && r.ok;
         meta = meta && r.ok && r.contraLimite <= kMetaLimite;
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%s%ld products %.2fx", medidas.empty() ? "" : ", ", t.produtos, r.contraLimite);
+        metaAntes = metaAntes && r.ok && r.sobrePeer >= kMetaPeer && r.contraLotes <= kMetaLotes;
+        const char* sep = medidas.empty() ? "" : ", ";
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s%ld products %.2fx", sep, t.produtos, r.contraLimite);
         medidas += buf;
+        std::snprintf(buf, sizeof buf, "%s%ld products %.1fx, %.2fx", sep, t.produtos, r.sobrePeer, r.contraLotes);
+        medidasAntes += buf;
     }
     std::printf("goal: the export at most %.1fx the time of the one-transaction limit (c) at every size: %s (%s)\n",
                 kMetaLimite, medidas.c_str(), meta ? "met" : "NOT met");
+    std::printf("goal: the export at least %.0fx (a) and at most %.1fx the time of (b) at every size: %s (%s)\n",
+                kMetaPeer, kMetaLotes, medidasAntes.c_str(), metaAntes ? "met" : "NOT met");
 
     std::error_code ec;
     fs::remove_all(raiz, ec);
