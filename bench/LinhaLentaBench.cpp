@@ -2,10 +2,18 @@
 // so 50 ms a round trip) between the monitor and a private MariaDB server, beside the same work on
 // 127.0.0.1. Measured, with the round trips the proxy carried: the catalogue sync's full load and its
 // incremental run with 1% of the products and clients changed, the import of orders with their items,
-// and the order-status export. Each measurement runs in a child process of its own.
+// and the order-status export, beside the opening of a connection alone. Each measurement runs in a
+// child process of its own. It prints each job's round trips and added time, its goals and whether
+// each is met:
+//   - the import: at most 10 round trips, on one connection, and at most 1 s more than on 127.0.0.1;
+//   - the order-status export: one exchange per flush (beyond opening its connection);
+//   - the incremental sync: at most 2 round trips per table beyond opening its connection and its
+//     batches (the round trips that executed a prepared statement), and at most 1 s more;
+//   - the full load: multi-row statements (MySQL's way) at most 2x bulk execution.
 //   bench_linha [products] [clients] [users] [orders]        (default 20000 2000 50 500)
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +53,15 @@ constexpr int kItensPorPedido = 10;
 
 struct Resultado {
     bench::Medida m;
-    std::uint64_t idas = 0, conexoes = 0;
+    std::uint64_t idas = 0, conexoes = 0, lotes = 0;
+    double extra = 0;  // seconds over the same run on 127.0.0.1 (the slow line's result only)
 };
+
+// The catalogue tables the sync walks.
+constexpr int kTabelasSync = 3;
+// Records of ped_st.dbf per flush of the order-status export: the first after the 51st record, then
+// every 51 (a file of odd statuses only, as pedSt writes it).
+constexpr int kRegistrosPorFlush = 51;
 
 // The mobile database of the sample ERP tables, through the export steps.
 void exportar(const fs::path& pasta, long produtos, long clientes, long usuarios) {
@@ -116,6 +131,13 @@ void pedSt(const fs::path& arquivo, int n) {
     test::criarDbf(arquivo, "ROTA N(5,0); PEDIDO N(10,0); STATUS C(1); VALOR_RET N(12,2); OBS_RET C(40)", r + "]");
 }
 
+long conectar() {
+    TConexao con;
+    con.Conectar();
+    con.DesConectar();
+    return 1;
+}
+
 long exportarStatus(const fs::path& pasta) {
     TConexao con;
     con.setCnpj(kPrefixo);
@@ -123,11 +145,15 @@ long exportarStatus(const fs::path& pasta) {
     return fs::exists(pasta / "ped_st.dbf") ? -1 : 1;
 }
 
-void linha(const char* nome, const Resultado& local, const Resultado& lenta) {
-    std::printf("%-34s %8.2f s %8.2f s %+8.2f s %8llu %6llu%s\n", nome, local.m.segundos, lenta.m.segundos,
-                lenta.m.segundos - local.m.segundos, static_cast<unsigned long long>(lenta.idas),
-                static_cast<unsigned long long>(lenta.conexoes), local.m.ok && lenta.m.ok ? "" : "  FAILED");
+void linha(const char* nome, const Resultado& local, Resultado& lenta) {
+    lenta.extra = lenta.m.segundos - local.m.segundos;
+    std::printf("%-34s %8.2f s %8.2f s %+8.2f s %8llu %6llu %8llu%s\n", nome, local.m.segundos, lenta.m.segundos,
+                lenta.extra, static_cast<unsigned long long>(lenta.idas),
+                static_cast<unsigned long long>(lenta.conexoes), static_cast<unsigned long long>(lenta.lotes),
+                local.m.ok && lenta.m.ok ? "" : "  FAILED");
 }
+
+const char* cumprida(bool ok) { return ok ? "met" : "NOT met"; }
 
 }  // namespace
 
@@ -167,6 +193,7 @@ int main(int argc, char** argv) {
             r.m = bench::medir(f);
             r.idas = proxy.idasEVoltas();
             r.conexoes = proxy.conexoes();
+            r.lotes = proxy.lotes();
             return r;
         };
         auto par = [&](const std::function<void()>& preparar, const std::function<long()>& f) {
@@ -175,7 +202,12 @@ int main(int argc, char** argv) {
 
         std::printf("The site across a slow line: %ld products, %ld clients, %ld users; %d orders with %d items\n",
                     produtos, clientes, usuarios, nPedidos, nPedidos * kItensPorPedido);
-        std::printf("%-34s %10s %10s %10s %8s %6s\n", "run", "127.0.0.1", "50 ms RTT", "extra", "RTs", "conns");
+        std::printf("%-34s %10s %10s %10s %8s %6s %8s\n", "run", "127.0.0.1", "50 ms RTT", "extra", "RTs", "conns",
+                    "batches");
+
+        auto [conLocal, conLenta] = par([] {}, conectar);
+        linha("opening a connection", conLocal, conLenta);
+        const std::uint64_t abrir = conLenta.idas;
 
         const fs::path banco = exp / "retaguarda.db", old = exp / "retaguarda.db.old";
         auto vazio = [&] {
@@ -186,11 +218,11 @@ int main(int argc, char** argv) {
         auto contarProdutos = [&] {
             return std::stol(*db.consultar("select count(*) from zarn.`" + kPrefixo + "produtos`")[0][0]);
         };
-        const auto [cargaLocal, cargaLenta] = par(vazio, sincronizar);
+        auto [cargaLocal, cargaLenta] = par(vazio, sincronizar);
         linha("sync full load", cargaLocal, cargaLenta);
         const bool cargaCompleta = contarProdutos() == produtos;
         // The way a MySQL server (no bulk execution) is written, forced against this one.
-        const auto [multiLocal, multiLenta] = par(vazio, [] {
+        auto [multiLocal, multiLenta] = par(vazio, [] {
             definirModoArraySync(ModoArray::MultiLinha);
             return sincronizar();
         });
@@ -206,27 +238,43 @@ int main(int argc, char** argv) {
                 "update produtos set descricao = descricao || ' novo' where codigo % 100 = 0;"
                 "update clientes set nome = nome || ' n' where codigo % 100 = 0");
         }
-        const auto [incLocal, incLenta] =
+        auto [incLocal, incLenta] =
             par([&] { fs::copy_file(anterior, old, fs::copy_options::overwrite_existing); }, sincronizar);
         linha("sync incremental, 1% changed", incLocal, incLenta);
 
-        const auto [impLocal, impLenta] = par([] {}, [&] { return importar(imp); });
+        auto [impLocal, impLenta] = par([] {}, [&] { return importar(imp); });
         linha("import of the orders", impLocal, impLenta);
 
-        const auto [stLocal, stLenta] =
+        auto [stLocal, stLenta] =
             par([&] { pedSt(exp / "ped_st.dbf", nPedidos); }, [&] { return exportarStatus(exp); });
         linha("order-status export", stLocal, stLenta);
 
+        const double porFlush = static_cast<double>(stLenta.idas - std::min(stLenta.idas, abrir)) /
+                                ((nPedidos + kRegistrosPorFlush - 1) / kRegistrosPorFlush);
+        const double porTabela =
+            static_cast<double>(incLenta.idas - std::min(incLenta.idas, abrir + incLenta.lotes)) / kTabelasSync;
+        std::printf(
+            "opening a connection takes %llu round trips; they are left out of the counts per flush and per "
+            "table below\n",
+            static_cast<unsigned long long>(abrir));
+        std::printf("goal: import of the orders at most 10 round trips on one connection: %llu on %llu (%s)\n",
+                    static_cast<unsigned long long>(impLenta.idas), static_cast<unsigned long long>(impLenta.conexoes),
+                    cumprida(impLenta.idas <= 10 && impLenta.conexoes == 1));
+        std::printf("goal: import of the orders over 50 ms at most 1 s more than on 127.0.0.1: %+.2f s (%s)\n",
+                    impLenta.extra, cumprida(impLenta.extra <= 1.0));
+        std::printf("goal: order-status export one exchange per flush: %.2f (%s)\n", porFlush,
+                    cumprida(porFlush <= 1.0));
+        std::printf("goal: incremental sync at most 2 round trips per table beyond its batches: %.2f (%s)\n", porTabela,
+                    cumprida(porTabela <= 2.0));
+        std::printf("goal: incremental sync over 50 ms at most 1 s more than on 127.0.0.1: %+.2f s (%s)\n",
+                    incLenta.extra, cumprida(incLenta.extra <= 1.0));
         std::printf("goal: full load over 50 ms, multi-row statements at most 2x bulk execution: %.2fx (%s)\n",
                     multiLenta.m.segundos / cargaLenta.m.segundos,
-                    multiLenta.m.segundos <= 2 * cargaLenta.m.segundos ? "met" : "NOT met");
-        std::printf("goal: incremental over 50 ms at most 1.5 s more than on 127.0.0.1: %+.2f s (%s)\n",
-                    incLenta.m.segundos - incLocal.m.segundos,
-                    incLenta.m.segundos - incLocal.m.segundos <= 1.5 ? "met" : "NOT met");
+                    cumprida(multiLenta.m.segundos <= 2 * cargaLenta.m.segundos));
         if (!cargaCompleta || !multiCompleta) std::printf("FAILED: the site table does not hold every product\n");
         return cargaCompleta && multiCompleta && multiLocal.m.ok && multiLenta.m.ok && cargaLocal.m.ok &&
                        cargaLenta.m.ok && incLocal.m.ok && incLenta.m.ok && impLocal.m.ok && impLenta.m.ok &&
-                       stLocal.m.ok && stLenta.m.ok
+                       stLocal.m.ok && stLenta.m.ok && conLocal.m.ok && conLenta.m.ok
                    ? 0
                    : 1;
     } catch (const std::exception& e) {

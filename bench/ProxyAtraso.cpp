@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
 #include <vector>
@@ -31,6 +32,37 @@ bool escreverTudo(int fd, const std::string& d) {
     }
     return true;
 }
+
+// The client's side of the MySQL protocol, packet by packet across chunks: each packet is a 3-byte
+// length, a sequence number and the payload, whose first byte (sequence 0) names the command.
+struct LeitorPacotes {
+    std::string cabecalho;   // the header bytes of the next packet seen so far
+    std::size_t faltam = 0;  // payload bytes of the current packet still to come
+    bool primeiroByte = false;
+    bool execucao = false;  // the current client turn held an execution
+
+    void ler(const char* d, std::size_t n) {
+        for (std::size_t i = 0; i < n;) {
+            if (faltam > 0) {
+                if (primeiroByte) {
+                    const auto c = static_cast<unsigned char>(d[i]);
+                    if (c == 0x17 || c == 0xFA) execucao = true;  // COM_STMT_EXECUTE, COM_STMT_BULK_EXECUTE
+                    primeiroByte = false;
+                }
+                const std::size_t k = std::min(faltam, n - i);
+                faltam -= k;
+                i += k;
+                continue;
+            }
+            cabecalho += d[i++];
+            if (cabecalho.size() < 4) continue;
+            const auto b = [&](int j) { return static_cast<std::size_t>(static_cast<unsigned char>(cabecalho[j])); };
+            faltam = b(0) | b(1) << 8 | b(2) << 16;
+            primeiroByte = b(3) == 0 && faltam > 0;
+            cabecalho.clear();
+        }
+    }
+};
 
 void semAtraso(int fd) {
     int um = 1;
@@ -98,6 +130,7 @@ void ProxyAtraso::encaminhar(int cliente) {
     semAtraso(servidor);
     std::deque<Pedaco> paraServidor, paraCliente;
     bool ultimoDoCliente = false;  // the server's greeting answers nothing
+    LeitorPacotes pacotes;
     bool aberto = true;
     std::vector<char> buf(256 * 1024);
     while (aberto && !parar_) {
@@ -132,7 +165,12 @@ void ProxyAtraso::encaminhar(int cliente) {
                 break;
             }
             const bool doCliente = i == 0;
-            if (!doCliente && ultimoDoCliente) ++idasEVoltas_;
+            if (!doCliente && ultimoDoCliente) {
+                ++idasEVoltas_;
+                if (pacotes.execucao) ++lotes_;
+                pacotes.execucao = false;
+            }
+            if (doCliente) pacotes.ler(buf.data(), static_cast<std::size_t>(n));
             ultimoDoCliente = doCliente;
             (doCliente ? paraServidor : paraCliente).push_back({chegada + atraso_, std::string(buf.data(), n)});
         }

@@ -1,6 +1,8 @@
 // A TCP proxy for the benchmarks that holds every chunk of data for a fixed delay in each direction, as a
 // slow line to a distant server would, and counts the round trips it carries: each time the server
-// answers after the client has spoken is one.
+// answers after the client has spoken is one. It reads the MySQL packets the client sends (in clear
+// text) far enough to tell which round trips carried rows to the server: those whose client turn held
+// an execution of a prepared statement (COM_STMT_EXECUTE or COM_STMT_BULK_EXECUTE), the batches.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -21,9 +23,11 @@ public:
     int porta() const { return porta_; }
     std::uint64_t idasEVoltas() const { return idasEVoltas_.load(); }
     std::uint64_t conexoes() const { return conexoes_.load(); }
+    std::uint64_t lotes() const { return lotes_.load(); }  // round trips that executed a prepared statement
     void zerar() {
         idasEVoltas_ = 0;
         conexoes_ = 0;
+        lotes_ = 0;
     }
 
 private:
@@ -36,7 +40,7 @@ private:
     int escuta_ = -1;
     int porta_ = 0;
     std::atomic<bool> parar_{false};
-    std::atomic<std::uint64_t> idasEVoltas_{0}, conexoes_{0};
+    std::atomic<std::uint64_t> idasEVoltas_{0}, conexoes_{0}, lotes_{0};
     std::atomic<int> ativos_{0};
     std::thread aceitador_;
 };

@@ -48,7 +48,7 @@ void consultaParaDataSet(SqliteDb& db, std::string_view sql, DataSet& destino) {
     const int n = st.colunas();
     std::vector<TipoCampo> tipos(n, TipoCampo::Inteiro);
     std::vector<bool> visto(n, false);
-    std::vector<std::vector<std::optional<std::string>>> linhas;
+    std::vector<DataSet::Linha> linhas;
     while (st.passo()) {
         auto& l = linhas.emplace_back(n);
         for (int c = 0; c < n; ++c) {
@@ -68,18 +68,10 @@ void consultaParaDataSet(SqliteDb& db, std::string_view sql, DataSet& destino) {
     }
     std::vector<DefCampo> campos;
     for (int c = 0; c < n; ++c) campos.push_back({st.nomeColuna(c), visto[c] ? tipos[c] : TipoCampo::Texto, 0, 0});
-    destino.limparTudo();
-    destino.definirCampos(std::move(campos));
-    destino.abrir();
-    for (auto& l : linhas) {
-        destino.adicionar();
-        for (int c = 0; c < n; ++c) destino.definirValor(c, std::move(l[c]));
-        destino.gravar();
-    }
-    destino.primeiro();
+    destino.carregar(std::move(campos), std::move(linhas));  // the rows as read, without a copy
 }
 
-void abrirCatalogo(const fs::path& arquivo, CatalogoBase& catalogo) {
+SqliteDb verificarCatalogo(const fs::path& arquivo) {
     SqliteDb db;
     try {
         db = abrirNaoConfiavel(arquivo);
@@ -92,6 +84,11 @@ void abrirCatalogo(const fs::path& arquivo, CatalogoBase& catalogo) {
     } catch (const ErroNaoConfiavel& e) {
         throw ErroCatalogo(e.frase("arquivo baixado"), e.danificado());
     }
+    return db;
+}
+
+void abrirCatalogo(const fs::path& arquivo, CatalogoBase& catalogo) {
+    SqliteDb db = verificarCatalogo(arquivo);
     consultaParaDataSet(db, kSqlProdutosBase, catalogo.produtos);
     consultaParaDataSet(db, kSqlClientesBase, catalogo.clientes);
     DataSet data;

@@ -52,6 +52,9 @@ private:
     bool danificado_;
 };
 
+// The checks alone: opens the file as untrusted, checks its pages and the tables and columns the queries
+// read; raises ErroCatalogo when the file is refused.
+SqliteDb verificarCatalogo(const std::filesystem::path& arquivo);
 // Opens the file as the mobile database, checks it and runs the three queries; raises ErroCatalogo when
 // the file is refused, ErroBanco on any other error.
 void abrirCatalogo(const std::filesystem::path& arquivo, CatalogoBase& catalogo);

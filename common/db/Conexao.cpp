@@ -322,8 +322,12 @@ void TConexao::abrirConexao() {
         comoConecta += ", TLS desligado";
     }
     const char* host = paramServer_.empty() ? nullptr : paramServer_.c_str();
+    // The character set travels with the login (no statement of its own after it). Several statements may
+    // share one text so that a transaction and its statements cross the line together (enviarComandos);
+    // the operations send a text of several statements only after checking that each part is one.
+    mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (!mysql_real_connect(m, host, FUserName.c_str(), FPassword.c_str(), FDBName.c_str(), porta, nullptr,
-                            CLIENT_MULTI_RESULTS)) {
+                            CLIENT_MULTI_RESULTS | CLIENT_MULTI_STATEMENTS)) {
         std::string texto = mysql_error(m);
         // A server that refuses clear text answers with 3159, or (MariaDB's require_secure_transport) as
         // to a wrong password, 1045: the person is told what it asks for and which setting gives it.
@@ -339,7 +343,7 @@ void TConexao::abrirConexao() {
         throw e;
     }
     registrar(m, servidor + "; limite " + textoLimite("tempoBanco", limites_.banco) + " por leitura ou escrita");
-    if (mysql_set_character_set(m, "utf8mb4") != 0 || mysql_autocommit(m, 0) != 0) {
+    if (mysql_autocommit(m, 0) != 0) {
         ErroMySQL e = erroConector(m);
         esquecer(m);
         mysql_close(m);
@@ -428,9 +432,10 @@ void TConexao::rollback() {
     }
 }
 
-// Runs one statement on the text protocol, reading its rows as they come; rows of the first result go
-// into `destino` when given (with the result's columns), the others are read and dropped.
-void TConexao::rodarConsulta(std::string_view sql, DataSet* destino) {
+// Runs a text on the text protocol, reading its rows as they come; rows of the first result that has
+// columns go into `destino` when given (with the result's columns), the others are read and dropped.
+// `afetadas` receives, per result, the rows a statement changed (0 for a result with rows).
+void TConexao::rodarConsulta(std::string_view sql, DataSet* destino, std::vector<unsigned long long>* afetadas) {
     if (mysql_real_query(conn_, sql.data(), sql.size()) != 0) falhaMySQL();
     bool primeiro = true;
     for (;;) {
@@ -462,8 +467,10 @@ void TConexao::rodarConsulta(std::string_view sql, DataSet* destino) {
             if (mysql_errno(conn_) != 0) falhaMySQL();
             if (carregar) destino->primeiro();
             primeiro = false;
-        } else if (destino && primeiro) {
-            destino->limparTudo();  // a statement without rows leaves no layout
+            if (afetadas) afetadas->push_back(0);
+        } else {
+            if (destino && primeiro) destino->limparTudo();  // a statement without rows leaves no layout
+            if (afetadas) afetadas->push_back(mysql_affected_rows(conn_));
         }
         int r = mysql_next_result(conn_);
         if (r == -1) break;
@@ -471,66 +478,99 @@ void TConexao::rodarConsulta(std::string_view sql, DataSet* destino) {
     }
 }
 
-bool TConexao::falhar(const std::exception& e, bool levantar) {
+bool TConexao::falhar(const std::exception& e, bool levantar, bool desfazer) {
     TrataMsgException(e);
-    rollback();
+    if (desfazer) rollback();
     if (levantar) throw;  // rethrows the error being handled
     return false;
 }
 
+std::vector<unsigned long long> TConexao::enviarComandos(const std::vector<std::string>& comandos, bool iniciar,
+                                                         bool concluir, DataSet* destino) {
+    std::string texto;
+    if (iniciar) texto = "START TRANSACTION";
+    // A text refused here is never sent; a transaction begun by an earlier text is undone all the same.
+    auto recusar = [&](const std::string& motivo) {
+        if (!iniciar) rollback();
+        throw ErroBanco("Comando recusado: " + motivo);
+    };
+    for (const std::string& c : comandos) {
+        // One statement each, as the server would take it alone: the text gives it no other way to run.
+        std::vector<ComandoScript> partes;
+        try {
+            partes = dividirScript(c);
+        } catch (const std::exception& e) {
+            recusar(e.what());
+        }
+        if (partes.size() != 1) recusar("o texto tem " + std::to_string(partes.size()) + " comandos, e não um");
+        if (!texto.empty()) texto += ";\n";
+        texto += partes.front().sql;
+    }
+    if (concluir) texto += texto.empty() ? "COMMIT" : ";\nCOMMIT";
+    std::vector<unsigned long long> afetadas;
+    if (texto.empty()) return afetadas;
+    abrirSeFechada();
+    try {
+        // Results in order: START TRANSACTION, each statement, COMMIT. The first statement that the
+        // server refuses ends the text there (the ones after it never run) and raises its own error.
+        rodarConsulta(texto, destino, &afetadas);
+    } catch (...) {
+        rollback();  // whatever ran of the transaction is undone, never left open for a later commit
+        throw;
+    }
+    if (iniciar) afetadas.erase(afetadas.begin());
+    if (concluir) afetadas.pop_back();
+    return afetadas;
+}
+
+std::vector<unsigned long long> TConexao::executarLote(const std::vector<std::string>& comandos, DataSet* destino) {
+    return enviarComandos(comandos, true, true, destino);
+}
+
 // ---- Statements ---------------------------------------------------------------------------------------------
+
+// Each operation is one exchange with the server: START TRANSACTION, the statement and COMMIT in one text.
+// A failure has been rolled back by executarLote.
 
 bool TConexao::ExeSQLProvider(std::string_view vpScript, DataSet& vpCDS) {
     try {
-        abrirSeFechada();
-        iniciarTransacao();
         DataSet novo;
-        rodarConsulta(vpScript, &novo);
-        commit();
+        executarLote({std::string(vpScript)}, &novo);
         vpCDS = std::move(novo);
         return true;
     } catch (const std::exception& e) {
-        return falhar(e, forma_ == FormaConexao::Monitor);
+        return falhar(e, forma_ == FormaConexao::Monitor, false);
     }
 }
 
 bool TConexao::ExeSQLQuery(std::string_view vpScript) {
     try {
-        abrirSeFechada();
-        iniciarTransacao();
-        rodarConsulta(vpScript, nullptr);
-        commit();
+        executarLote({std::string(vpScript)}, nullptr);
         return true;
     } catch (const std::exception& e) {
-        return falhar(e, forma_ == FormaConexao::Monitor);
+        return falhar(e, forma_ == FormaConexao::Monitor, false);
     }
 }
 
 bool TConexao::ExeSQLQuery(std::string_view vpScript, DataSet& vpQRY) {
     try {
-        abrirSeFechada();
-        iniciarTransacao();
         DataSet novo;
-        rodarConsulta(vpScript, abreComoConsulta(vpScript) ? &novo : nullptr);
-        commit();
+        executarLote({std::string(vpScript)}, abreComoConsulta(vpScript) ? &novo : nullptr);
         vpQRY = std::move(novo);
         return true;
     } catch (const std::exception& e) {
-        return falhar(e, false);
+        return falhar(e, false, false);
     }
 }
 
 bool TConexao::ExeSQLCloneCds(std::string_view vpScript, DataSet& vpCDS) {
     try {
-        abrirSeFechada();
-        iniciarTransacao();
         DataSet consulta;
-        rodarConsulta(vpScript, &consulta);
-        commit();
+        executarLote({std::string(vpScript)}, &consulta);
         TransfereDadosCDS(consulta, vpCDS);
         return true;
     } catch (const std::exception& e) {
-        return falhar(e, false);
+        return falhar(e, false, false);
     }
 }
 

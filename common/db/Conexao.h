@@ -136,17 +136,28 @@ public:
     // Runs one statement whose ":pDado" markers receive `dado` as a binary large object, inside the
     // caller's transaction (it neither starts nor ends one); the affected rows. Raises ErroMySQL/ErroBanco.
     unsigned long long executarBlob(std::string_view sql, std::string_view dado);
+    // Sends `comandos` (each exactly one statement; ErroBanco otherwise, before anything is sent) as one
+    // text, one exchange with the server: with `iniciar` it begins with START TRANSACTION, with `concluir`
+    // it ends with COMMIT, so a transaction may span several texts. Rows of the first statement that
+    // returns rows go into `destino` when given. Returns the rows each statement changed (one entry per
+    // result: a procedure call gives more). The first statement the server refuses ends the text (the
+    // ones after it never run): the transaction is rolled back and the server's error raised (ErroMySQL).
+    std::vector<unsigned long long> enviarComandos(const std::vector<std::string>& comandos, bool iniciar,
+                                                   bool concluir, DataSet* destino = nullptr);
+    // The statements in one transaction of their own, in one exchange: enviarComandos(comandos, true, true).
+    std::vector<unsigned long long> executarLote(const std::vector<std::string>& comandos, DataSet* destino = nullptr);
     // Whether the server takes array execution (MariaDB 10.2.7 and later, not MySQL). Needs a connection.
     bool suportaExecucaoEmArray();
 
 private:
     static void iniciarBibliotecaConector();
     void abrirConexao();
-    void rodarConsulta(std::string_view sql, DataSet* destino);  // raises ErroMySQL
+    // raises ErroMySQL
+    void rodarConsulta(std::string_view sql, DataSet* destino, std::vector<unsigned long long>* afetadas = nullptr);
     [[noreturn]] void falhaMySQL();
     ErroMySQL marcarPerda(ErroMySQL e);
-    // Inside a catch block: translate, roll back, then rethrow (levantar) or return false.
-    bool falhar(const std::exception& e, bool levantar);
+    // Inside a catch block: translate, roll back (desfazer), then rethrow (levantar) or return false.
+    bool falhar(const std::exception& e, bool levantar, bool desfazer = true);
 
     FormaConexao forma_;
     std::string FHostName;

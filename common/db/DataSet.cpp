@@ -186,6 +186,7 @@ std::string numeroTexto(const std::string& armazenado) {
 
 std::string textoDe(const DefCampo& c, const Celula& v) {
     if (!v) return {};
+    if (textoEhArmazenado(c.tipo)) return *v;
     switch (c.tipo) {
     case TipoCampo::Real:
     case TipoCampo::Moeda:
@@ -249,6 +250,11 @@ Celula armazenarTexto(const DefCampo& c, std::string_view texto) {
 }
 
 }  // namespace
+
+bool textoEhArmazenado(TipoCampo t) {
+    return t == TipoCampo::Texto || t == TipoCampo::Memo || t == TipoCampo::Inteiro || t == TipoCampo::InteiroLongo ||
+           t == TipoCampo::Binario;
+}
 
 // ---- Date forms ---------------------------------------------------------------------------------------------
 
@@ -326,6 +332,16 @@ void DataSet::adicionarCampo(DefCampo campo) {
 }
 
 void DataSet::limparTudo() { d_ = std::make_unique<Dados>(); }
+
+void DataSet::carregar(std::vector<DefCampo> campos, std::vector<Linha> linhas) {
+    const size_t n = campos.size();
+    for (const Linha& l : linhas)
+        if (l.size() != n) throw Erro("A row does not hold one value per field");
+    limparTudo();
+    d_->campos = std::move(campos);
+    d_->linhas = std::move(linhas);
+    abrir();
+}
 
 const std::vector<DefCampo>& DataSet::campos() const { return d_->campos; }
 int DataSet::numCampos() const { return static_cast<int>(d_->campos.size()); }
@@ -499,6 +515,7 @@ std::string DataSet::texto(int indice) const {
 }
 
 std::string DataSet::texto(std::string_view campo) const { return texto(indiceExigido(campo)); }
+
 bool DataSet::nulo(int indice) const { return !valor(indice).has_value(); }
 bool DataSet::nulo(std::string_view campo) const { return nulo(indiceExigido(campo)); }
 
@@ -960,10 +977,7 @@ void DataSet::deXml(std::string_view xml) {
         }
         linhas.push_back(std::move(l));
     }
-    limparTudo();
-    d_->campos = std::move(campos);
-    d_->linhas = std::move(linhas);
-    abrir();
+    carregar(std::move(campos), std::move(linhas));
 }
 
 void DataSet::carregarXml(const std::filesystem::path& arquivo) { deXml(lerArquivoRegular(arquivo)); }

@@ -51,9 +51,14 @@ std::string textoDataHora(const DataHora& d);
 std::optional<DataHora> lerDataBr(std::string_view texto);
 std::optional<DataHora> lerDataHoraBr(std::string_view texto);
 
+// The types whose text form (DataSet::texto) is the stored value itself: texts, integers, bytes.
+bool textoEhArmazenado(TipoCampo t);
+
 class DataSet {
 public:
     enum class Estado { Fechado, Navegando, Editando, Inserindo };
+    // One row: a stored value per field (nullopt = null).
+    using Linha = std::vector<std::optional<std::string>>;
 
     DataSet();
     ~DataSet();
@@ -68,6 +73,9 @@ public:
     void adicionarCampo(DefCampo campo);  // only while there are no rows
     // Closes, drops rows, fields and filter (a fresh dataset).
     void limparTudo();
+    // A fresh dataset holding `campos` and `linhas` (stored values, unchecked, as definirValor takes them;
+    // each row one value per field), opened with the cursor on the first row. The rows are taken, not copied.
+    void carregar(std::vector<DefCampo> campos, std::vector<Linha> linhas);
     const std::vector<DefCampo>& campos() const;
     int numCampos() const;
     // Index of a column by name, without regard to case; -1 when there is none.
@@ -161,7 +169,6 @@ public:
     void deXml(std::string_view xml);
 
 private:
-    using Linha = std::vector<std::optional<std::string>>;
     struct Dados;
     int indiceExigido(std::string_view nome) const;
     void exigirAberto() const;

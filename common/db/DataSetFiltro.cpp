@@ -13,11 +13,6 @@ namespace zarn::filtro {
 
 namespace {
 
-struct Valor {
-    std::optional<std::string> texto;  // nullopt: null
-    std::optional<double> numero;      // when the value reads as a number
-};
-
 std::optional<double> comoNumero(std::string_view s) {
     std::string t = trim(s);
     if (t.empty()) return std::nullopt;
@@ -27,54 +22,145 @@ std::optional<double> comoNumero(std::string_view s) {
     return v;
 }
 
+// A value of the row being tested. Its text is read without a copy where it is held as such (a literal, a
+// text or integer column); its number only when a comparison needs one.
 class Operando {
 public:
     virtual ~Operando() = default;
-    virtual Valor valor(const DataSet& ds) const = 0;
+    // False for a null. Otherwise `t` is the text, held by the dataset, the operand or `apoio`.
+    virtual bool texto(const DataSet& ds, std::string& apoio, std::string_view& t) const = 0;
+    // The number the value reads as, if any; `t` is its text as texto() gave it.
+    virtual std::optional<double> numero(const DataSet& ds, std::string_view t) const = 0;
+    // A literal's text, the same for every row; nullptr for anything else.
+    virtual const std::string* constante() const { return nullptr; }
+    // A column whose text is its stored value: its index; -1 for anything else.
+    virtual int colunaDireta() const { return -1; }
 };
 
 class Literal : public Operando {
 public:
-    Literal(std::string t, bool numerico) : v_{std::move(t), std::nullopt} {
-        if (numerico) v_.numero = comoNumero(*v_.texto);
+    Literal(std::string t, bool numerico) : texto_(std::move(t)) {
+        if (numerico) numero_ = comoNumero(texto_);
     }
-    Valor valor(const DataSet&) const override { return v_; }
+    bool texto(const DataSet&, std::string&, std::string_view& t) const override {
+        t = texto_;
+        return true;
+    }
+    std::optional<double> numero(const DataSet&, std::string_view) const override { return numero_; }
+    const std::string* constante() const override { return &texto_; }
 
 private:
-    Valor v_;
+    std::string texto_;
+    std::optional<double> numero_;
 };
 
 class Coluna : public Operando {
 public:
-    Coluna(int i, TipoCampo t) : indice_(i), tipo_(t) {}
-    Valor valor(const DataSet& ds) const override {
-        Valor v;
-        const auto& bruto = ds.valor(indice_);
-        if (!bruto) return v;
-        bool numerico = tipo_ == TipoCampo::Inteiro || tipo_ == TipoCampo::InteiroLongo || tipo_ == TipoCampo::Real ||
-                        tipo_ == TipoCampo::Moeda || tipo_ == TipoCampo::Decimal;
-        v.texto = ds.texto(indice_);
-        v.numero = comoNumero(numerico ? *bruto : *v.texto);
-        return v;
+    Coluna(int i, TipoCampo t)
+        : indice_(i),
+          numerico_(t == TipoCampo::Inteiro || t == TipoCampo::InteiroLongo || t == TipoCampo::Real ||
+                    t == TipoCampo::Moeda || t == TipoCampo::Decimal),
+          armazenado_(textoEhArmazenado(t)) {}
+    bool texto(const DataSet& ds, std::string& apoio, std::string_view& t) const override {
+        const auto& v = ds.valor(indice_);
+        if (!v) return false;
+        if (armazenado_) {
+            t = *v;
+        } else {
+            apoio = ds.texto(indice_);
+            t = apoio;
+        }
+        return true;
+    }
+    int colunaDireta() const override { return armazenado_ ? indice_ : -1; }
+    // A number column reads its stored form ("." as decimal point), any other its text.
+    std::optional<double> numero(const DataSet& ds, std::string_view t) const override {
+        return comoNumero(numerico_ ? std::string_view(*ds.valor(indice_)) : t);
     }
 
 private:
     int indice_;
-    TipoCampo tipo_;
+    bool numerico_;
+    bool armazenado_;
 };
+
+// Changes the case of `r` in place (the length stays: only ASCII and Latin-1 letters of UTF-8 change).
+void trocarCaixaEm(std::string& r, bool alta);
 
 class Caixa : public Operando {
 public:
     Caixa(std::unique_ptr<Operando> o, bool alta) : o_(std::move(o)), alta_(alta) {}
-    Valor valor(const DataSet& ds) const override {
-        Valor v = o_->valor(ds);
-        if (v.texto) v.texto = alta_ ? maiusculas(*v.texto) : minusculas(*v.texto);
-        return v;
+    bool texto(const DataSet& ds, std::string& apoio, std::string_view& t) const override {
+        if (!o_->texto(ds, apoio, t)) return false;
+        if (t.data() != apoio.data() || t.size() != apoio.size()) apoio.assign(t);
+        trocarCaixaEm(apoio, alta_);
+        t = apoio;
+        return true;
     }
+    // A change of case leaves the reading of a number as it was.
+    std::optional<double> numero(const DataSet& ds, std::string_view t) const override { return o_->numero(ds, t); }
 
 private:
     std::unique_ptr<Operando> o_;
     bool alta_;
+};
+
+// The forms a like pattern takes: anything, the whole text, its start, its end, a part of it (a pattern
+// whose only wildcards are runs of % at either end), or else the general match.
+enum class Forma { Qualquer, Igual, Comeca, Termina, Contem, Geral };
+
+template <Forma F>
+bool casaForma(std::string_view t, std::string_view parte) {
+    if constexpr (F == Forma::Qualquer)
+        return true;
+    else if constexpr (F == Forma::Igual)
+        return t == parte;
+    else if constexpr (F == Forma::Comeca)
+        return t.starts_with(parte);
+    else if constexpr (F == Forma::Termina)
+        return t.ends_with(parte);
+    else if constexpr (F == Forma::Contem)
+        return t.find(parte) != std::string_view::npos;
+    else
+        return casaLike(t, parte);
+}
+
+// A like pattern known before any row, in its form: for Geral the pattern, otherwise the text between the
+// runs of %.
+class Padrao {
+public:
+    explicit Padrao(const std::string& p) {
+        const size_t ini = p.find_first_not_of('%');
+        if (ini == std::string::npos) {
+            forma_ = p.empty() ? Forma::Igual : Forma::Qualquer;
+            return;
+        }
+        const size_t fim = p.find_last_not_of('%') + 1;
+        parte_ = p.substr(ini, fim - ini);
+        if (parte_.find_first_of("%_") != std::string::npos) {
+            forma_ = Forma::Geral;
+            parte_ = p;
+            return;
+        }
+        const bool antes = ini > 0, depois = fim < p.size();
+        forma_ = antes && depois ? Forma::Contem : antes ? Forma::Termina : depois ? Forma::Comeca : Forma::Igual;
+    }
+    Forma forma() const { return forma_; }
+    const std::string& parte() const { return parte_; }
+    bool casa(std::string_view t) const {
+        switch (forma_) {
+        case Forma::Qualquer: return casaForma<Forma::Qualquer>(t, parte_);
+        case Forma::Igual: return casaForma<Forma::Igual>(t, parte_);
+        case Forma::Comeca: return casaForma<Forma::Comeca>(t, parte_);
+        case Forma::Termina: return casaForma<Forma::Termina>(t, parte_);
+        case Forma::Contem: return casaForma<Forma::Contem>(t, parte_);
+        default: return casaForma<Forma::Geral>(t, parte_);
+        }
+    }
+
+private:
+    Forma forma_ = Forma::Geral;
+    std::string parte_;
 };
 
 enum class Op { Igual, Diferente, Menor, MenorIgual, Maior, MaiorIgual, Like, Nulo, NaoNulo };
@@ -82,19 +168,28 @@ enum class Op { Igual, Diferente, Menor, MenorIgual, Maior, MaiorIgual, Like, Nu
 class Comparacao : public Expressao {
 public:
     Comparacao(std::unique_ptr<Operando> a, Op op, std::unique_ptr<Operando> b)
-        : a_(std::move(a)), op_(op), b_(std::move(b)) {}
+        : a_(std::move(a)), op_(op), b_(std::move(b)) {
+        if (op_ == Op::Like && b_->constante()) padrao_.emplace(*b_->constante());
+    }
     bool avaliar(const DataSet& ds) const override {
-        Valor a = a_->valor(ds);
-        if (op_ == Op::Nulo) return !a.texto;
-        if (op_ == Op::NaoNulo) return a.texto.has_value();
-        Valor b = b_->valor(ds);
-        if (!a.texto || !b.texto) return false;
-        if (op_ == Op::Like) return casaLike(*a.texto, *b.texto);
+        // Room for texts that are not held as such (a converted number or date, a change of case), kept
+        // from row to row; a comparison never evaluates another one inside it.
+        thread_local std::string apoioA, apoioB;
+        std::string_view a, b;
+        const bool temA = a_->texto(ds, apoioA, a);
+        if (op_ == Op::Nulo) return !temA;
+        if (op_ == Op::NaoNulo) return temA;
+        if (!temA) return false;
+        if (padrao_) return padrao_->casa(a);
+        if (!b_->texto(ds, apoioB, b)) return false;
+        if (op_ == Op::Like) return casaLike(a, b);
         int c = 0;
-        if (a.numero && b.numero)
-            c = *a.numero < *b.numero ? -1 : (*a.numero > *b.numero ? 1 : 0);
+        const std::optional<double> na = a_->numero(ds, a);
+        const std::optional<double> nb = na ? b_->numero(ds, b) : std::nullopt;
+        if (na && nb)
+            c = *na < *nb ? -1 : (*na > *nb ? 1 : 0);
         else
-            c = a.texto->compare(*b.texto) < 0 ? -1 : (*a.texto == *b.texto ? 0 : 1);
+            c = a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
         switch (op_) {
         case Op::Igual: return c == 0;
         case Op::Diferente: return c != 0;
@@ -109,7 +204,36 @@ private:
     std::unique_ptr<Operando> a_;
     Op op_;
     std::unique_ptr<Operando> b_;
+    std::optional<Padrao> padrao_;  // a like with a literal pattern
 };
+
+// The search of the order desk's grids, column like 'pattern', on a column whose text is its stored value:
+// the row's cell matched as it is held, in the pattern's form.
+template <Forma F>
+class ColunaComo : public Expressao {
+public:
+    ColunaComo(int indice, std::string parte) : indice_(indice), parte_(std::move(parte)) {}
+    bool avaliar(const DataSet& ds) const override {
+        const auto& v = ds.valor(indice_);
+        return v && casaForma<F>(*v, parte_);
+    }
+
+private:
+    int indice_;
+    std::string parte_;
+};
+
+std::shared_ptr<const Expressao> colunaComo(int indice, const std::string& padrao) {
+    const Padrao p(padrao);
+    switch (p.forma()) {
+    case Forma::Qualquer: return std::make_shared<ColunaComo<Forma::Qualquer>>(indice, p.parte());
+    case Forma::Igual: return std::make_shared<ColunaComo<Forma::Igual>>(indice, p.parte());
+    case Forma::Comeca: return std::make_shared<ColunaComo<Forma::Comeca>>(indice, p.parte());
+    case Forma::Termina: return std::make_shared<ColunaComo<Forma::Termina>>(indice, p.parte());
+    case Forma::Contem: return std::make_shared<ColunaComo<Forma::Contem>>(indice, p.parte());
+    default: return std::make_shared<ColunaComo<Forma::Geral>>(indice, p.parte());
+    }
+}
 
 class Logica : public Expressao {
 public:
@@ -286,6 +410,8 @@ private:
         }
         avancar();
         auto b = operando();
+        if (op == Op::Like && b->constante() && a->colunaDireta() >= 0)
+            return colunaComo(a->colunaDireta(), *b->constante());
         return std::make_shared<Comparacao>(std::move(a), op, std::move(b));
     }
 
@@ -316,8 +442,7 @@ private:
     int profundidade_ = 0;
 };
 
-std::string trocarCaixa(std::string_view s, bool alta) {
-    std::string r(s);
+void trocarCaixaEm(std::string& r, bool alta) {
     for (size_t i = 0; i < r.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(r[i]);
         if (alta && c >= 'a' && c <= 'z')
@@ -333,6 +458,11 @@ std::string trocarCaixa(std::string_view s, bool alta) {
             ++i;
         }
     }
+}
+
+std::string trocarCaixa(std::string_view s, bool alta) {
+    std::string r(s);
+    trocarCaixaEm(r, alta);
     return r;
 }
 

@@ -78,7 +78,8 @@ void TTPedidos::executarMonitor() {
         if (!gConexao) throw Erro("Sem objeto de conexão");
         TConexao& con = *gConexao;
         logOrdensData(" Verificando estrutura das tabelas", progresso);
-        TPedidos::verificarTabelas(con.Cnpj(), nullptr);
+        // On the import's own connection: the whole run is one connection to the site.
+        TPedidos::verificarTabelas(con.Cnpj(), &con);
 
         if (gConfig.usaNotaFiscal) {
             // Orders written and not yet taken while no set is pending (the folder's set was finished or

@@ -480,7 +480,8 @@ ResultadoArquivosDBF criarArquivosDBFDetalhado() {
             salvarStillCommit(pasta, ped, c.linhasRejeitadas);
             registrado = true;
             TPedidos commit;
-            if (!commit.ComitarAndroidLeu(gConexao ? gConexao->Cnpj() : std::string(), c.marcas, nullptr))
+            // On the import's connection (this runs on its worker), not on one of its own.
+            if (!commit.ComitarAndroidLeu(gConexao ? gConexao->Cnpj() : std::string(), c.marcas, gConexao.get()))
                 throw Erro("Os pedidos não puderam ser marcados como gravados no site");
         }
         moverParaNomesFinais(pasta);

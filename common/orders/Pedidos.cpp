@@ -212,6 +212,22 @@ bool TPedidos::emTransacao(TConexao& con, const std::function<void()>& corpo) {
 
 std::optional<unsigned long long> TPedidos::executarComValores(TConexao& con, const std::vector<Comando>& comandos) {
     unsigned long long afetadas = 0;
+    bool semValores = true;
+    for (const auto& c : comandos) semValores = semValores && c.second.empty();
+    if (semValores) {
+        // Statements of our own text alone (names and whole numbers): the transaction crosses the line
+        // once, START TRANSACTION and COMMIT in the same text.
+        std::vector<std::string> textos;
+        for (const auto& c : comandos) textos.push_back(c.first);
+        try {
+            for (unsigned long long n : con.executarLote(textos)) afetadas += n;
+        } catch (const std::exception& e) {
+            con.TrataMsgException(e);  // rolled back by executarLote
+            if (con.forma() == FormaConexao::Monitor) throw;
+            return std::nullopt;
+        }
+        return afetadas;
+    }
     if (!emTransacao(con, [&] {
             for (const auto& [sql, valores] : comandos) afetadas += con.executarPreparado(sql, valores);
         }))

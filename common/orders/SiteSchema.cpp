@@ -1,9 +1,11 @@
 #include "orders/SiteSchema.h"
 
+#include <map>
 #include <mutex>
 #include <set>
 
 #include "base/Errors.h"
+#include "base/TextUtil.h"
 #include "db/Conexao.h"
 #include "db/DataSet.h"
 #include "orders/ImportState.h"
@@ -227,21 +229,72 @@ void criarTriggers(const std::string& pCnpj, TConexao* pCon) {
 namespace {
 
 struct Verificacao {
-    const char* tabela;   // suffix
-    const char* colunas;  // quoted names for IN (...), or nullptr for the table check
-    std::string mudanca;  // the change when nothing is found
+    const char* tabela;                // suffix
+    std::vector<const char*> colunas;  // any of them found; empty for the table check
+    std::string mudanca;               // the change when nothing is found
 };
 
-// The catalogue is asked about the connection's own database only: a table of the same name in another
-// database of the server must not hide a missing column.
-const std::string kEstaBase = "TABLE_SCHEMA = DATABASE()";
+// What the server's catalogue says of the company's tables, asked once: every column of each table (its
+// type and text width, in table order) and the columns that lead an index.
+struct CatalogoEmpresa {
+    struct Tabela {
+        std::vector<ColunaSite> colunas;
+        std::set<std::string> inicioDeIndice;  // lower case
+    };
+    std::map<std::string, Tabela> tabelas;  // by suffix
 
-// The rows of the latest query as texts (nullopt = NULL).
-std::vector<std::vector<std::optional<std::string>>> linhasDe(DataSet& ds) {
-    std::vector<std::vector<std::optional<std::string>>> r;
+    const Tabela* tabela(const std::string& sufixo) const {
+        auto it = tabelas.find(sufixo);
+        return it == tabelas.end() ? nullptr : &it->second;
+    }
+    bool temColuna(const std::string& sufixo, std::string_view nome) const {
+        if (const Tabela* t = tabela(sufixo))
+            for (const ColunaSite& c : t->colunas)
+                if (iequals(c.nome, nome)) return true;
+        return false;
+    }
+    bool indiceComeca(const std::string& sufixo, std::string_view coluna) const {
+        const Tabela* t = tabela(sufixo);
+        return t && t->inicioDeIndice.count(lower(coluna)) > 0;
+    }
+};
+
+const char* const kTabelasVerificadas[] = {"pedidos", "itens", "notas", "produtos", "clientes", "usuarios"};
+
+// One query of the catalogue for every check, about the connection's own database only: a table of the
+// same name in another database of the server must not hide a missing column. Names are the company's
+// prefix (letters and digits, aceitarPrefixo) and fixed suffixes.
+std::string sqlCatalogoEmpresa(const std::string& pCnpj) {
+    std::string nomes;
+    for (const char* t : kTabelasVerificadas) nomes += (nomes.empty() ? "'" : ",'") + nomeCatalogo(pCnpj, t) + "'";
+    return "select 'c', table_name, column_name, lower(data_type), character_maximum_length, ordinal_position"
+           " from information_schema.columns where table_schema = database() and table_name in (" +
+           nomes +
+           ") union all select 'i', table_name, column_name, null, null, 0 from information_schema.statistics"
+           " where table_schema = database() and table_name in (" +
+           nomes + ") and seq_in_index = 1 order by 1, 2, 6";
+}
+
+CatalogoEmpresa lerCatalogoEmpresa(TConexao& con, const std::string& pCnpj) {
+    DataSet ds;
+    if (!con.ExeSQLProvider(sqlCatalogoEmpresa(pCnpj), ds)) throw Erro(con.Msg());
+    CatalogoEmpresa r;
+    ds.abrir();
     for (ds.primeiro(); !ds.eof(); ds.proximo()) {
-        auto& l = r.emplace_back();
-        for (int i = 0; i < ds.numCampos(); ++i) l.push_back(ds.nulo(i) ? std::nullopt : std::optional(ds.texto(i)));
+        if (ds.nulo(1) || ds.nulo(2)) continue;
+        const std::string nomeTabela = ds.texto(1);
+        const char* sufixo = nullptr;
+        for (const char* t : kTabelasVerificadas)
+            if (iequals(nomeTabela, nomeCatalogo(pCnpj, t))) sufixo = t;
+        if (!sufixo) continue;
+        CatalogoEmpresa::Tabela& t = r.tabelas[sufixo];
+        if (ds.texto(0) == "i") {
+            t.inicioDeIndice.insert(lower(ds.texto(2)));
+            continue;
+        }
+        ColunaSite c{ds.texto(2), ds.nulo(3) ? std::string() : lower(ds.texto(3)), std::nullopt};
+        if (!ds.nulo(4)) c.largura = std::stoll(ds.texto(4));
+        t.colunas.push_back(std::move(c));
     }
     return r;
 }
@@ -258,39 +311,25 @@ bool primeiraRecusa(const std::string& chave) {
 // The items read joins each order to its items by number and route: without an index on them the server
 // compares every order read with every item ever stored (block nested loops): the time grows with their
 // product, a minute and more for a few thousand orders. Older tables get it here; a refused one is logged once and the read stays correct, only slower.
-void verificarIndiceItens(TConexao& con, const std::string& pCnpj, const std::string& empresa) {
-    DataSet achados;
-    const std::string itens = nomeCatalogo(pCnpj, "itens");
-    const std::string onde =
-        " where table_schema = database() and table_name = '" + itens + "' and column_name = 'numPedido'";
-    if (!con.ExeSQLProvider("select (select count(*) from information_schema.columns" + onde +
-                                "), (select count(*) from information_schema.statistics" + onde +
-                                " and seq_in_index = 1)",
-                            achados))
-        throw Erro(con.Msg());
-    achados.abrir();
-    achados.primeiro();
+void verificarIndiceItens(TConexao& con, const CatalogoEmpresa& cat, const std::string& pCnpj,
+                          const std::string& empresa) {
     // No items table (the table creation makes it whole), or an index that begins with the order number.
-    if (achados.eof() || achados.texto(0) == "0" || achados.texto(1) != "0") return;
+    if (!cat.temColuna("itens", "numPedido") || cat.indiceComeca("itens", "numPedido")) return;
     const std::string sql =
         "ALTER TABLE " + nomeSite(pCnpj, "itens") + " ADD INDEX `idx_pedido` (`numPedido`,`identificacao`);";
     if (!con.ExeSQLScript(sql) && primeiraRecusa(sql + "\n" + mensagemScript(con)))
-        logErro(" ERRO: Atualizando a tabela " + itens + " da empresa " + empresa, mensagemScript(con));
+        logErro(" ERRO: Atualizando a tabela " + nomeCatalogo(pCnpj, "itens") + " da empresa " + empresa,
+                mensagemScript(con));
 }
 
 // The catalogue tables brought up to their layout: missing columns, text columns narrower than their ERP
 // fields, float money columns, the index on codigo. A refused change is logged (once); the sync then writes around it.
-void verificarCatalogo(TConexao& con, const std::string& pCnpj, const std::string& empresa) {
-    DataSet achados;
+void verificarCatalogo(TConexao& con, const CatalogoEmpresa& cat, const std::string& pCnpj,
+                       const std::string& empresa) {
     for (const char* sufixo : {"produtos", "clientes", "usuarios"}) {
-        if (!con.ExeSQLProvider(sqlColunasSite(pCnpj, sufixo), achados)) throw Erro(con.Msg());
-        achados.abrir();
-        const std::vector<ColunaSite> colunas = lerColunasSite(linhasDe(achados));
-        if (!con.ExeSQLProvider(sqlIndiceCodigo(pCnpj, sufixo), achados)) throw Erro(con.Msg());
-        achados.abrir();
-        achados.primeiro();
-        const bool indice = !achados.eof() && achados.texto(0) != "0";
-        for (const AjusteCatalogo& a : ajustesCatalogo(pCnpj, sufixo, colunas, indice))
+        const CatalogoEmpresa::Tabela* t = cat.tabela(sufixo);
+        if (!t) continue;  // no table: the table creation makes it whole
+        for (const AjusteCatalogo& a : ajustesCatalogo(pCnpj, sufixo, t->colunas, cat.indiceComeca(sufixo, "codigo")))
             if (!con.ExeSQLScript(a.sql + ";") && primeiraRecusa(a.sql + "\n" + mensagemScript(con)))
                 logErro(" ERRO: Atualizando a tabela " + nomeCatalogo(pCnpj, sufixo) + " da empresa " + empresa,
                         mensagemScript(con));
@@ -305,25 +344,29 @@ bool verificarTabelas(const std::string& pCnpj, TConexao* pCon) {
     if (!aceitarPrefixo(pCnpj)) return false;
     const std::string pedidos = nomeSite(pCnpj, "pedidos");
     const std::vector<Verificacao> verificacoes = {
-        {"pedidos", "'valorRetorno','obsRetorno','statusTrivo'",
+        {"pedidos",
+         {"valorRetorno", "obsRetorno", "statusTrivo"},
          "ALTER TABLE " + pedidos +
              " ADD COLUMN `valorRetorno` double DEFAULT NULL, ADD COLUMN `obsRetorno` varchar(50) DEFAULT NULL,"
              " ADD COLUMN `statusTrivo` int(11) DEFAULT 0;"},
-        {"pedidos", "'stnf'",
+        {"pedidos",
+         {"stnf"},
          "ALTER TABLE " + pedidos +
              " ADD COLUMN `stnf` char(1) DEFAULT '', ADD COLUMN `mensagem_nf` varchar(100) DEFAULT '',"
              " ADD COLUMN `standroid` char(1) DEFAULT 'N', ADD COLUMN `sttrivo` char(1) DEFAULT 'N';"},
-        {"pedidos", "'endereco'",
+        {"pedidos",
+         {"endereco"},
          "ALTER TABLE " + pedidos +
              " ADD COLUMN `contato` varchar(40), ADD COLUMN `cep` varchar(20), ADD COLUMN `uf` char(2),"
              " ADD COLUMN `cidade` varchar(50), ADD COLUMN `bairro` varchar(50), ADD COLUMN `endereco` varchar(60),"
              " ADD COLUMN `numeroCli` varchar(10);"},
-        {"notas", nullptr,
+        {"notas",
+         {},
          "CREATE TABLE " + nomeSite(pCnpj, "notas") +
              " (\n  `id` int NOT NULL AUTO_INCREMENT,\n  `dadosNota` MEDIUMBLOB,\n  `numPedido` int,\n"
              "  `rota` varchar(40),\n  PRIMARY KEY (`id`)\n) ENGINE=InnoDB DEFAULT CHARSET=latin1;"},
-        {"pedidos", "'geraNota'", "ALTER TABLE " + pedidos + " ADD COLUMN `geraNota` char(1) DEFAULT 'N';"},
-        {"itens", "'quantidade_f'", "ALTER TABLE " + nomeSite(pCnpj, "itens") + " ADD COLUMN `quantidade_f` double;"},
+        {"pedidos", {"geraNota"}, "ALTER TABLE " + pedidos + " ADD COLUMN `geraNota` char(1) DEFAULT 'N';"},
+        {"itens", {"quantidade_f"}, "ALTER TABLE " + nomeSite(pCnpj, "itens") + " ADD COLUMN `quantidade_f` double;"},
     };
 
     bool algumaFeita = false;
@@ -331,17 +374,17 @@ bool verificarTabelas(const std::string& pCnpj, TConexao* pCon) {
         ConexaoDaChamada con(pCon);
         con->setCnpj(pCnpj);
         if (!con->Conectar()) return false;
-        DataSet achados;
+        // Every check reads the one answer of the catalogue; the changes below do not touch what a later
+        // check looks at (the invoice table made by check 4 has its MEDIUMBLOB already).
+        const CatalogoEmpresa cat = lerCatalogoEmpresa(*con, pCnpj);
         for (const Verificacao& v : verificacoes) {
-            const std::string tabela = "'" + nomeCatalogo(pCnpj, v.tabela) + "'";
-            const std::string consulta = v.colunas ? "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE " +
-                                                         kEstaBase + " AND TABLE_NAME = " + tabela +
-                                                         " AND COLUMN_NAME IN (" + v.colunas + ")"
-                                                   : "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE " +
-                                                         kEstaBase + " AND TABLE_NAME = " + tabela;
-            if (!con->ExeSQLProvider(consulta, achados)) throw Erro(con->Msg());
-            achados.abrir();
-            if (achados.quantidade() > 0) {
+            bool achou = false;
+            if (v.colunas.empty()) {
+                achou = cat.tabela(v.tabela) != nullptr;
+            } else {
+                for (const char* c : v.colunas) achou = achou || cat.temColuna(v.tabela, c);
+            }
+            if (achou) {
                 algumaFeita = true;
             } else if (con->ExeSQLScript(v.mudanca)) {
                 algumaFeita = true;
@@ -352,19 +395,18 @@ bool verificarTabelas(const std::string& pCnpj, TConexao* pCon) {
         }
         // An invoice document is often larger than a BLOB's 64 KiB, which a server would refuse or cut:
         // a table made with BLOB gets MEDIUMBLOB (16 MiB), the same family for every reader.
-        const std::string notas = "'" + nomeCatalogo(pCnpj, "notas") + "'";
-        if (con->ExeSQLProvider("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE " + kEstaBase +
-                                    " AND TABLE_NAME = " + notas +
-                                    " AND COLUMN_NAME = 'dadosNota' AND DATA_TYPE IN ('blob','tinyblob')",
-                                achados)) {
-            achados.abrir();
-            if (achados.quantidade() > 0 &&
+        if (const CatalogoEmpresa::Tabela* notas = cat.tabela("notas")) {
+            bool blobPequeno = false;
+            for (const ColunaSite& c : notas->colunas)
+                blobPequeno =
+                    blobPequeno || (iequals(c.nome, "dadosNota") && (c.tipo == "blob" || c.tipo == "tinyblob"));
+            if (blobPequeno &&
                 !con->ExeSQLScript("ALTER TABLE " + nomeSite(pCnpj, "notas") + " MODIFY `dadosNota` MEDIUMBLOB;"))
                 logErro(" ERRO: Atualizando a tabela " + nomeCatalogo(pCnpj, "notas") + " da empresa " + empresa,
                         mensagemScript(*con));
         }
-        verificarCatalogo(*con, pCnpj, empresa);
-        verificarIndiceItens(*con, pCnpj, empresa);
+        verificarCatalogo(*con, cat, pCnpj, empresa);
+        verificarIndiceItens(*con, cat, pCnpj, empresa);
     } catch (const std::exception& e) {
         logErro(" ERRO: Verificando/criando tabelas da empresa " + empresa, e.what());
     }

@@ -200,6 +200,66 @@ TEST_F(ConexaoTest, FailedStatementRollsBack) {
     EXPECT_EQ(servidor().consultar("select x from zarn.t").size(), 1u);
 }
 
+// A transaction and its statements cross the line as one text: what each changed comes back; a statement
+// the server refuses stops the text there, nothing of the transaction stays, and the server's reason
+// is the error; the connection is then clean for the next one (nothing left open to be committed).
+TEST_F(ConexaoTest, StatementsOfABatchAreOneTransaction) {
+    TConexao m(FormaConexao::Monitor);
+    ASSERT_TRUE(m.ExeSQLQuery("create table b (x int primary key)"));
+    EXPECT_EQ(m.executarLote({"insert into b values (1), (2)", "update b set x = x + 10 where x = 2"}),
+              (std::vector<unsigned long long>{2, 1}));
+    struct Caso {
+        std::vector<std::string> comandos;
+        const char* motivo;
+    } casos[] = {
+        {{"insert into b values (3)", "insert into b values (1)", "insert into b values (4)"}, "Duplicate entry"},
+        {{"insert into b values (3)", "insert into nada values (1)"}, "nada"},
+        {{"insert into b values (3)", "update b set x = 'x' where x = 3"}, "Incorrect integer value"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.motivo);
+        try {
+            m.executarLote(c.comandos);
+            ADD_FAILURE() << "the batch ran";
+        } catch (const ErroMySQL& e) {
+            EXPECT_NE(std::string(e.what()).find(c.motivo), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(servidor().consultar("select x from zarn.b order by x").size(), 2u);
+    }
+    ASSERT_TRUE(m.ExeSQLQuery("insert into b values (5)"));
+    m.DesConectar();
+    EXPECT_EQ(servidor().consultar("select x from zarn.b order by x").size(), 3u);
+}
+
+// Each part of a batch, and the text of each statement operation, is one statement: a text that holds
+// another one after it is refused before anything reaches the server, in both programs' forms.
+TEST_F(ConexaoTest, AStatementTextWithAnotherStatementIsRefusedUnsent) {
+    TConexao m(FormaConexao::Monitor);
+    ASSERT_TRUE(m.ExeSQLQuery("create table u (x int)"));
+    const char* textos[] = {"insert into u values (1); drop table u", "insert into u values (1);\ndrop table u;",
+                            "select 1; insert into u values (2)", "insert into u values ('1'); delete from u"};
+    for (const char* t : textos) {
+        SCOPED_TRACE(t);
+        EXPECT_THROW(m.ExeSQLQuery(t), ErroBanco);
+        DataSet ds;
+        EXPECT_THROW(m.ExeSQLProvider(t, ds), ErroBanco);
+        EXPECT_THROW(m.executarLote({"insert into u values (3)", t}), ErroBanco);
+        TConexao d(FormaConexao::OrderDesk);
+        EXPECT_FALSE(d.ExeSQLQuery(t));
+        EXPECT_FALSE(d.ExeSQLProvider(t, ds));
+    }
+    // A refused text that continues a transaction begun by an earlier one undoes that one too.
+    m.enviarComandos({"insert into u values (4)"}, true, false);
+    EXPECT_THROW(m.enviarComandos({"insert into u values (5); drop table u"}, false, true), ErroBanco);
+    ASSERT_TRUE(m.ExeSQLQuery("insert into u values (6)"));  // its START TRANSACTION would commit one left open
+    EXPECT_EQ(servidor().consultar("select x from zarn.u"),
+              (std::vector<std::vector<std::optional<std::string>>>{{"6"}}));
+    // One statement with its own delimiter, or quotes holding one, is one statement.
+    ASSERT_TRUE(m.ExeSQLQuery("insert into u values (7);"));
+    ASSERT_TRUE(m.ExeSQLQuery("insert into u select length('a; drop table u')"));
+    EXPECT_EQ(servidor().consultar("select x from zarn.u order by x").size(), 3u);
+}
+
 TEST_F(ConexaoTest, ScriptsCountRejectedStatements) {
     const char* script =
         "create table s (x int);\n"

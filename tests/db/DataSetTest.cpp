@@ -4,6 +4,7 @@
 #include "TempDir.h"
 #include "base/Errors.h"
 #include "db/DataSet.h"
+#include "db/DataSetFiltro.h"
 
 namespace zarn {
 namespace {
@@ -136,6 +137,85 @@ TEST(DataSet, FiltersWithTheOrderDeskExpressions) {
     EXPECT_FALSE(ds.filtrado());
     for (const char* ruim : {"numero =", "numero = 'aberto", "numero 12", "(numero = 1", "numero = 1 ;"})
         EXPECT_THROW(ds.definirFiltro(ruim), ErroConversao) << ruim;
+}
+
+// A like pattern matches as the general match does, whatever its form (the whole text, its start, its end,
+// a part, anything), on texts, integers and a converted number, through upper() too; a null matches none.
+TEST(DataSet, LikePatternsMatchInEveryForm) {
+    DataSet ds;
+    ds.definirCampos({{"id", TipoCampo::Inteiro}, {"t", TipoCampo::Texto, 20}, {"d", TipoCampo::Decimal, 12, 2}});
+    ds.abrir();
+    const char* textos[] = {"São João", "SÃO", "ab", "a_b", "a%b", "", "ba", "1,5"};
+    for (int i = 0; i <= 8; ++i) {
+        ds.adicionar();
+        ds.definirInteiro("id", 10 + i);
+        if (i < 8) ds.definirTexto("t", textos[i]);
+        if (i < 8) ds.definirTexto("d", std::to_string(i) + ",5");
+        ds.gravar();
+    }
+    struct Caso {
+        const char* padrao;
+        std::vector<long long> ids;  // of "t like padrao"
+    } casos[] = {
+        {"%", {10, 11, 12, 13, 14, 15, 16, 17}},
+        {"%%", {10, 11, 12, 13, 14, 15, 16, 17}},
+        {"", {15}},
+        {"ab", {12}},
+        {"a%", {12, 13, 14}},
+        {"%a", {16}},
+        {"%%a%%", {12, 13, 14, 16}},
+        {"%Ã%", {11}},
+        {"S%", {10, 11}},
+        {"a_b", {13, 14}},
+        {"%_", {10, 11, 12, 13, 14, 16, 17}},
+        {"a%b", {12, 13, 14}},
+        {"%,5", {17}},
+    };
+    for (const Caso& c : casos) {
+        const std::string literal = "'" + std::string(c.padrao) + "'";
+        ds.definirFiltro("t like " + literal);
+        std::vector<long long> ids;
+        for (ds.primeiro(); !ds.eof(); ds.proximo()) ids.push_back(ds.inteiro("id"));
+        EXPECT_EQ(ids, c.ids) << c.padrao;
+        // Every other column and form gives what the general match gives on the column's text.
+        for (const char* coluna : {"t", "upper(t)", "id", "d", "upper(d)"}) {
+            ds.definirFiltro(std::string(coluna) + " like " + literal);
+            const int passam = ds.quantidade();
+            ds.desligarFiltro();
+            int esperado = 0;
+            const bool alta = std::string(coluna).starts_with("upper");
+            const std::string campo = alta ? std::string(coluna).substr(6, 1) : coluna;
+            for (ds.primeiro(); !ds.eof(); ds.proximo()) {
+                const std::string t = alta ? filtro::maiusculas(ds.texto(campo)) : ds.texto(campo);
+                esperado += !ds.nulo(campo) && filtro::casaLike(t, c.padrao);
+            }
+            EXPECT_EQ(passam, esperado) << coluna << " like " << literal;
+        }
+    }
+}
+
+// The rows of a read taken as they are: a fresh, open dataset on its first row, without the earlier
+// filter; values that do not make whole rows are refused.
+TEST(DataSet, TakesTheRowsOfARead) {
+    DataSet ds = pedidos();
+    ds.definirFiltro("numero = 9");
+    std::vector<DataSet::Linha> linhas;
+    linhas.push_back({std::string("1"), std::string("Ação")});
+    linhas.push_back({std::string("2"), std::nullopt});
+    ds.carregar({{"codigo", TipoCampo::Inteiro}, {"nome", TipoCampo::Texto, 20}}, std::move(linhas));
+    EXPECT_TRUE(ds.aberto());
+    EXPECT_EQ(ds.estado(), DataSet::Estado::Navegando);
+    EXPECT_FALSE(ds.filtrado());
+    EXPECT_EQ(ds.numCampos(), 2);
+    EXPECT_EQ(ds.quantidade(), 2);
+    EXPECT_EQ(ds.registroAtual(), 1);
+    EXPECT_EQ(ds.inteiro("codigo"), 1);
+    EXPECT_EQ(ds.texto("nome"), "Ação");
+    ds.proximo();
+    EXPECT_TRUE(ds.nulo("nome"));
+    std::vector<DataSet::Linha> curta;
+    curta.push_back({std::string("1")});
+    EXPECT_THROW(ds.carregar({{"a", TipoCampo::Inteiro}, {"b", TipoCampo::Inteiro}}, std::move(curta)), Erro);
 }
 
 TEST(DataSet, XmlRoundTrip) {

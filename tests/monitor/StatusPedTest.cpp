@@ -217,6 +217,56 @@ TEST_F(StatusPedidos, AFlushIsWrittenWholeOrNotAtAll) {
     EXPECT_TRUE(contains(log(), " MSG_ERRO: recusado")) << log();
 }
 
+// A final flush larger than the server takes in one packet (the first flush failed, so everything waits
+// for the last) goes in several texts of one transaction: every status arrives, or, when the server
+// refuses one in a later text, none of the flush stays.
+TEST_F(StatusPedidos, AFlushLargerThanAPacketIsStillOneTransaction) {
+    constexpr int n = 2500;
+    pedidos(n);
+    db().executar("ALTER TABLE " + t("pedidos") + " ADD INDEX (numero)");  // 2,500 updates, each found at once
+    std::vector<Registro> regs = todos(n, "1");
+    for (Registro& r : regs) {
+        r.valor = "150.5";
+        r.obs = "Entregue ao cliente às 10h, conferido";
+    }
+    pedSt(regs);
+    std::filesystem::copy_file(arquivo(), tmp / "exp" / "ped_st.keep");
+    // New connections take the global value: the step's own, opened after this.
+    db().executar("SET GLOBAL max_allowed_packet = 131072");
+    struct Caso {
+        bool recusa;  // the server refuses order 2400, in a late text of the flush
+        long long escritos;
+    } casos[] = {{true, 0}, {false, n}};
+    const std::string tabela = t("pedidos");
+    const std::string fora = "zarn.`" + p + "fora`";
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.recusa ? "refused" : "accepted");
+        db().executar("UPDATE " + tabela + " SET statusRetorno = -1, statusTrivo = 0, obsRetorno = NULL");
+        if (c.recusa)
+            db().executar("CREATE TRIGGER zarn.`" + p + "_falha` BEFORE UPDATE ON " + tabela +
+                          " FOR EACH ROW BEGIN IF NEW.numero = 2400 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT ="
+                          " 'recusado'; END IF; END");
+        visao.posicoesNosFlushes.clear();
+        visao.aoGravar = [&](int k) {
+            if (k == 1) db().executar("RENAME TABLE " + tabela + " TO " + fora);
+            if (k == 2) db().executar("RENAME TABLE " + fora + " TO " + tabela);
+        };
+        if (c.recusa)
+            EXPECT_THROW(executar(), ErroBanco);
+        else
+            executar();
+        EXPECT_EQ(visao.posicoesNosFlushes, (std::vector<int>{51, n}));
+        EXPECT_EQ(enviados(), c.escritos);
+        EXPECT_EQ(std::filesystem::exists(arquivo()), c.recusa);
+        if (c.recusa) {
+            EXPECT_TRUE(contains(log(), " MSG_ERRO: recusado")) << log();
+            db().executar("DROP TRIGGER zarn.`" + p + "_falha`");
+        }
+    }
+    EXPECT_EQ(pedido(n), "2/150.5/Entregue ao cliente às 10h, conferido/-1/1");
+    db().executar("SET GLOBAL max_allowed_packet = 16777216");
+}
+
 TEST_F(StatusPedidos, CounterPassesTheMarkWithAnEmptyBuffer) {
     pedidos(151);
     std::vector<Registro> regs = todos(51, "2");

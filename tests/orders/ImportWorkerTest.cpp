@@ -420,6 +420,26 @@ TEST_F(Importacao, InvoiceModeSavesStillCommitAndMarksTheWrittenOrders) {
     EXPECT_FALSE(fs::exists(imp("pedidos.dbf")));
 }
 
+// The table checks, the reads, the status marks and (invoice mode) the written marks all go over the
+// import's one connection, so a slow line costs its round trips once.
+TEST_F(Importacao, TheWholeImportIsOneConnectionToTheSite) {
+    for (const bool nota : {false, true}) {
+        SCOPED_TRACE(nota ? "invoice mode" : "no invoices");
+        gConfig.usaNotaFiscal = nota;
+        for (const char* f : {"pedidos.dbf", "it_ped.dbf", "st_ped.dbf", "stillCommit.xml"}) fs::remove(imp(f));
+        db().executar("DELETE FROM " + t("pedidos") + "; DELETE FROM " + t("itens"));
+        pedidosDeExemplo();
+        auto conexoes = [&] { return std::stoll(*db().consultar("SHOW GLOBAL STATUS LIKE 'Connections'")[0][1]); };
+        const long long antes = conexoes();
+        importar();
+        EXPECT_EQ(conexoes() - antes, 2);  // the import's, and this query's own
+        EXPECT_EQ(sai(), "ok\r\n");
+        EXPECT_TRUE(arquivosFinais()) << log();
+        EXPECT_EQ(statusTrivo(90), "0");
+        EXPECT_EQ(valor("SELECT COUNT(*) FROM " + t("pedidos") + " WHERE standroid = 'S'"), nota ? "2" : "0");
+    }
+}
+
 TEST_F(Importacao, SiteUnreachable) {
     gConexao->setPort("1");
     importar();

@@ -35,40 +35,73 @@ struct AtualizacaoStatus {
 // The ERP's status digit in the site's terms: 1, 3, 5, 7 become 2, 4, 6, 8; 9 (and above) becomes 0.
 int statusDoSite(long long s) { return s >= 1 && s <= 7 ? static_cast<int>(s) + 1 : 0; }
 
-// Values are bound, never written into the statement: a remark may hold quotes or a final backslash. The
-// flush is one array execution of one statement; a value or remark the ERP left blank is bound as NULL and
-// keeps the column as it was.
-// `pacote` is the server's max_allowed_packet, asked at the first flush of the step (0 until then).
+// A text the connector sends without asking the server's max_allowed_packet: every server in use takes
+// at least 1 MiB (MySQL's smallest default), and a flush of 51 orders is some 20 KiB.
+constexpr std::size_t kTextoSemPerguntar = 512 * 1024;
+
+// A text of the ERP as a literal the server reads back byte for byte: hexadecimal digits only, so no
+// quote, backslash or character set of the connection can change what it says.
+std::string literalTexto(std::string_view v) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string r = "convert(X'";
+    r.reserve(r.size() + 2 * v.size() + 20);
+    for (unsigned char c : v) {
+        r += kHex[c >> 4];
+        r += kHex[c & 15];
+    }
+    return r + "' using utf8mb4)";
+}
+
+// A decimal of our own (numeroSql) as the text the server converts, as a bound text would be.
+std::string literalDecimal(const std::string& v) {
+    for (char c : v)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+            throw ErroConversao("Valor de retorno inválido: " + v);
+    return "'" + v + "'";
+}
+
+// One order's update. A value or remark the ERP left blank is NULL and keeps the column as it was.
+std::string comandoAtualizacao(const std::string& tabela, const AtualizacaoStatus& a) {
+    return "update " + tabela + " set statusRetorno = " + std::to_string(a.statusRetorno) +
+           ", valorRetorno = coalesce(" + (a.valorRetorno.empty() ? "NULL" : literalDecimal(a.valorRetorno)) +
+           ", valorRetorno), obsRetorno = coalesce(" + (a.obsRetorno ? literalTexto(*a.obsRetorno) : "NULL") +
+           ", obsRetorno), statusInterno = -1, statusTrivo = 1 where numero = " + std::to_string(a.numero) +
+           " and identificacao = '" + std::to_string(a.identificacao) + "'";
+}
+
+// The flush is one transaction sent as one text: START TRANSACTION, one update per order, COMMIT, one
+// exchange with the server. The numbers are the program's own; the remark, the only text of the ERP,
+// travels as hexadecimal digits (literalTexto). A flush larger than the server takes in one packet (its
+// max_allowed_packet, asked only then, once per step) goes in several texts of the same transaction.
+// `pacote` is that size (0 until asked).
 void gravar(TConexao& con, const std::string& tabela, const std::vector<AtualizacaoStatus>& lote,
             unsigned long long& pacote) {
+    std::vector<std::string> comandos;
+    std::size_t tamanho = 0;
+    for (const AtualizacaoStatus& a : lote) {
+        comandos.push_back(comandoAtualizacao(tabela, a));
+        tamanho += comandos.back().size() + 2;
+    }
+    if (tamanho + 64 <= kTextoSemPerguntar) {
+        con.executarLote(comandos);
+        return;
+    }
+    con.abrirSeFechada();
     if (!pacote) pacote = pacoteMaximoServidor(con.Conn());
-    con.iniciarTransacao();
-    try {
-        const std::string sql = "update " + tabela +
-                                " set statusRetorno = ?, valorRetorno = coalesce(?, valorRetorno),"
-                                " obsRetorno = coalesce(?, obsRetorno), statusInterno = -1, statusTrivo = 1"
-                                " where numero = ? and identificacao = ?";
-        ExecucaoEmArray envio(con.Conn(), sql, std::vector<TipoParametro>(5, TipoParametro::Texto),
-                              ModoArray::Automatico, ExecucaoEmArray::kLinhasPorLote, pacote);
-        for (const AtualizacaoStatus& a : lote) {
-            envio.texto(std::to_string(a.statusRetorno));
-            if (a.valorRetorno.empty())
-                envio.nulo();
-            else
-                envio.texto(a.valorRetorno);
-            if (a.obsRetorno)
-                envio.texto(*a.obsRetorno);
-            else
-                envio.nulo();
-            envio.texto(std::to_string(a.numero));
-            envio.texto(std::to_string(a.identificacao));
-            envio.fimLinha();
+    const std::size_t limite = pacote > 4096 ? static_cast<std::size_t>(pacote) - 1024 : 3072;
+    std::vector<std::string> texto;
+    std::size_t noTexto = 0;
+    bool primeiro = true;
+    for (std::size_t i = 0; i < comandos.size(); ++i) {
+        texto.push_back(std::move(comandos[i]));
+        noTexto += texto.back().size() + 2;
+        const bool ultimo = i + 1 == comandos.size();
+        if (ultimo || noTexto + comandos[i + 1].size() + 64 > limite) {
+            con.enviarComandos(texto, primeiro, ultimo);  // a failure rolls the whole flush back
+            texto.clear();
+            noTexto = 0;
+            primeiro = false;
         }
-        envio.concluir();
-        con.commit();
-    } catch (...) {
-        con.rollback();
-        throw;
     }
 }
 
