@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/Errors.h"
@@ -56,28 +57,38 @@ std::string mensagemPasso(sqlite3* db, int rc, const LimiteTrabalho* l) {
     return sqlite3_errmsg(db);
 }
 
+void exigirThread(std::thread::id dona) {
+    if (dona != std::thread::id() && dona != std::this_thread::get_id())
+        throw ErroBanco("connection opened for one thread used from another");
+}
+
 }  // namespace
 
-SqliteDb::SqliteDb(const std::filesystem::path& arquivo, Modo modo) { abrir(arquivo, modo); }
+SqliteDb::SqliteDb(const std::filesystem::path& arquivo, Modo modo, Threads threads) { abrir(arquivo, modo, threads); }
 
 SqliteDb::~SqliteDb() { fechar(); }
 
 SqliteDb::SqliteDb(SqliteDb&& o) noexcept
-    : db_(std::exchange(o.db_, nullptr)), arquivo_(std::move(o.arquivo_)), limite_(std::move(o.limite_)) {}
+    : db_(std::exchange(o.db_, nullptr)),
+      dona_(std::exchange(o.dona_, std::thread::id())),
+      arquivo_(std::move(o.arquivo_)),
+      limite_(std::move(o.limite_)) {}
 
 SqliteDb& SqliteDb::operator=(SqliteDb&& o) noexcept {
     if (this != &o) {
         fechar();
         db_ = std::exchange(o.db_, nullptr);
+        dona_ = std::exchange(o.dona_, std::thread::id());
         arquivo_ = std::move(o.arquivo_);
         limite_ = std::move(o.limite_);
     }
     return *this;
 }
 
-void SqliteDb::abrir(const std::filesystem::path& arquivo, Modo modo, int esperaMs) {
+void SqliteDb::abrir(const std::filesystem::path& arquivo, Modo modo, Threads threads, int esperaMs) {
     fechar();
-    int flags = SQLITE_OPEN_FULLMUTEX;
+    // A connection of one thread spares the lock and unlock of the connection's mutex around every call.
+    int flags = threads == Threads::UmaThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
     switch (modo) {
     case Modo::LeituraEscrita: flags |= SQLITE_OPEN_READWRITE; break;
     case Modo::Leitura: flags |= SQLITE_OPEN_READONLY; break;
@@ -104,6 +115,7 @@ void SqliteDb::abrir(const std::filesystem::path& arquivo, Modo modo, int espera
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, esperaMs);
     db_ = db;
+    dona_ = threads == Threads::UmaThread ? std::this_thread::get_id() : std::thread::id();
     arquivo_ = arquivo;
 }
 
@@ -112,11 +124,17 @@ void SqliteDb::fechar() noexcept {
     // Statements still alive belong to their owners; close_v2 defers the close until they are finalised.
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    dona_ = std::thread::id();
     limite_.reset();  // statements still alive keep their share of it
 }
 
-void SqliteDb::limitarTrabalho(std::chrono::milliseconds porComando) {
+void SqliteDb::exigirAberta() const {
     if (!db_) throw ErroBanco("database not open");
+    exigirThread(dona_);
+}
+
+void SqliteDb::limitarTrabalho(std::chrono::milliseconds porComando) {
+    exigirAberta();
     if (porComando.count() <= 0) {
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
         limite_.reset();
@@ -133,7 +151,7 @@ void SqliteDb::falhar() const {
 }
 
 void SqliteDb::executar(std::string_view sql) {
-    if (!db_) throw ErroBanco("database not open");
+    exigirAberta();
     const char* p = sql.data();
     const char* fim = sql.data() + sql.size();
     while (p < fim) {
@@ -155,11 +173,11 @@ void SqliteDb::executar(std::string_view sql) {
 }
 
 SqliteStmt SqliteDb::preparar(std::string_view sql) {
-    if (!db_) throw ErroBanco("database not open");
+    exigirAberta();
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) falhar();
     if (!st) throw ErroBanco("empty statement");
-    return SqliteStmt(db_, st, limite_);
+    return SqliteStmt(db_, st, limite_, dona_);
 }
 
 std::optional<std::string> SqliteDb::valorTexto(std::string_view sql) {
@@ -182,6 +200,7 @@ SqliteStmt::SqliteStmt(SqliteStmt&& o) noexcept
     : db_(std::exchange(o.db_, nullptr)),
       st_(std::exchange(o.st_, nullptr)),
       limite_(std::move(o.limite_)),
+      dona_(std::exchange(o.dona_, std::thread::id())),
       gastoNs_(std::exchange(o.gastoNs_, 0)) {}
 
 SqliteStmt& SqliteStmt::operator=(SqliteStmt&& o) noexcept {
@@ -190,6 +209,7 @@ SqliteStmt& SqliteStmt::operator=(SqliteStmt&& o) noexcept {
         db_ = std::exchange(o.db_, nullptr);
         st_ = std::exchange(o.st_, nullptr);
         limite_ = std::move(o.limite_);
+        dona_ = std::exchange(o.dona_, std::thread::id());
         gastoNs_ = std::exchange(o.gastoNs_, 0);
     }
     return *this;
@@ -214,6 +234,11 @@ SqliteStmt& SqliteStmt::bind(int i, std::string_view t) {
     return *this;
 }
 
+SqliteStmt& SqliteStmt::bindSemCopia(int i, std::string_view t) {
+    if (sqlite3_bind_text64(st_, i, t.data(), t.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) falhar();
+    return *this;
+}
+
 SqliteStmt& SqliteStmt::bindNull(int i) {
     if (sqlite3_bind_null(st_, i) != SQLITE_OK) falhar();
     return *this;
@@ -222,6 +247,7 @@ SqliteStmt& SqliteStmt::bindNull(int i) {
 int SqliteStmt::parametros() const { return sqlite3_bind_parameter_count(st_); }
 
 bool SqliteStmt::passo() {
+    exigirThread(dona_);
     const int rc = passoLimitado(st_, limite_.get(), gastoNs_);
     if (rc == SQLITE_ROW) return true;
     gastoNs_ = 0;  // the run is over: a next step begins another

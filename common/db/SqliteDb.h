@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -22,10 +23,17 @@ public:
     // In every mode a symbolic link at the file's name is refused (a file of a shared folder or a download
     // is data, never a way to another file).
     enum class Modo { LeituraEscrita, Leitura, Criar };
+    // Who may use the connection. Compartilhada (the default) keeps SQLite's mutex on the connection, so
+    // threads may use it and its statements at the same time. UmaThread leaves the mutex out: the thread
+    // that opens the connection is the only one that may use it and its statements until it is closed.
+    // From any other thread its statements are refused (executar, preparar, valorTexto, limitarTrabalho and
+    // every step raise ErroBanco) instead of racing.
+    enum class Threads { Compartilhada, UmaThread };
 
     SqliteDb() = default;
     // Opens at once; see abrir().
-    explicit SqliteDb(const std::filesystem::path& arquivo, Modo modo = Modo::LeituraEscrita);
+    explicit SqliteDb(const std::filesystem::path& arquivo, Modo modo = Modo::LeituraEscrita,
+                      Threads threads = Threads::Compartilhada);
     ~SqliteDb();
     SqliteDb(SqliteDb&& o) noexcept;
     SqliteDb& operator=(SqliteDb&& o) noexcept;
@@ -35,10 +43,12 @@ public:
     // Opens the database file. LeituraEscrita and Leitura never create it: a missing file raises. A symbolic
     // link at the file's own name is refused (raises), never followed.
     // Closes a connection that was open. A busy file is waited for up to `esperaMs`.
-    void abrir(const std::filesystem::path& arquivo, Modo modo = Modo::LeituraEscrita, int esperaMs = 5000);
+    void abrir(const std::filesystem::path& arquivo, Modo modo = Modo::LeituraEscrita,
+               Threads threads = Threads::Compartilhada, int esperaMs = 5000);
     // Closes the connection (an open transaction is rolled back). Safe when closed.
     void fechar() noexcept;
     bool aberto() const { return db_ != nullptr; }
+    Threads threads() const { return dona_ == std::thread::id() ? Threads::Compartilhada : Threads::UmaThread; }
     const std::filesystem::path& arquivo() const { return arquivo_; }
 
     // Runs every statement of `sql`, in order; the first failing one stops the rest and raises.
@@ -63,8 +73,10 @@ public:
 
 private:
     [[noreturn]] void falhar() const;  // raises SQLite's message of the latest failure
+    void exigirAberta() const;         // raises when closed, or used from a thread it is not for
 
     sqlite3* db_ = nullptr;
+    std::thread::id dona_;  // the only thread that may use a UmaThread connection; none for Compartilhada
     std::filesystem::path arquivo_;
     std::shared_ptr<LimiteTrabalho> limite_;  // shared with the statements, which may outlive the close
 };
@@ -83,6 +95,11 @@ public:
     SqliteStmt& bind(int i, double v);
     SqliteStmt& bind(int i, std::string_view texto);  // copied by SQLite
     SqliteStmt& bind(int i, const char* texto) { return bind(i, std::string_view(texto)); }
+    // The text bound where it is, without a copy. Every step reads it there, until the parameter is bound
+    // again, the bindings are cleared (limpar) or the statement is destroyed: the text must stay alive and
+    // unchanged until then, or at least until the step that uses it is done when every parameter bound this
+    // way is bound again before the next step. Where that cannot be shown, bind() copies.
+    SqliteStmt& bindSemCopia(int i, std::string_view texto);
     SqliteStmt& bindNull(int i);
     int parametros() const;
 
@@ -103,13 +120,14 @@ public:
 
 private:
     friend class SqliteDb;
-    SqliteStmt(sqlite3* db, sqlite3_stmt* st, std::shared_ptr<LimiteTrabalho> limite)
-        : db_(db), st_(st), limite_(std::move(limite)) {}
+    SqliteStmt(sqlite3* db, sqlite3_stmt* st, std::shared_ptr<LimiteTrabalho> limite, std::thread::id dona)
+        : db_(db), st_(st), limite_(std::move(limite)), dona_(dona) {}
     [[noreturn]] void falhar() const;
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
     std::shared_ptr<LimiteTrabalho> limite_;
+    std::thread::id dona_;      // the connection's only thread, when it has one
     std::int64_t gastoNs_ = 0;  // processor time of this run's steps so far
 };
 

@@ -159,9 +159,11 @@ int indiceCampo(const std::vector<DbfCampo>& campos, std::string_view nome) {
 }
 
 std::string_view semBrancosFinais(std::string_view s) {
-    static constexpr char kBrancos[] = {' ', '\0'};
-    const std::size_t fim = s.find_last_not_of(std::string_view(kBrancos, 2));
-    return fim == std::string_view::npos ? std::string_view() : s.substr(0, fim + 1);
+    // A plain scan from the end, where a field's padding is (find_last_not_of over a set searches the set
+    // once for every byte).
+    std::size_t fim = s.size();
+    while (fim > 0 && (s[fim - 1] == ' ' || s[fim - 1] == '\0')) --fim;
+    return s.substr(0, fim);
 }
 
 std::string textoNumero(std::string_view bruto) { return std::string(vistaNumero(bruto)); }

@@ -287,6 +287,26 @@ TEST(CodePage, ConvertsBothWaysAndReplacesWhatIsMissing) {
     EXPECT_EQ(idiomaDoCodePage(CodePage::Cp1252), 0x03);
 }
 
+// Only the padding at the end goes, blanks and NULs mixed; blanks and NULs before other bytes stay.
+TEST(DbfFormat, TrailingPaddingIsCutFromTheEndOnly) {
+    using namespace std::string_literals;
+    const struct {
+        std::string bruto, esperado;
+    } casos[] = {
+        {"", ""},
+        {"    ", ""},
+        {"\0\0 \0"s, ""},
+        {"abc", "abc"},
+        {"abc   ", "abc"},
+        {"a b \0 \0"s, "a b"},
+        {"  x", "  x"},
+        {" \0x\0 "s, " \0x"s},
+        {"\xE9\xE7 ", "\xE9\xE7"},
+        {std::string(250, ' ') + "z" + std::string(3, ' '), std::string(250, ' ') + "z"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(semBrancosFinais(c.bruto), c.esperado) << testing::PrintToString(c.bruto);
+}
+
 TEST(DbfFormat, HeaderRoundTrip) {
     std::vector<DbfCampo> campos = {{"NOME", 'C', 20, 0, 0}, {"VALOR", 'N', 12, 2, 0}, {"DT", 'D', 8, 0, 0}};
     DbfCabecalho c;

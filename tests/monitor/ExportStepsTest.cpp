@@ -9,6 +9,7 @@
 #include "base/TextUtil.h"
 #include "dbf/DbfReader.h"
 #include "export/ExportColumns.h"
+#include "export/ExportStep.h"
 #include "export/SchemaUpkeep.h"
 
 namespace zarn {
@@ -196,6 +197,24 @@ TEST_F(PassosExportacao, CompanyTwoStampsOnlyItsOwnDates) {
     EXPECT_FALSE(gConfig.emp2.produtos.empty());
     EXPECT_TRUE(contains(test::lerArquivo(d / "monitor.ini"), "produtos2=" + gConfig.emp2.produtos));
     EXPECT_EQ(visao.datas, std::vector<int>{2});
+}
+
+// Every row gives a value for every parameter (the texts are bound where the row keeps them, so none may be
+// left over from another row): a row with fewer values fails its batch, and the next batch goes on.
+TEST_F(PassosExportacao, ARowWithoutAValueForEveryParameterFailsItsBatch) {
+    db().executar("create table lote (a integer, b text)");
+    LoteInsercao lote(db(), "insert into lote(a, b) values(?,?)");
+    lote.iniciar();
+    lote.inserir({ValorSql::deInteiro(1), ValorSql::deTexto("um")});
+    lote.inserir({ValorSql::deInteiro(2)});
+    lote.inserir({ValorSql::deInteiro(3), ValorSql::deTexto("três")});
+    EXPECT_THROW(lote.concluir(), ErroBanco);
+    EXPECT_EQ(db().valorTexto("select count(*) from lote"), "0");
+    lote.iniciar();
+    lote.inserir({ValorSql::deInteiro(4), ValorSql::deTexto("quatro")});
+    lote.inserir({ValorSql::deReal(5.5), ValorSql::deTexto("")});
+    lote.concluir();
+    EXPECT_EQ(db().valorTexto("select group_concat(a || '=' || b, ';') from lote"), "4=quatro;5.5=");
 }
 
 // The rows hold exactly what the statement texts of the conversion rules would store: the same file is

@@ -1,5 +1,7 @@
 #include "ArquivoTrabalho.h"
 
+#include <fcntl.h>
+
 #include <system_error>
 
 #include "base/ArquivoDuravel.h"
@@ -28,7 +30,7 @@ bool existe(const fs::path& p) {
 // The file opens as a database and SQLite's quick check finds nothing wrong.
 bool arquivoSao(const fs::path& arquivo) {
     try {
-        SqliteDb db(arquivo, SqliteDb::Modo::LeituraEscrita);
+        SqliteDb db(arquivo, SqliteDb::Modo::LeituraEscrita, SqliteDb::Threads::UmaThread);
         const auto r = db.valorTexto("PRAGMA quick_check");
         return r && *r == "ok";
     } catch (const std::exception&) {
@@ -79,13 +81,29 @@ void abrirArquivoTrabalho(SqliteDb& db, const fs::path& arquivo) {
         gravarLogData(" ERRO: Arquivo de trabalho danificado, reconstruído a partir do modelo: " + arquivo.string());
         reconstruir(arquivo);
     }
-    db.abrir(arquivo, SqliteDb::Modo::LeituraEscrita);
+    // The export run is the only user of its work file, on the thread that runs it, and closes it before the
+    // site sync's worker starts.
+    db.abrir(arquivo, SqliteDb::Modo::LeituraEscrita, SqliteDb::Threads::UmaThread);
     db.executar("SELECT count(*) FROM sqlite_master");  // a file that is not a database fails here
     // The mark reaches the disk before the first write that does not wait for it.
     escreverArquivoDuravel(marca, "");
     // Commits go to the system's cache only; the rollback journal stays in memory, so a failed batch still
     // rolls back. The file's own journal mode stays "delete", for the published copy.
     db.executar("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY;");
+}
+
+void adiantarGravacao(const SqliteDb& db) noexcept {
+    if (!db.aberto()) return;
+    try {
+        ArquivoAberto aberto;
+        std::string motivo;
+        if (!abrirRegular(db.arquivo(), aberto, motivo)) return;
+        // Any descriptor of the file reaches its pages in the cache; the write is only begun. A file that
+        // cannot be opened here, or a disk that fails the write, fails the flush at the close, which logs it.
+        (void)::sync_file_range(aberto.descritor.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    } catch (const std::exception&) {
+        // No memory for the path: nothing begun, the flush at the close writes it all.
+    }
 }
 
 void fecharArquivoTrabalho(SqliteDb& db) noexcept {

@@ -24,9 +24,14 @@ bool criarArquivoTrabalhoAusente(const std::filesystem::path& pasta,
 // The mark that says `arquivo` is being written without flushes.
 std::filesystem::path marcaEscrita(const std::filesystem::path& arquivo);
 
-// Opens `arquivo` on `db` for the export's writes (see above). Raises when the file cannot be opened, is
-// no database, or is damaged and cannot be rebuilt.
+// Opens `arquivo` on `db` for the export's writes (see above), for the calling thread only
+// (SqliteDb::Threads::UmaThread). Raises when the file cannot be opened, is no database, or is damaged and
+// cannot be rebuilt.
 void abrirArquivoTrabalho(SqliteDb& db, const std::filesystem::path& arquivo);
+// Starts the system writing what the commits so far left of the file of `db` in its cache to the disk,
+// without waiting for it, so that the flush at the close has only the latest writes left to wait for. The
+// file's durability is unchanged: that flush still comes. Never raises; does nothing for a file it cannot open.
+void adiantarGravacao(const SqliteDb& db) noexcept;
 // Closes `db`, flushes its file and removes the mark. Never raises; a failure to flush keeps the mark
 // (and is logged), so that the next opening checks the file.
 void fecharArquivoTrabalho(SqliteDb& db) noexcept;

@@ -183,13 +183,17 @@ std::string literalDoCampo(const DbfReader& r, int campo, Regra regra) {
 }
 
 const std::vector<ValorSql>& LeitorColunas::converter() {
+    converter(valores_);
+    return valores_;
+}
+
+void LeitorColunas::converter(std::vector<ValorSql>& saida) {
     if (indices_.empty()) {
         indices_.reserve(colunas_.size());
         for (const auto& c : colunas_) indices_.push_back(r_.indice(c.campo));
-        valores_.resize(colunas_.size());
     }
-    for (std::size_t i = 0; i < colunas_.size(); ++i) valorDoCampo(r_, indices_[i], colunas_[i].regra, valores_[i]);
-    return valores_;
+    saida.resize(colunas_.size());
+    for (std::size_t i = 0; i < colunas_.size(); ++i) valorDoCampo(r_, indices_[i], colunas_[i].regra, saida[i]);
 }
 
 }  // namespace zarn

@@ -40,12 +40,14 @@ public:
     // Converts the current record (blank fields when there is none). Throws when a field is missing or
     // its value cannot be read.
     const std::vector<ValorSql>& converter();
+    // The same into `saida`, one value per column, reusing the texts' buffers it already has.
+    void converter(std::vector<ValorSql>& saida);
 
 private:
     const DbfReader& r_;
     const std::vector<Coluna>& colunas_;
     std::vector<int> indices_;
-    std::vector<ValorSql> valores_;
+    std::vector<ValorSql> valores_;  // of converter()
 };
 
 }  // namespace zarn

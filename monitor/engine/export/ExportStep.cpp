@@ -1,5 +1,6 @@
 #include "ExportStep.h"
 
+#include "ArquivoTrabalho.h"
 #include "ExportContext.h"
 #include "ExportHooks.h"
 #include "MonitorServices.h"
@@ -13,7 +14,9 @@ namespace zarn {
 
 namespace {
 constexpr auto kIntervaloJanela = std::chrono::milliseconds(50);
-}
+// How often the committed batches are sent on their way to the disk (adiantarGravacao).
+constexpr auto kIntervaloGravacao = std::chrono::milliseconds(50);
+}  // namespace
 
 void registrarErroPasso(std::string_view linhaData, std::string_view comando, const std::exception& e) {
     gravarLogData(linhaData);
@@ -57,7 +60,7 @@ void ProgressoLeitura::marquee() {
 }
 
 LoteInsercao::LoteInsercao(SqliteDb& db, std::string sql, bool comTransacao)
-    : db_(db), sql_(std::move(sql)), comTransacao_(comTransacao) {}
+    : db_(db), sql_(std::move(sql)), comTransacao_(comTransacao), ultimaGravacao_(std::chrono::steady_clock::now()) {}
 
 LoteInsercao::~LoteInsercao() {
     if (aberto_ && comTransacao_) db_.desfazerSeAberta();
@@ -82,14 +85,23 @@ void LoteInsercao::iniciar() {
 void LoteInsercao::inserir(const std::vector<ValorSql>& valores) {
     if (erro_) return;
     try {
-        if (!st_) st_.emplace(db_.preparar(sql_));
+        if (!st_) {
+            st_.emplace(db_.preparar(sql_));
+            parametros_ = static_cast<std::size_t>(st_->parametros());
+        }
+        if (valores.size() != parametros_)
+            throw ErroBanco(std::to_string(valores.size()) + " values for the " + std::to_string(parametros_) +
+                            " parameters of " + sql_);
+        // Texts are bound where they are: `valores` outlives this call's step, the only one that reads them,
+        // since every parameter is bound again, from the next row, before any later step. The statement is
+        // only ever stepped here.
         for (std::size_t i = 0; i < valores.size(); ++i) {
             const ValorSql& v = valores[i];
             const int p = static_cast<int>(i) + 1;
             switch (v.tipo) {
             case ValorSql::Tipo::Inteiro: st_->bind(p, v.inteiro); break;
             case ValorSql::Tipo::Real: st_->bind(p, v.real); break;
-            case ValorSql::Tipo::Texto: st_->bind(p, std::string_view(v.texto)); break;
+            case ValorSql::Tipo::Texto: st_->bindSemCopia(p, v.texto); break;
             }
         }
         st_->executar();
@@ -106,6 +118,12 @@ void LoteInsercao::concluir() {
             db_.executar("COMMIT;");
         } catch (const std::exception& e) {
             falhou(e);
+        }
+        // The disk writes what the batches committed while the next ones are read and inserted.
+        const auto agora = std::chrono::steady_clock::now();
+        if (!erro_ && agora - ultimaGravacao_ >= kIntervaloGravacao) {
+            adiantarGravacao(db_);
+            ultimaGravacao_ = agora;
         }
     }
     if (erro_) {

@@ -43,7 +43,8 @@ private:
 
 // Inserts of one statement in batches, each batch one transaction (or none). An error inside a batch
 // stops its inserts as a script stops at its failing statement: the records that follow are still read,
-// the batch is rolled back and the error raised when the batch ends.
+// the batch is rolled back and the error raised when the batch ends. Every few tens of milliseconds a
+// committed batch also starts the disk writing the file's batches so far (adiantarGravacao).
 class LoteInsercao {
 public:
     LoteInsercao(SqliteDb& db, std::string sql, bool comTransacao = true);
@@ -52,6 +53,7 @@ public:
     LoteInsercao& operator=(const LoteInsercao&) = delete;
 
     void iniciar();  // opens the batch
+    // One row: a value for every parameter of the statement, in order (another count is the batch's error).
     void inserir(const std::vector<ValorSql>& valores);
     // Commits the batch; raises its first error after rolling it back.
     void concluir();
@@ -64,9 +66,11 @@ private:
     std::string sql_;
     bool comTransacao_;
     std::optional<SqliteStmt> st_;
+    std::size_t parametros_ = 0;  // of st_
     std::optional<ErroBanco> erro_;
     bool aberto_ = false;
     std::size_t linhas_ = 0;
+    std::chrono::steady_clock::time_point ultimaGravacao_;  // of the latest adiantarGravacao
 };
 
 // Stamps the company's date of `qual` ("produtos", "clientes", "usuarios") with the current date and time

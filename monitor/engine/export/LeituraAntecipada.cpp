@@ -47,7 +47,7 @@ void LeituraAntecipada::ler(DbfReader& r, const std::vector<Coluna>& colunas) {
                     b->fim = fim = true;
                     break;
                 }
-                b->linhas[b->n] = leitor.converter();  // assigned into kept buffers
+                leitor.converter(b->linhas[b->n]);  // straight into the block's kept buffers
                 ++b->n;
             }
         } catch (...) {
