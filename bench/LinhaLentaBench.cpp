@@ -239,7 +239,13 @@ int main(int argc, char** argv) {
                 "update clientes set nome = nome || ' n' where codigo % 100 = 0");
         }
         auto [incLocal, incLenta] =
-            par([&] { fs::copy_file(anterior, old, fs::copy_options::overwrite_existing); }, sincronizar);
+            // The rotation leaves the old copy a link of retaguarda.db: it is replaced, never written through.
+            par(
+                [&] {
+                    fs::remove(old);
+                    fs::copy_file(anterior, old);
+                },
+                sincronizar);
         linha("sync incremental, 1% changed", incLocal, incLenta);
 
         auto [impLocal, impLenta] = par([] {}, [&] { return importar(imp); });

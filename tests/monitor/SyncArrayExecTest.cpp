@@ -98,21 +98,56 @@ TEST(SqlMultiLinha, InsertsRepeatTheirValuesAndUpdatesJoinADerivedTable) {
 }
 
 TEST_F(ExecucaoEmArrayTest, MultiRowUpdateOfARepeatedKeyEndsWithTheLastRow) {
-    db().executar("insert into " + t + " (a, b, c) values ('x', 1, 1), ('y', 2, 2)");
     ConexaoSync con;
-    ExecucaoEmArray e(con.handle(), "update " + t + " set a = ?, b = ? where c = ?",
-                      {TipoParametro::Texto, TipoParametro::Real, TipoParametro::Inteiro}, ModoArray::MultiLinha);
-    EXPECT_TRUE(e.multiLinha());
-    for (auto [a, c] : {std::pair{"primeiro", 1}, std::pair{"outro", 2}, std::pair{"ultimo", 1}}) {
-        e.texto(a);
-        e.nulo();
-        e.inteiro(c);
-        e.fimLinha();
+    // Prepared first (the way of a MySQL server), and prepared and executed in one exchange (MariaDB's).
+    for (ModoArray modo : {ModoArray::MultiLinha, ModoArray::Automatico}) {
+        SCOPED_TRACE(static_cast<int>(modo));
+        db().executar("delete from " + t);
+        db().executar("insert into " + t + " (a, b, c) values ('x', 1, 1), ('y', 2, 2)");
+        ExecucaoEmArray e(con.handle(), "update " + t + " set a = ?, b = ? where c = ?",
+                          {TipoParametro::Texto, TipoParametro::Real, TipoParametro::Inteiro}, modo);
+        EXPECT_TRUE(e.multiLinha());
+        for (auto [a, c] : {std::pair{"primeiro", 1}, std::pair{"outro", 2}, std::pair{"ultimo", 1}}) {
+            e.texto(a);
+            e.nulo();
+            e.inteiro(c);
+            e.fimLinha();
+        }
+        e.concluir();
+        EXPECT_EQ(e.execucoes(), 2u);  // the repeated key waits for a second statement
+        EXPECT_EQ(e.afetadas(), 3u);
+        EXPECT_EQ(contar("a = 'ultimo' and b is null and c = 1"), 1);
+        EXPECT_EQ(contar("a = 'outro' and b is null and c = 2"), 1);
     }
-    e.concluir();
-    EXPECT_EQ(e.execucoes(), 2u);  // the repeated key waits for a second statement
-    EXPECT_EQ(contar("a = 'ultimo' and b is null and c = 1"), 1);
-    EXPECT_EQ(contar("a = 'outro' and b is null and c = 2"), 1);
+}
+
+TEST_F(ExecucaoEmArrayTest, RefusedUpdateBatchIsSentAgainRowByRowAndOnlyTheRefusedRowsStayAsTheyWere) {
+    db().executar("create trigger " + t + "_recusa before update on " + t +
+                  " for each row begin if new.c in (3, 11) then signal sqlstate '45000' set message_text ="
+                  " 'recusada'; end if; end");
+    ConexaoSync con;
+    for (ModoArray modo : {ModoArray::MultiLinha, ModoArray::Automatico}) {
+        SCOPED_TRACE(static_cast<int>(modo));
+        db().executar("delete from " + t);
+        for (int i = 0; i < 14; ++i)
+            db().executar("insert into " + t + " (a, c) values ('velha', " + std::to_string(i) + ")");
+        ExecucaoEmArray e(con.handle(), "update " + t + " set a = ? where c = ?",
+                          {TipoParametro::Texto, TipoParametro::Inteiro}, modo, 5);
+        std::vector<std::uint64_t> recusadas;
+        e.aoRecusar([&](std::uint64_t linha, const ErroMySQL& erro) {
+            recusadas.push_back(linha);
+            EXPECT_EQ(std::string(erro.what()), "recusada");
+        });
+        for (int i = 0; i < 14; ++i) {
+            e.texto("nova");
+            e.inteiro(i);
+            e.fimLinha();
+        }
+        e.concluir();
+        EXPECT_EQ(recusadas, (std::vector<std::uint64_t>{3, 11}));
+        EXPECT_EQ(contar("a = 'nova'"), 12);
+        EXPECT_EQ(contar("a = 'velha' and c in (3, 11)"), 2);
+    }
 }
 
 TEST_F(ExecucaoEmArrayTest, RefusedBatchRaisesWithTheServersMessage) {

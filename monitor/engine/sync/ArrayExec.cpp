@@ -188,7 +188,11 @@ ExecucaoEmArray::ExecucaoEmArray(st_mysql* conexao, std::string_view sql, std::v
     const Texto t(sql_);
     const bool temForma = !sqlMultiLinha(sql_, 1).empty();
     const bool updateMulti = temForma && t.palavra("insert") == std::string_view::npos;
-    bulk_ = modo == ModoArray::Bulk || (modo == ModoArray::Automatico && !updateMulti && servidorAceitaBulk(conexao_));
+    const bool mariadb = servidorAceitaBulk(conexao_);
+    bulk_ = modo == ModoArray::Bulk || (modo == ModoArray::Automatico && !updateMulti && mariadb);
+    // A MariaDB server takes a statement's preparation and its execution in one exchange; a MySQL server
+    // (and the way one is written, forced) prepares first.
+    direta_ = modo == ModoArray::Automatico && mariadb;
     if (!bulk_ && modo != ModoArray::PorLinha && !tipos_.empty() && temForma) {
         multi_ = true;
         update_ = updateMulti;
@@ -455,13 +459,31 @@ void ExecucaoEmArray::enviarMultiLinha() {
 
 void ExecucaoEmArray::enviarMultiLinha(size_t primeira, size_t quantas) {
     if (quantas == 0) return;
-    MYSQL_STMT* st = preparadoPara(quantas);
+    // Directly, each batch's statement is a handle of its own, prepared and executed in one exchange and
+    // closed after it (a handle executed so is not executed again); otherwise the prepared statement of
+    // each size is kept.
+    struct Direto {
+        MYSQL_STMT* st = nullptr;
+        ~Direto() {
+            if (st) mysql_stmt_close(st);
+        }
+    } direto;
+    MYSQL_STMT* st = nullptr;
+    if (direta_) {
+        direto.st = st = mysql_stmt_init(conexao_);
+        if (!st) throw erroConector(conexao_);
+        unsigned int marcadores = static_cast<unsigned int>(quantas * tipos_.size());
+        if (mysql_stmt_attr_set(st, STMT_ATTR_PREBIND_PARAMS, &marcadores) != 0) throw erroComando(st);
+    } else {
+        st = preparadoPara(quantas);
+    }
     const size_t n = tipos_.size();
     std::vector<MYSQL_BIND> binds(n * quantas);
     for (size_t k = 0; k < quantas; ++k)
         for (size_t i = 0; i < n; ++i) ligar(binds[k * n + i], i, primeira + k);
     if (mysql_stmt_bind_param(st, binds.data()) != 0) throw erroComando(st);
-    if (mysql_stmt_execute(st) != 0) {
+    const std::string sqlDireto = direta_ ? sqlMultiLinha(sql_, quantas) : std::string();
+    if ((direta_ ? mariadb_stmt_execute_direct(st, sqlDireto.data(), sqlDireto.size()) : mysql_stmt_execute(st)) != 0) {
         ErroMySQL e = erroComando(st);
         if (!aoRecusar_ || !recusaDoServidor(e)) throw e;
         // The statement wrote none of its rows: they go again one by one, so that only the refused are lost.

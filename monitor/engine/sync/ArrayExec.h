@@ -106,6 +106,7 @@ private:
     int linhasPorLote_;
     bool bulk_ = false;
     bool multi_ = false;
+    bool direta_ = false;       // multi-row batches prepared and executed in one exchange (MariaDB)
     bool update_ = false;       // the multi-row form is an update: rows of one key go in separate runs
     size_t parametrosSet_ = 0;  // of an update: the markers before its where condition
     size_t maxLinhasMulti_ = 1;

@@ -11,7 +11,9 @@ namespace zarn {
 
 ConexaoSync::ConexaoSync() : con_(std::make_unique<TConexao>(FormaConexao::Monitor)) {
     con_->abrirSeFechada();
-    if (mysql_autocommit(con_->Conn(), 1) != 0 || mysql_set_character_set(con_->Conn(), "utf8") != 0) falhar();
+    // The character set travelled with the login (utf8mb4, which holds every text of the site's utf8
+    // tables); the data access layer's connection opens outside autocommit.
+    if (mysql_autocommit(con_->Conn(), 1) != 0) falhar();
 }
 
 ConexaoSync::~ConexaoSync() = default;

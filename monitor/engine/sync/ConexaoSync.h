@@ -1,5 +1,5 @@
 // The catalogue sync's site connection: the data access layer's settings (TConexao in the monitor's
-// form, database `zarn`), with every statement committed as it runs and the character set utf8; plain
+// form, database `zarn`), with every statement committed as it runs and the character set utf8mb4 (given with the login); plain
 // statements and queries on it, and the array executions of its writes (ArrayExec.h).
 #pragma once
 #include <memory>
@@ -35,6 +35,10 @@ public:
     st_mysql* handle() const;
     // The server's max_allowed_packet, asked once per connection.
     unsigned long long pacoteMaximo();
+    // The same value, read by a query that asked it along with others (0 leaves it unknown).
+    void conhecerPacoteMaximo(unsigned long long valor) {
+        if (valor) pacoteMaximo_ = valor;
+    }
 
 private:
     [[noreturn]] void falhar();

@@ -236,6 +236,7 @@ bool TSincronizacaoTabela::VerificaBaseSiteVazia() {
     }
     // Asked once per sync: the worker's question for the rotation is the per-table decision's answer.
     if (const std::optional<bool> sabida = std::exchange(vaziaSabida_, std::nullopt)) return *sabida;
+    if (lerEstadoSite()) return *vaziaSabida_;
     try {
         auto r = site().consultar("select count(id) as total from " + tabelaSite());
         const bool vazia = r.size() == 1 && r[0].size() == 1 && r[0][0] && trim(*r[0][0]) == "0";
@@ -247,11 +248,59 @@ bool TSincronizacaoTabela::VerificaBaseSiteVazia() {
     }
 }
 
+bool TSincronizacaoTabela::lerEstadoSite() {
+    estadoSabido_.reset();
+    // The table's name as the catalogue queries name it (sqlColunasSite), its prefix checked by
+    // makeConMysql; the parts are told apart by the first column, the columns kept in table order.
+    const std::string nome = nomeCatalogo(cnpj_, tabelaLocal());
+    const std::string sql =
+        "select 0 as parte, ordinal_position as ordem, column_name as nome, lower(data_type) as tipo,"
+        " character_maximum_length as largura, null as indice, null as total, null as ultimo, null as pacote"
+        " from information_schema.columns where table_schema = database() and table_name = '" +
+        nome +
+        "' union all select 1, 0, null, null, null, (select count(*) from information_schema.statistics where"
+        " table_schema = database() and table_name = '" +
+        nome + "' and column_name = 'codigo' and seq_in_index = 1), (select count(id) from " + tabelaSite() + "), (" +
+        sqlGetLast() + "), @@max_allowed_packet order by parte, ordem";
+    std::vector<LinhaSite> r;
+    try {
+        r = site().consultar(sql);
+    } catch (const std::exception&) {
+        return false;  // the steps' own questions follow, and report what fails
+    }
+    EstadoSite e;
+    std::vector<LinhaSite> colunas;
+    std::optional<bool> vazia;
+    for (LinhaSite& l : r) {
+        if (l.size() != 9 || !l[0]) return false;
+        if (*l[0] == "0") {
+            colunas.push_back({std::move(l[2]), std::move(l[3]), std::move(l[4])});
+            continue;
+        }
+        e.indice = l[5] && *l[5] != "0";
+        vazia = l[6] && trim(*l[6]) == "0";
+        e.ultimo = 0;
+        if (l[7])
+            if (const std::optional<double> v = lerReal(*l[7])) e.ultimo = static_cast<std::int64_t>(*v);
+        if (l[8]) site().conhecerPacoteMaximo(std::strtoull(l[8]->c_str(), nullptr, 10));
+    }
+    if (!vazia) return false;
+    try {
+        e.colunas = lerColunasSite(colunas);
+    } catch (const std::exception&) {
+        return false;
+    }
+    vaziaSabida_ = *vazia;
+    estadoSabido_ = std::move(e);
+    return true;
+}
+
 std::int64_t TSincronizacaoTabela::getLastSite() {
     if (!siteConectado()) {
         naoConectado(nomeGetLast());
         return 0;
     }
+    if (estadoSabido_ && estadoSabido_->ultimo) return *std::exchange(estadoSabido_->ultimo, std::nullopt);
     try {
         auto r = site().consultar(sqlGetLast());
         if (r.size() != 1 || r[0].empty() || !r[0][0]) return 0;
@@ -500,6 +549,12 @@ void TSincronizacaoTabela::makeInsertMaiorQueSite(std::int64_t last) {
 
 void TSincronizacaoTabela::lerColunasDoSite() {
     colunasSite_.reset();
+    if (estadoSabido_ && estadoSabido_->colunas) {
+        std::vector<ColunaSite> c = std::move(*estadoSabido_->colunas);
+        estadoSabido_->colunas.reset();
+        if (!c.empty()) colunasSite_ = std::move(c);
+        return;
+    }
     try {
         std::vector<ColunaSite> c = lerColunasSite(site().consultar(sqlColunasSite(cnpj_, tabelaLocal())));
         if (!c.empty()) colunasSite_ = std::move(c);
@@ -540,12 +595,16 @@ bool TSincronizacaoTabela::criarIndiceCodigo() {
         naoConectado("criarIndiceCodigo");
         return false;
     }
-    try {
-        auto r = site().consultar(sqlIndiceCodigo(cnpj_, tabelaLocal()));
-        if (r.size() == 1 && r[0][0] && *r[0][0] != "0") return true;
-    } catch (const std::exception& e) {
-        avisar("criarIndiceCodigo", e.what());
-        return false;
+    if (estadoSabido_ && estadoSabido_->indice) {
+        if (*std::exchange(estadoSabido_->indice, std::nullopt)) return true;
+    } else {
+        try {
+            auto r = site().consultar(sqlIndiceCodigo(cnpj_, tabelaLocal()));
+            if (r.size() == 1 && r[0][0] && *r[0][0] != "0") return true;
+        } catch (const std::exception& e) {
+            avisar("criarIndiceCodigo", e.what());
+            return false;
+        }
     }
     // Only speed depends on it: an account that may not alter the table syncs without it.
     return alterarSite("criarIndiceCodigo", "alter table " + tabelaSite() + " add index idx_codigo (codigo)",
@@ -678,6 +737,7 @@ void TSincronizacaoTabela::sincronizar() {
     reenviarRecusados();
     gravarRecusados();
     vaziaSabida_.reset();
+    estadoSabido_.reset();
 }
 
 }  // namespace zarn

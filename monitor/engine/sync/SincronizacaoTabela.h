@@ -144,7 +144,10 @@ protected:
     bool prepararComparacao(CandidatosComparacao& lidos);
     // Whether the site table is empty is known from this sync's question (VerificaBaseSiteVazia answers it
     // once more without asking); a delete of every row makes it so.
-    void siteFicouVazio() { vaziaSabida_ = true; }
+    void siteFicouVazio() {
+        vaziaSabida_ = true;
+        if (estadoSabido_) estadoSabido_->ultimo = 0;
+    }
     // Whether the site table has the column (true while its columns are not known), and whether it has
     // all of the first n columns.
     bool colunaNoSite(std::string_view nome) const;
@@ -163,6 +166,16 @@ private:
     std::string cnpj_;
     int emp_;
     void lerColunasDoSite();
+    // The site table's state, asked in one query by the sync's first question (VerificaBaseSiteVazia):
+    // its columns, whether an index leads with codigo, its row count and its greatest code; each part is
+    // taken once by the step that needs it. False when the query is refused (no such table, a lost site):
+    // the steps then ask their own questions, and report as they do.
+    bool lerEstadoSite();
+    struct EstadoSite {
+        std::optional<std::vector<ColunaSite>> colunas;
+        std::optional<bool> indice;
+        std::optional<std::int64_t> ultimo;
+    };
     // The file of refused inserts: read when the table's sync begins, written again (durably) when its
     // codes change, after each batch that had a refusal and at the end of the sync.
     void lerRecusados();
@@ -174,6 +187,7 @@ private:
     bool comparacaoFalhou_ = false;
     bool comparacaoPreparada_ = false;
     std::optional<bool> vaziaSabida_;
+    std::optional<EstadoSite> estadoSabido_;
     std::set<std::string> recusados_;           // this table's codes to insert again
     std::vector<std::string> outrasRecusadas_;  // the file's lines of the other tables, kept as they are
     std::set<std::string> daVezAnterior_;       // this table's codes as the file held them
