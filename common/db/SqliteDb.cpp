@@ -15,25 +15,48 @@ namespace zarn {
 struct LimiteTrabalho {
     std::int64_t porComandoNs = 0;
     std::int64_t* gasto = nullptr;  // of the statement inside sqlite3_step, or none
-    std::int64_t inicio = 0;        // processor time when its current step began
+    std::int64_t inicioPasso = 0;   // the clock when the current step began
+    std::int64_t antesCpu = 0;      // the current step's time before its processor time was first read
+    std::int64_t inicioCpu = -1;    // processor time when it was first read in the current step, or -1
     bool excedido = false;          // the latest interruption was the bound's
 };
 
 namespace {
 
 // The calling thread's processor time: the steps run on it, and time spent waiting for the machine does
-// not count against a statement.
+// not count against a statement. Reading it is a system call (close to a microsecond), as long as a
+// short step; the ordinary clock is read in user space in a few dozen nanoseconds.
 std::int64_t cpuAgoraNs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+std::int64_t relogioNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 constexpr int kInstrucoesPorVerificacao = 10000;
+
+// A step is timed by the ordinary clock until SQLite's first check in it (every kInstrucoesPorVerificacao
+// instructions of the statement) and by processor time from there on: the processor clock is read only by
+// the steps that run long enough to reach a check, and a short step's waits for the disk are the only
+// time counted beyond its work.
+std::int64_t gastoDoPasso(const LimiteTrabalho& l) {
+    if (l.inicioCpu < 0) return relogioNs() - l.inicioPasso;
+    return l.antesCpu + (cpuAgoraNs() - l.inicioCpu);
+}
 
 int aoProgredir(void* p) {
     auto* l = static_cast<LimiteTrabalho*>(p);
-    if (!l->gasto || *l->gasto + (cpuAgoraNs() - l->inicio) <= l->porComandoNs) return 0;
+    if (!l->gasto) return 0;
+    if (l->inicioCpu < 0) {
+        l->antesCpu = relogioNs() - l->inicioPasso;
+        l->inicioCpu = cpuAgoraNs();
+    }
+    if (*l->gasto + gastoDoPasso(*l) <= l->porComandoNs) return 0;
     l->excedido = true;
     return 1;  // SQLite stops the statement with SQLITE_INTERRUPT
 }
@@ -43,9 +66,10 @@ int passoLimitado(sqlite3_stmt* st, LimiteTrabalho* l, std::int64_t& gasto) {
     if (!l) return sqlite3_step(st);
     l->gasto = &gasto;
     l->excedido = false;
-    l->inicio = cpuAgoraNs();
+    l->inicioCpu = -1;
+    l->inicioPasso = relogioNs();
     const int rc = sqlite3_step(st);
-    gasto += cpuAgoraNs() - l->inicio;
+    gasto += gastoDoPasso(*l);
     l->gasto = nullptr;
     return rc;
 }

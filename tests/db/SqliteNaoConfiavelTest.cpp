@@ -164,6 +164,15 @@ TEST_F(SqliteNaoConfiavelTest, ARunawayStatementIsStoppedByTheBoundOnItsWork) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));  // a hang guard
     EXPECT_THROW(db.executar(std::string("select max(codigo) from (") + kSemFim + ")"), ErroBanco);
+    // Endless in rows, each cheap to step: the bound counts the short steps too.
+    SqliteStmt linhasSemFim = db.preparar(kSemFim);
+    std::int64_t passos = 0;
+    EXPECT_THROW(
+        while (linhasSemFim.passo()) {
+            if (++passos > 200000000) break;
+        },
+        ErroBanco);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
 
     // The bound is per statement: the connection goes on, and time between steps is the caller's.
     EXPECT_EQ(db.valorTexto("select count(*) from produtos"), "2");
