@@ -135,16 +135,22 @@ void percorrer(const ArquivoPaginas& arq, std::uint32_t raiz, F&& f) {
         const std::uint32_t celulas = be16(base + 3);
         const std::uint32_t ponteiros = cabecalho;
         if (ponteiros + 2 * celulas > u) throw Irregular{};
+        // An interior page's children go on the stack right to left, so that the leaves come left to right:
+        // in a sound file, rows in ascending rowid order.
+        if (tipo == 0x05) {
+            pilha.push_back({be32(base + 8), nivel + 1});
+            for (std::uint32_t i = celulas; i-- > 0;) {
+                const std::uint32_t off = be16(base + ponteiros + 2 * i);
+                if (off < ponteiros + 2 * celulas || off + 4 > u) throw Irregular{};
+                pilha.push_back({be32(base + off), nivel + 1});
+            }
+            continue;
+        }
         std::int64_t anterior = 0;
         for (std::uint32_t i = 0; i < celulas; ++i) {
             const std::uint32_t off = be16(base + ponteiros + 2 * i);
             if (off < ponteiros + 2 * celulas || off >= u) throw Irregular{};
             const std::uint8_t* p = base + off;
-            if (tipo == 0x05) {
-                if (off + 4 > u) throw Irregular{};
-                pilha.push_back({be32(p), nivel + 1});
-                continue;
-            }
             const std::uint64_t tam = varint(p, fim);
             const std::int64_t rowid = static_cast<std::int64_t>(varint(p, fim));
             // A leaf's rowids ascend, as SQLite's own checks of a page require.
@@ -154,7 +160,6 @@ void percorrer(const ArquivoPaginas& arq, std::uint32_t raiz, F&& f) {
             if (static_cast<std::uint64_t>(fim - p) < tam) throw Irregular{};
             f(rowid, p, Local{pagina, static_cast<std::uint32_t>(p - base), static_cast<std::uint32_t>(tam)});
         }
-        if (tipo == 0x05) pilha.push_back({be32(base + 8), nivel + 1});
     }
 }
 
@@ -229,33 +234,67 @@ std::int64_t inteiroDoCampo(const Campo& c) {
     return static_cast<std::int64_t>(x);
 }
 
-// The key column's value, normalised so that any two values that "=" could find equal (under any affinity
-// and the BINARY, NOCASE or RTRIM collation) get the same key: integers and integer-looking texts by value,
-// other texts ASCII-lowercased without trailing blanks, blobs as they are. NULL joins nothing: no key. A
-// value whose numeric reading this cannot settle (a real, a text such as "7.0" or "1e3") is irregular.
-std::optional<std::uint64_t> chave(const std::uint8_t* reg, std::uint32_t tam, int coluna) {
-    const Campo c = campo(reg, tam, coluna);
-    const std::uint64_t tipo = c.tipo, n = c.n;
-    const char* v = c.v;
-    if (tipo == 0) return std::nullopt;
-    if (tipo == 8 || tipo == 9) return chaveNumero(static_cast<std::int64_t>(tipo - 8));
-    if (tipo <= 6) return chaveNumero(inteiroDoCampo(c));
-    if (tipo == 7) throw Irregular{};
-    if (tipo % 2 == 0) {
-        Digest d('B');
-        d.bytes(v, n);
-        return d.valor();
+// The code column of one row, read once: its key for the join and its integer cast.
+struct Codigo {
+    std::optional<std::uint64_t> chave;   // nothing: NULL, which joins no row
+    std::optional<std::int64_t> inteiro;  // cast(<the column> as int); nothing: NULL
+    bool resolvido = true;                // false: the cast is not plain (see codigo)
+};
+
+// The integer a text of blanks, an optional sign, at most 18 digits and blanks stands for, as "=" and
+// cast(... as int) both read it; nothing for any other text. `resto` gets the text without its blanks
+// and sign.
+std::optional<std::int64_t> inteiroDoTexto(std::string_view t, std::string_view& resto) {
+    while (!t.empty() && espaco(t.front())) t.remove_prefix(1);
+    while (!t.empty() && espaco(t.back())) t.remove_suffix(1);
+    const bool negativo = !t.empty() && t[0] == '-';
+    if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+    resto = t;
+    if (t.empty() || t.size() > 18) return std::nullopt;
+    std::int64_t valor = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        valor = valor * 10 + (c - '0');
     }
-    std::string_view t(v, n);
-    std::string_view num = t;
-    while (!num.empty() && espaco(num.front())) num.remove_prefix(1);
-    while (!num.empty() && espaco(num.back())) num.remove_suffix(1);
-    const bool negativo = !num.empty() && num[0] == '-';
-    if (!num.empty() && (num[0] == '-' || num[0] == '+')) num.remove_prefix(1);
-    if (!num.empty() && num.size() <= 18 && num.find_first_not_of("0123456789") == std::string_view::npos) {
-        std::int64_t valor = 0;
-        for (char c : num) valor = valor * 10 + (c - '0');
-        return chaveNumero(negativo ? -valor : valor);
+    return negativo ? -valor : valor;
+}
+
+// The key: the column's value normalised so that any two values that "=" could find equal (under any
+// affinity and the BINARY, NOCASE or RTRIM collation) get the same key: integers and integer-looking texts
+// by value, other texts ASCII-lowercased without trailing blanks, blobs as they are. A value whose numeric
+// reading this cannot settle (a real, a text such as "7.0" or "1e3") is irregular.
+// The cast, as SQLite computes it, for the values whose cast is plain: NULL (nothing), an integer, and a
+// text of blanks, an optional sign, at most 18 digits and blanks. Any other value (a real, a blob, a text
+// with more to it) is not settled here: `resolvido` is false.
+Codigo codigo(const std::uint8_t* reg, std::uint32_t tam, int coluna) {
+    const Campo c = campo(reg, tam, coluna);
+    Codigo r;
+    if (c.tipo == 0) return r;
+    if (c.tipo == 8 || c.tipo == 9) {
+        r.inteiro = static_cast<std::int64_t>(c.tipo - 8);
+        r.chave = chaveNumero(*r.inteiro);
+        return r;
+    }
+    if (c.tipo <= 6) {
+        r.inteiro = inteiroDoCampo(c);
+        r.chave = chaveNumero(*r.inteiro);
+        return r;
+    }
+    if (c.tipo == 7) throw Irregular{};
+    r.resolvido = false;
+    r.inteiro = 0;
+    if (c.tipo % 2 == 0) {
+        Digest d('B');
+        d.bytes(c.v, c.n);
+        r.chave = d.valor();
+        return r;
+    }
+    std::string_view t(c.v, c.n), num;
+    if (const std::optional<std::int64_t> v = inteiroDoTexto(t, num)) {
+        r.resolvido = true;
+        r.inteiro = v;
+        r.chave = chaveNumero(*v);
+        return r;
     }
     // Made of a number's signs only ("7.0", "1e3", ".5", 20 digits): it may stand for a number.
     if (!num.empty() && (std::isdigit(static_cast<unsigned char>(num[0])) || num[0] == '.') &&
@@ -263,34 +302,9 @@ std::optional<std::uint64_t> chave(const std::uint8_t* reg, std::uint32_t tam, i
         throw Irregular{};
     while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
     Digest d('T');
-    for (char c : t) d.byte(static_cast<std::uint8_t>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c));
-    return d.valor();
-}
-
-// cast(<the column> as int), as SQLite computes it, for the values whose cast is plain: NULL (nothing), an
-// integer, and a text of blanks, an optional sign, at most 18 digits and blanks. Any other value (a real,
-// a blob, a text with more to it) is not settled here: `resolvido` is set false.
-std::optional<std::int64_t> codigoInteiro(const std::uint8_t* reg, std::uint32_t tam, int coluna, bool& resolvido) {
-    const Campo c = campo(reg, tam, coluna);
-    if (c.tipo == 0) return std::nullopt;
-    if (c.tipo == 8 || c.tipo == 9) return static_cast<std::int64_t>(c.tipo - 8);
-    if (c.tipo <= 6) return inteiroDoCampo(c);
-    if (c.tipo < 13 || c.tipo % 2 == 0) {
-        resolvido = false;
-        return 0;
-    }
-    std::string_view t(c.v, c.n);
-    while (!t.empty() && espaco(t.front())) t.remove_prefix(1);
-    while (!t.empty() && espaco(t.back())) t.remove_suffix(1);
-    const bool negativo = !t.empty() && t[0] == '-';
-    if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
-    if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string_view::npos) {
-        resolvido = false;
-        return 0;
-    }
-    std::int64_t valor = 0;
-    for (char ch : t) valor = valor * 10 + (ch - '0');
-    return negativo ? -valor : valor;
+    for (char ch : t) d.byte(static_cast<std::uint8_t>((ch >= 'A' && ch <= 'Z') ? ch - 'A' + 'a' : ch));
+    r.chave = d.valor();
+    return r;
 }
 
 // The table's definition in one schema: its create statement and root page, and the key column's place.
@@ -343,60 +357,63 @@ Tabela lerTabela(SqliteDb& db, const std::string& esquema, const std::string& ta
     return t;
 }
 
-struct Antigo {
-    std::uint64_t chave;
-    Local local;
+// An old row as read: where its record lies and its code.
+struct LinhaAntiga {
     std::int64_t rowid;
-    std::int32_t outros = -1;  // where the rowids of more old rows with the same key are kept
-    bool listado = false;      // its rowids are in the result already
+    Local local;
+    Codigo codigo;
 };
 
-// The old rows by key: open addressing over the digests.
-class MapaAntigos {
+// The old rows by key: their keys sorted (by radix, 11 bits a pass), so that the rows of one key are
+// side by side. Built once after the old walk; a row's key is looked up by binary search.
+class ChavesAntigas {
 public:
-    explicit MapaAntigos(size_t linhas) {
-        size_t c = 16;
-        while (c < 2 * linhas + 16) c *= 2;
-        casas_.assign(c, 0);
-    }
-    // The row with this key, added when missing (second: added).
-    std::pair<Antigo*, bool> obter(std::uint64_t k, std::int64_t rowid, Local l) {
-        size_t i = k & (casas_.size() - 1);
-        while (casas_[i]) {
-            Antigo& a = antigos_[casas_[i] - 1];
-            if (a.chave == k) return {&a, false};
-            i = (i + 1) & (casas_.size() - 1);
+    void juntar(std::uint64_t chave, std::uint32_t linha) { chaves_.push_back({chave, linha}); }
+
+    // Sorts the keys and marks the rows whose key another old row shares.
+    void ordenar(size_t linhas) {
+        std::vector<Chave> aux(chaves_.size());
+        for (int desloc = 0; desloc < 64; desloc += 11) {
+            size_t contagem[2049] = {};
+            for (const Chave& c : chaves_) ++contagem[((c.chave >> desloc) & 2047) + 1];
+            if (contagem[((chaves_.empty() ? 0 : chaves_[0].chave >> desloc) & 2047) + 1] == chaves_.size())
+                continue;  // one digit for all: this pass keeps the order
+            for (size_t i = 1; i < 2049; ++i) contagem[i] += contagem[i - 1];
+            for (const Chave& c : chaves_) aux[contagem[(c.chave >> desloc) & 2047]++] = c;
+            chaves_.swap(aux);
         }
-        if (2 * (antigos_.size() + 1) > casas_.size()) {
-            crescer();
-            return obter(k, rowid, l);
-        }
-        antigos_.push_back(Antigo{k, l, rowid});
-        casas_[i] = static_cast<std::uint32_t>(antigos_.size());
-        return {&antigos_.back(), true};
+        repetida_.assign(linhas, 0);
+        listado_.assign(chaves_.size(), 0);
+        for (size_t i = 1; i < chaves_.size(); ++i)
+            if (chaves_[i].chave == chaves_[i - 1].chave)
+                repetida_[chaves_[i].linha] = repetida_[chaves_[i - 1].linha] = 1;
     }
-    Antigo* achar(std::uint64_t k) {
-        size_t i = k & (casas_.size() - 1);
-        while (casas_[i]) {
-            Antigo& a = antigos_[casas_[i] - 1];
-            if (a.chave == k) return &a;
-            i = (i + 1) & (casas_.size() - 1);
-        }
-        return nullptr;
+    // Another old row has this row's key.
+    bool repetida(std::uint32_t linha) const { return repetida_[linha]; }
+
+    // The old rows with this key: [inicio, fim) of the sorted keys.
+    std::pair<size_t, size_t> achar(std::uint64_t chave) const {
+        auto menor = std::lower_bound(chaves_.begin(), chaves_.end(), chave,
+                                      [](const Chave& c, std::uint64_t k) { return c.chave < k; });
+        auto fim = menor;
+        while (fim != chaves_.end() && fim->chave == chave) ++fim;
+        return {static_cast<size_t>(menor - chaves_.begin()), static_cast<size_t>(fim - chaves_.begin())};
     }
-    std::vector<std::vector<std::int64_t>> outros;  // Antigo::outros indexes here
+    std::uint32_t linha(size_t i) const { return chaves_[i].linha; }
+    // Marks the rows of [inicio, fim) as given to the result; false when they were already.
+    bool listar(size_t inicio) {
+        if (listado_[inicio]) return false;
+        listado_[inicio] = 1;
+        return true;
+    }
 
 private:
-    void crescer() {
-        casas_.assign(casas_.size() * 2, 0);
-        for (size_t n = 0; n < antigos_.size(); ++n) {
-            size_t i = antigos_[n].chave & (casas_.size() - 1);
-            while (casas_[i]) i = (i + 1) & (casas_.size() - 1);
-            casas_[i] = static_cast<std::uint32_t>(n + 1);
-        }
-    }
-    std::vector<std::uint32_t> casas_;  // 1 + index into antigos_, 0 when free
-    std::vector<Antigo> antigos_;
+    struct Chave {
+        std::uint64_t chave;
+        std::uint32_t linha;
+    };
+    std::vector<Chave> chaves_;
+    std::vector<std::uint8_t> repetida_, listado_;
 };
 
 }  // namespace
@@ -418,47 +435,65 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
         const ArquivoPaginas an(db.handle(), "main"), aa(db.handle(), "ret_old");
         if (an.codificacao() != 1 || aa.codificacao() != 1) return recusa("texto em outra codificação que UTF-8");
 
-        // Sized for rows of a few hundred bytes; it grows when they are more.
-        MapaAntigos antigos(static_cast<size_t>(aa.paginas()) * 8);
         CandidatosComparacao r;
         CodigosInteiros codNovos, codAntigos;
         bool resolvidos = true;
-        const auto guardar = [&](CodigosInteiros& c, const std::uint8_t* reg, std::uint32_t tam, int coluna) {
+        const auto guardar = [&](CodigosInteiros& c, const Codigo& v) {
+            resolvidos = resolvidos && v.resolvido;
             if (!resolvidos) return;
-            const std::optional<std::int64_t> v = codigoInteiro(reg, tam, coluna, resolvidos);
-            if (v)
-                c.valores.push_back(*v);
+            if (v.inteiro)
+                c.valores.push_back(*v.inteiro);
             else
                 c.nulo = true;
         };
+        // The old rows in the order read, so that a new row finds the old row of its rowid by walking on.
+        std::vector<LinhaAntiga> linhas;
+        ChavesAntigas chaves;
         percorrer(aa, ta.raiz, [&](std::int64_t rowid, const std::uint8_t* reg, Local l) {
-            guardar(codAntigos, reg, l.tamanho, ta.coluna);
-            const std::optional<std::uint64_t> k = chave(reg, l.tamanho, ta.coluna);
-            if (!k) return;  // a NULL code joins no row
-            auto [a, novo] = antigos.obter(*k, rowid, l);
-            if (novo) return;
-            if (a->outros < 0) {
-                a->outros = static_cast<std::int32_t>(antigos.outros.size());
-                antigos.outros.emplace_back();
-            }
-            antigos.outros[static_cast<size_t>(a->outros)].push_back(rowid);
+            const Codigo c = codigo(reg, l.tamanho, ta.coluna);
+            guardar(codAntigos, c);
+            // A NULL code joins no row.
+            if (c.chave) chaves.juntar(*c.chave, static_cast<std::uint32_t>(linhas.size()));
+            linhas.push_back(LinhaAntiga{rowid, l, c});
         });
+        if (linhas.size() >= 0xffffffffULL) throw Irregular{"linhas demais na cópia antiga"};
+        chaves.ordenar(linhas.size());
+        // Only when the old rowids ascend is the first old row at or past a rowid the only one with it.
+        const bool emOrdem = std::adjacent_find(linhas.begin(), linhas.end(), [](const auto& x, const auto& y) {
+                                 return x.rowid >= y.rowid;
+                             }) == linhas.end();
 
+        size_t cursor = 0;
         percorrer(an, tn.raiz, [&](std::int64_t rowid, const std::uint8_t* reg, Local l) {
-            guardar(codNovos, reg, l.tamanho, tn.coluna);
-            const std::optional<std::uint64_t> k = chave(reg, l.tamanho, tn.coluna);
-            if (Antigo* a = k ? antigos.achar(*k) : nullptr) {
-                if (a->outros < 0 && a->local.tamanho == l.tamanho &&
-                    std::memcmp(aa.pagina(a->local.pagina) + a->local.inicio, reg, l.tamanho) == 0)
+            const auto mesmoRegistro = [&](const LinhaAntiga& o) {
+                return o.local.tamanho == l.tamanho &&
+                       std::memcmp(aa.pagina(o.local.pagina) + o.local.inicio, reg, l.tamanho) == 0;
+            };
+            // The old row of the same rowid with the same bytes has the same code: what was read of it stands.
+            std::optional<std::uint32_t> igual;
+            if (emOrdem) {
+                while (cursor < linhas.size() && linhas[cursor].rowid < rowid) ++cursor;
+                if (cursor < linhas.size() && linhas[cursor].rowid == rowid && mesmoRegistro(linhas[cursor]))
+                    igual = static_cast<std::uint32_t>(cursor);
+            }
+            std::optional<std::uint64_t> chave;
+            if (igual) {
+                const LinhaAntiga& o = linhas[*igual];
+                guardar(codNovos, o.codigo);
+                // The one old row with that code, and the same record: no compared column can differ.
+                if (o.codigo.chave && !chaves.repetida(*igual)) return;
+                chave = o.codigo.chave;
+            } else {
+                const Codigo c = codigo(reg, l.tamanho, tn.coluna);
+                guardar(codNovos, c);
+                chave = c.chave;
+            }
+            if (chave) {
+                const auto [inicio, fim] = chaves.achar(*chave);
+                if (!igual && fim == inicio + 1 && mesmoRegistro(linhas[chaves.linha(inicio)]))
                     return;  // the same record: no compared column can differ
-                if (!a->listado) {
-                    a->listado = true;
-                    r.antigos.push_back(a->rowid);
-                    if (a->outros >= 0) {
-                        const auto& o = antigos.outros[static_cast<size_t>(a->outros)];
-                        r.antigos.insert(r.antigos.end(), o.begin(), o.end());
-                    }
-                }
+                if (fim > inicio && chaves.listar(inicio))
+                    for (size_t i = inicio; i < fim; ++i) r.antigos.push_back(linhas[chaves.linha(i)].rowid);
             }
             r.novos.push_back(rowid);
         });
@@ -466,7 +501,8 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
         std::sort(r.antigos.begin(), r.antigos.end());
         if (resolvidos) {
             for (CodigosInteiros* c : {&codNovos, &codAntigos}) {
-                std::sort(c->valores.begin(), c->valores.end());
+                if (!std::is_sorted(c->valores.begin(), c->valores.end()))
+                    std::sort(c->valores.begin(), c->valores.end());
                 c->valores.erase(std::unique(c->valores.begin(), c->valores.end()), c->valores.end());
             }
             r.codigosNovos = std::move(codNovos);
