@@ -2,7 +2,8 @@
 // itself, on a damaged or unusual file: the first byte says which side the input is (even: the old copy,
 // odd: the mobile database), the rest is that file's image; the other side is a fixed plain file of the
 // same table. The filter never raises nor crashes, and when SQLite finds both files sound, the comparison
-// query restricted by it gives exactly the rows, in the order, of the query without it.
+// query restricted by it gives exactly the rows, in the order, of the query without it, and the codes it
+// read of each file are SQLite's integer casts of them.
 // The seeds (corpus/registrosiguais) are made by fuzz/corpus/registrosiguais.py from the same table.
 #include <stdlib.h>
 
@@ -128,10 +129,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Never raises: an exception here ends the fuzzer.
     std::string motivo;
+    zarn::CandidatosComparacao lidos;
     const bool filtrado = zarn::gravarCandidatosComparacao(db, "produtos", "codigo", zarn::kNovosCandidatos,
-                                                           zarn::kAntigosCandidatos, &motivo);
+                                                           zarn::kAntigosCandidatos, &motivo, &lidos);
     if (!filtrado && motivo.empty()) __builtin_trap();  // every fall-back says why
     if (!filtrado || !sadios) return 0;
+    // The codes read by the walk, when it settled them, are SQLite's casts of each file's codes.
+    try {
+        for (const auto& [esquema, codigos] :
+             {std::pair{"main", &lidos.codigosNovos}, std::pair{"ret_old", &lidos.codigosAntigos}}) {
+            if (!*codigos) continue;
+            std::vector<std::string> esperados =
+                linhasDe(db, std::string("select distinct cast(codigo as int) from ") + esquema +
+                                 ".produtos where codigo is not null order by 1");
+            std::vector<std::string> vistos;
+            for (std::int64_t v : (*codigos)->valores) vistos.push_back("1:" + std::to_string(v) + "|");
+            const bool nulo = db.valorTexto(std::string("select count(*) from ") + esquema +
+                                            ".produtos where codigo is null") != std::optional<std::string>("0");
+            if (vistos != esperados || nulo != (*codigos)->nulo) __builtin_trap();
+        }
+    } catch (const std::exception&) {
+        return 0;
+    }
     std::vector<std::string> restrita;
     try {
         restrita = linhasDe(db, zarn::consultaComparacao("produtos", "prd", kComparadas, true));

@@ -51,6 +51,10 @@ def main():
         "alteradas_antigo": (0, banco(alteradas)),
         "repetidas_novo": (1, banco(repetidas)),
         "pagina1024_antigo": (0, banco(fixas, 1024)),
+        # Rows of the same rowid and bytes whose code a later old row repeats.
+        "repetidas_antigo": (0, banco(fixas + ["('outro 5', null, '5', 5.25, 5)", "('outro 6', null, ' 6', 6, 6)"])),
+        # The same records one rowid further on.
+        "deslocadas_antigo": (0, banco(["('primeiro', null, '900', 1.5, 1)"] + fixas)),
         "vazia_novo": (1, banco([])),
     }
     for nome, (lado, b) in sementes.items():
