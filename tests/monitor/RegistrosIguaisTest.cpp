@@ -394,3 +394,84 @@ TEST(RegistrosIguaisTest, TheFilterReadsWhatTheQueryReads) {
         }
     }
 }
+
+// The codes the walk reads of each file are SQLite's own casts of them, whether a row was read through
+// the old row of its rowid (the same bytes) or on its own; a code an old row repeats keeps its rows
+// candidates even when their bytes match.
+TEST(RegistrosIguaisTest, TheCodesReadAreSqlitesCasts) {
+    struct Caso {
+        const char* nome;
+        std::function<std::vector<Linha>(std::vector<Linha>)> antigas, novas;
+    };
+    const auto iguais = [](std::vector<Linha> v) { return v; };
+    const std::vector<Caso> casos = {
+        {"the same rows", iguais, iguais},
+        {"the same records one rowid further on",
+         [](std::vector<Linha> v) {
+             v.insert(v.begin(), Linha{texto("9999"), texto("primeiro"), real(1.5), inteiro(1), {}, {}});
+             return v;
+         },
+         iguais},
+        {"an old row repeating a code later on",
+         [](std::vector<Linha> v) {
+             v.push_back(Linha{texto(" 7"), texto("outro"), real(2), inteiro(2), {}, {}});
+             return v;
+         },
+         iguais},
+        {"changed and removed rows", iguais,
+         [](std::vector<Linha> v) {
+             v[3][2] = real(99.5);
+             v.erase(v.begin() + 10);
+             v.push_back(Linha{inteiro(5000), texto("novo"), real(3), inteiro(3), {}, {}});
+             return v;
+         }},
+    };
+    test::TempDir tmp;
+    std::vector<Linha> base;
+    for (int i = 1; i <= 400; ++i) {
+        // Every form whose cast is plain: an integer, digits, digits in blanks, signs, and NULL.
+        const Valor codigo = i % 5 == 0   ? inteiro(i)
+                             : i % 5 == 1 ? texto(std::to_string(i))
+                             : i % 5 == 2 ? texto(" " + std::to_string(i) + " ")
+                             : i % 5 == 3 ? texto((i % 2 ? "-" : "+") + std::to_string(i))
+                             : i == 4     ? Valor{}
+                                          : texto("0" + std::to_string(i));
+        base.push_back({codigo, texto("nome " + std::to_string(i)), real(i / 4.0), inteiro(i % 7), {}, {}});
+    }
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        escreverBanco(tmp / "old.db", Formato{512}, c.antigas(base));
+        escreverBanco(tmp / "new.db", Formato{512}, c.novas(base));
+        SqliteDb db(tmp / "new.db", SqliteDb::Modo::Leitura);
+        db.executar("attach database '" + (tmp / "old.db").string() + "' as ret_old");
+        db.executar("begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
+        std::string motivo;
+        const std::optional<CandidatosComparacao> r = candidatosComparacao(db, "produtos", "codigo", &motivo);
+        ASSERT_TRUE(r) << motivo;
+        for (const auto& [esquema, codigos] :
+             {std::pair{"main", &r->codigosNovos}, std::pair{"ret_old", &r->codigosAntigos}}) {
+            ASSERT_TRUE(*codigos) << esquema;
+            std::vector<std::string> vistos;
+            for (std::int64_t v : (*codigos)->valores) vistos.push_back("1:" + std::to_string(v) + "|");
+            EXPECT_EQ(vistos, linhasDe(db, std::string("select distinct cast(codigo as int) from ") + esquema +
+                                               ".produtos where codigo is not null order by 1"))
+                << esquema;
+            EXPECT_EQ((*codigos)->nulo, db.valorTexto(std::string("select count(*) from ") + esquema +
+                                                      ".produtos where codigo is null") != "0")
+                << esquema;
+        }
+        // The rows the whole comparison gives are among the candidates, and the restricted one gives them all.
+        const std::vector<std::string> completa =
+            linhasDe(db, consultaComparacao("produtos", "prd", kComparadas, false));
+        ASSERT_TRUE(gravarCandidatosComparacao(db, "produtos", "codigo", kNovosCandidatos, kAntigosCandidatos, &motivo))
+            << motivo;
+        EXPECT_EQ(linhasDe(db, consultaComparacao("produtos", "prd", kComparadas, true)), completa);
+        if (std::string(c.nome) == "an old row repeating a code later on") {
+            EXPECT_EQ(r->novos, (std::vector<std::int64_t>{4, 7}));
+            EXPECT_EQ(r->antigos, (std::vector<std::int64_t>{7, 401}));
+        } else if (std::string(c.nome) != "changed and removed rows") {
+            EXPECT_EQ(r->novos, std::vector<std::int64_t>{4});  // a NULL code joins no old row
+        }
+        db.executar("commit");
+    }
+}
