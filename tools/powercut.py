@@ -217,35 +217,29 @@ class Replay:
         return files, lost
 
 
-def snapshot(folders):
-    snap = {}
+def read_tree(folders):
+    """Every folder and regular file (no link) under `folders`: a folder as DIR, a file as (stat, bytes)."""
+    tree = {}
     for top in folders:
-        snap[top] = DIR
+        tree[top] = DIR
         for dirpath, dirs, names in os.walk(top):
             for d in dirs:
-                snap[os.path.join(dirpath, d)] = DIR
+                tree[os.path.join(dirpath, d)] = DIR
             for name in names:
                 p = os.path.join(dirpath, name)
                 if os.path.islink(p) or not os.path.isfile(p):
                     continue
                 with open(p, "rb") as f:
-                    snap[p] = (os.stat(p).st_ino, f.read())
-    return snap
+                    tree[p] = (os.stat(p), f.read())
+    return tree
+
+
+def snapshot(folders):
+    return {p: v if v is DIR else (v[0].st_ino, v[1]) for p, v in read_tree(folders).items()}
 
 
 def on_disk(folders):
-    disk = {}
-    for top in folders:
-        for dirpath, dirs, names in os.walk(top):
-            for d in dirs:
-                disk[os.path.join(dirpath, d)] = DIR
-            for name in names:
-                p = os.path.join(dirpath, name)
-                if os.path.isfile(p) and not os.path.islink(p):
-                    st = os.stat(p)
-                    with open(p, "rb") as f:
-                        disk[p] = (st, f.read())
-    return disk
+    return {p: v for p, v in read_tree(folders).items() if p not in folders}
 
 
 def unexplained(replay, disk, folders):

@@ -515,15 +515,20 @@ static void path_op(char kind, const char* op, int dirfd, const char* p) {
     pthread_mutex_unlock(&lock);
 }
 
-static void renamed(int dfd, const char* de, int pfd, const char* para) {
+// An operation from one name to another (a rename, a link), recorded when either name is watched.
+static void two_path_op(char kind, const char* op, int dfd, const char* de, int pfd, const char* para) {
     char a[PATH_MAX], b[PATH_MAX];
     absolute(dfd, de, a, sizeof a);
     absolute(pfd, para, b, sizeof b);
     if (!under_watch(a) && !under_watch(b)) return;
     pthread_mutex_lock(&lock);
     start();
-    record('r', "rename\t%s\t%s\n", a, b);
+    record(kind, "%s\t%s\t%s\n", op, a, b);
     pthread_mutex_unlock(&lock);
+}
+
+static void renamed(int dfd, const char* de, int pfd, const char* para) {
+    two_path_op('r', "rename", dfd, de, pfd, para);
 }
 
 int rename(const char* de, const char* para) {
@@ -553,16 +558,7 @@ int renameat2(int dfd, const char* de, int pfd, const char* para, unsigned int f
     return r;
 }
 
-static void linked(int dfd, const char* de, int pfd, const char* para) {
-    char a[PATH_MAX], b[PATH_MAX];
-    absolute(dfd, de, a, sizeof a);
-    absolute(pfd, para, b, sizeof b);
-    if (!under_watch(a) && !under_watch(b)) return;
-    pthread_mutex_lock(&lock);
-    start();
-    record('k', "link\t%s\t%s\n", a, b);
-    pthread_mutex_unlock(&lock);
-}
+static void linked(int dfd, const char* de, int pfd, const char* para) { two_path_op('k', "link", dfd, de, pfd, para); }
 
 int link(const char* de, const char* para) {
     REAL(link);
