@@ -131,7 +131,7 @@ public:
     }
     Forma forma() const { return forma_; }
     const std::string& parte() const { return parte_; }
-    bool casa(std::string_view t) const {
+    [[gnu::always_inline]] bool casa(std::string_view t) const {
         switch (forma_) {
         case Forma::Qualquer: return true;
         case Forma::Igual: return t == parte_;
