@@ -543,10 +543,9 @@ int main(int argc, char** argv) {
 
     // The goals. The load reads a file from outside, so it checks the file first (every page, the tables
     // read): the bare read skips that, and its fair measure is the bare read with the same checks first.
-    // The search evaluates a general filter expression row by row over rows held one by one, where the
-    // bare scan is one inlined loop over a single block: on rows that do not fit in the processor's
-    // caches the loop keeps more reads in flight, and only a search built for one expression over a
-    // column's block would match it.
+    // The search compiles the viewer's expression and tests its terms in one loop over the rows, as the
+    // bare scan does; its rows are the dataset's, each a block of its own with a null flag per cell, where
+    // the bare scan reads one block of cells.
     const double contraBruto = carregar.segundos() / bruto.segundos();
     const double contraChecado = carregar.segundos() / (bruto.segundos() + checagens.segundos());
     const double contraVarredura = busca.buscaSegundos() / varredura.buscaSegundos();
