@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ExportColumns.h"
-#include "export/ConversoesSql.h"
+#include "dbf/ConversoesSql.h"
 
 namespace zarn {
 

@@ -10,11 +10,11 @@
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
+#include "db/ArrayExec.h"
 #include "db/Conexao.h"
+#include "dbf/ConversoesSql.h"
 #include "dbf/DbfReader.h"
-#include "export/ConversoesSql.h"
 #include "orders/SiteNames.h"
-#include "sync/ArrayExec.h"
 
 namespace zarn {
 
