@@ -1,4 +1,4 @@
-#include "ExportIncompleta.h"
+#include "export/ExportIncompleta.h"
 
 #include "db/SqliteDb.h"
 #include "dbf/ConversoesSql.h"

@@ -1,11 +1,10 @@
-#include "StatusPedidos.h"
+#include "status/StatusPedidos.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "MonitorServices.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
@@ -15,6 +14,7 @@
 #include "dbf/ConversoesSql.h"
 #include "dbf/DbfReader.h"
 #include "orders/SiteNames.h"
+#include "services/MonitorServices.h"
 
 namespace zarn {
 
