@@ -26,7 +26,7 @@
 #include "Medida.h"
 #include "db/DataSetFiltro.h"
 #include "db/SqliteDb.h"
-#include "export/ConversoesSql.h"
+#include "dbf/ConversoesSql.h"
 #include "export/ExportColumns.h"
 #include "export/ExportContext.h"
 #include "export/SchemaUpkeep.h"
