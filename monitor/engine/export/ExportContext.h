@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "db/SqliteDb.h"
+#include "export/EmpresaExportacao.h"
 
 namespace zarn {
 
@@ -15,5 +16,11 @@ struct ConexoesExportacao {
 };
 
 ConexoesExportacao& conexoesExportacao();
+
+// Points the connections at the company: its work file (when none is open) and the folder of its DBF tables.
+// Raises when either cannot be reached.
+void conectarExportacao(ConexoesExportacao& cx, const EmpresaExportacao& empresa);
+// Closes the work file (flushed to the disk) and forgets the folder.
+void desconectarExportacao(ConexoesExportacao& cx);
 
 }  // namespace zarn

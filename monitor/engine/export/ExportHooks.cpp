@@ -17,18 +17,18 @@ std::function<void(int)>& gravacao() {
 }
 }  // namespace
 
-void atualizarStatusPedExportacao(const std::filesystem::path& pasta, int empresa, const std::string& cnpj) {
+void atualizarStatusPedExportacao(const EmpresaExportacao& empresa) {
     // The run's own site connection replaces the shared one (the import uses it afterwards).
     gConexao.reset();
     gConexao = std::make_unique<TConexao>();
-    gConexao->setCnpj(cnpj);
-    atualizarStatusPed(pasta, empresa, gConexao.get());
+    gConexao->setCnpj(empresa.cnpj);
+    atualizarStatusPed(empresa.pasta, empresa.numero, gConexao.get());
 }
 
-bool envioFtp(const std::filesystem::path& arquivo, const std::string& cnpj) {
+bool envioFtp(const EmpresaExportacao& empresa) {
     TPublicacaoFtp& ftp = publicacaoFtp();
-    ftp.empFtpExport = empresaDaPasta(arquivo.parent_path());
-    return ftp.envioFtp(arquivo, cnpj);
+    ftp.empFtpExport = empresa.numero;
+    return ftp.envioFtp(empresa.publicado(), empresa.cnpj);
 }
 
 std::string motivoEnvioFtp() { return publicacaoFtp().ultimoErro; }

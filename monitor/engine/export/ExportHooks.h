@@ -5,16 +5,18 @@
 #include <functional>
 #include <string>
 
+#include "export/EmpresaExportacao.h"
 #include "sync/TRecExportacao.h"
 
 namespace zarn {
 
-// Order statuses of ped_st.dbf in `pasta` to the site, for company `empresa` with the company's CNPJ as
-// the connection's table prefix (replaces gConexao). Raises on failure.
-void atualizarStatusPedExportacao(const std::filesystem::path& pasta, int empresa, const std::string& cnpj);
+// Order statuses of ped_st.dbf in the company's export folder to the site, with the company's CNPJ as the
+// connection's table prefix (replaces gConexao). Raises on failure.
+void atualizarStatusPedExportacao(const EmpresaExportacao& empresa);
 
-// Uploads `arquivo` (retaguarda.db) with its checksum into the company's FTP folder; true when it arrived.
-bool envioFtp(const std::filesystem::path& arquivo, const std::string& cnpj);
+// Uploads the company's retaguarda.db with its checksum into its FTP folder, the progress reported in its
+// sai.txt; true when it arrived.
+bool envioFtp(const EmpresaExportacao& empresa);
 // Why the latest envioFtp() returned false.
 std::string motivoEnvioFtp();
 

@@ -9,6 +9,7 @@
 #include "base/TextUtil.h"
 #include "dbf/DbfReader.h"
 #include "export/ArquivoTrabalho.h"
+#include "export/EmpresaExportacao.h"
 #include "export/ExportContext.h"
 #include "export/ExportHooks.h"
 #include "export/ExportIncompleta.h"
@@ -31,24 +32,6 @@ bool existe(const std::filesystem::path& p) {
 
 bool temTabela(const std::filesystem::path& pasta, const char* tabela) {
     return !DbfReader::localizar(pasta, tabela).empty();
-}
-
-void desconectar(ConexoesExportacao& cx) {
-    fecharArquivoTrabalho(cx.banco);
-    cx.pastaDbf.clear();
-}
-
-// The work file and the folder of the DBF tables; raises when either cannot be reached.
-void conectar(ConexoesExportacao& cx, const std::string& workFile, const std::string& connStr) {
-    if (!cx.banco.aberto()) {
-        if (workFile.empty()) throw ErroBanco("work file tmp_retaguarda.db not configured or not found");
-        abrirArquivoTrabalho(cx.banco, workFile);
-    }
-    const std::filesystem::path pasta = pastaDaConnStr(connStr);
-    std::error_code ec;
-    if (pasta.empty() || !std::filesystem::is_directory(pasta, ec))
-        throw ErroArquivo("folder of the DBF tables not found: " + pasta.string());
-    cx.pastaDbf = pasta;
 }
 
 // Publication: the work file becomes retaguarda.db whole, replacing the old publication in one rename (never
@@ -100,13 +83,13 @@ struct PassoTabela {
     void (*executar)(const std::filesystem::path&, int);
 };
 
-void executarExportacao(const std::filesystem::path& pPath, int pIDEmp);
+void executarExportacao(const EmpresaExportacao& empresa);
 
 }  // namespace
 
 void atualizarAll(const std::filesystem::path& pPath, int pIDEmp) {
     try {
-        executarExportacao(pPath, pIDEmp);
+        executarExportacao(empresaExportacao(pPath, pIDEmp));
     } catch (const std::exception& e) {
         // Nothing may leave the run with "AGUARDE" in sai.txt for good.
         try {
@@ -117,14 +100,16 @@ void atualizarAll(const std::filesystem::path& pPath, int pIDEmp) {
             gravarSaiFinal(Trabalho::Exportacao, "ERRO", "Exportação interrompida: " + textoParaPessoa(e.what()),
                            pIDEmp);
         } catch (const std::exception&) {}
-        desconectar(conexoesExportacao());
+        desconectarExportacao(conexoesExportacao());
         visao().progresso(false, 0, 0);
     }
 }
 
 namespace {
 
-void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
+void executarExportacao(const EmpresaExportacao& empresa) {
+    const std::filesystem::path& pPath = empresa.pasta;
+    const int pIDEmp = empresa.numero;
     const std::string n = std::to_string(pIDEmp);
     ConexoesExportacao& cx = conexoesExportacao();
     Motivos motivos;
@@ -133,23 +118,20 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     TRecExportacao run;
     run.pIDEmp = pIDEmp;
     run.vpErro = false;
-    desconectar(cx);
-    const std::string workFile = pIDEmp == 2 ? gTmpRetaguarda2 : gTmpRetaguarda1;
-    const std::string connStr = pIDEmp == 2 ? gConnStrExport2 : gConnStrExport1;
-    const std::string cnpj = gConfig.emp(pIDEmp).cnpj;
+    desconectarExportacao(cx);
 
     // 3-4.
     gravarSai("INFO", "AGUARDE", pIDEmp);
     gravarLog("");
     try {
-        conectar(cx, workFile, connStr);
+        conectarExportacao(cx, empresa);
     } catch (const std::exception& e) {
         gravarLogData(" ERRO: Erro ao conectar ao banco de dados (Exportar) - Empresa:" + n);
         gravarLogData(std::string(" Mensagem de erro:") + e.what());
         gravarSaiFinal(Trabalho::Exportacao, "ERRO",
                        mantidas(pPath, std::string("Erro ao conectar ao banco de dados (Exportar): ") + e.what()),
                        pIDEmp);
-        desconectar(cx);
+        desconectarExportacao(cx);
         return;
     }
 
@@ -191,7 +173,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
                 gravarLog(descreverErro(m));
             }
             gravarSaiFinal(Trabalho::Exportacao, "ERRO", mantidas(pPath, motivo), pIDEmp);
-            desconectar(cx);
+            desconectarExportacao(cx);
             visao().progresso(false, 0, 0);
             return;
         }
@@ -205,7 +187,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
         if (gConfig.ftpEmUso()) {
             try {
                 gravarLogData(" Inicio de atualização de statusPed");
-                atualizarStatusPedExportacao(pPath, pIDEmp, cnpj);
+                atualizarStatusPedExportacao(empresa);
                 gravarLogData(" OK: Atualizado Status Pedidos");
             } catch (const std::exception& e) {
                 gravarLogData(" ERRO: Erro atualização de statusPed");
@@ -238,17 +220,15 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
         gravarSaiFinal(Trabalho::Exportacao, "ERRO", mantidas(pPath, motivo), pIDEmp);
         gravarLogData(" *** Fim de atualização Empresa " + n + " ***");
         gravarLog(" ");
-        desconectar(cx);
+        desconectarExportacao(cx);
         visao().progresso(false, 0, 0);
         return;
     }
 
     // Publication. The work file is closed and flushed first, so that the copy sees it whole.
     fecharArquivoTrabalho(cx.banco);
-    const std::filesystem::path destino = pPath / "retaguarda.db";
     std::string erroCopia;
-    const bool publicado =
-        publicar(workFile.empty() ? pPath / "tmp_retaguarda.db" : std::filesystem::path(workFile), destino, erroCopia);
+    const bool publicado = publicar(empresa.origemPublicacao(), empresa.publicado(), erroCopia);
     if (!publicado) {
         gravarLogData(" ERRO: Erro ao publicar retaguarda.db - Empresa:" + n);
         gravarLogData(" Mensagem de erro:" + erroCopia);
@@ -260,7 +240,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     if (publicado && gConfig.ftpEmUso()) {
         visao().progresso(true, 0, 100);
         try {
-            if (existe(destino) && !envioFtp(destino, cnpj)) {
+            if (existe(empresa.publicado()) && !envioFtp(empresa)) {
                 motivos.adicionar("envioFtp() -> retaguarda.db não enviado: " + motivoEnvioFtp());
                 run.vpErro = true;
             }
@@ -294,7 +274,7 @@ void executarExportacao(const std::filesystem::path& pPath, int pIDEmp) {
     }
     gravarLogData(" *** Fim de atualização Empresa " + n + " ***");
     gravarLog(" ");
-    desconectar(cx);
+    desconectarExportacao(cx);
     visao().mensagem("Atualizado: " + agoraTexto());
     visao().progresso(false, 0, 0);
 }

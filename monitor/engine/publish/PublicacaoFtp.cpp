@@ -206,16 +206,4 @@ TPublicacaoFtp& publicacaoFtp() {
     return p;
 }
 
-int empresaDaPasta(const std::filesystem::path& pasta) {
-    const auto igual = [&](const std::string& outra) {
-        if (outra.empty()) return false;
-        std::error_code ec;
-        if (std::filesystem::equivalent(pasta, outra, ec)) return true;
-        return pasta.lexically_normal() == std::filesystem::path(outra).lexically_normal();
-    };
-    if (igual(gConfig.emp1.path_export)) return 1;
-    if (igual(gConfig.emp2.path_export)) return 2;
-    return 1;
-}
-
 }  // namespace zarn

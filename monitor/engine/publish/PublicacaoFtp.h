@@ -80,7 +80,4 @@ private:
 // The program's one instance.
 TPublicacaoFtp& publicacaoFtp();
 
-// The company (1 or 2) whose export folder is `pasta`; 1 when it is neither's.
-int empresaDaPasta(const std::filesystem::path& pasta);
-
 }  // namespace zarn
