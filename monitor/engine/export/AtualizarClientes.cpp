@@ -1,8 +1,7 @@
-#include <optional>
-
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "dbf/DbfReader.h"
+#include "export/ExecucaoPasso.h"
 #include "export/ExportColumns.h"
 #include "export/ExportContext.h"
 #include "export/ExportStep.h"
@@ -26,45 +25,32 @@ void registrarLoteFalho(int pIDEmp, const std::exception& e, int clientes) {
 }  // namespace
 
 void atualizarClientes(const std::filesystem::path& /*pPath*/, int pIDEmp) {
-    ConexoesExportacao& cx = conexoesExportacao();
     verificarEstruturaClientes();
-
-    std::unique_ptr<DbfReader> cli =
-        resetarEAbrir("clientes", "cli", "ERRO: Erro ao atualizar clientes da empresa " + std::to_string(pIDEmp));
-
-    ProgressoLeitura progresso(static_cast<int>(cli->numeroRegistros()));
-    visao().mensagem("Lendo DBF de clientes");
-    LoteInsercao lote(cx.banco, insertComParametros("clientes", colunasClientes()));
-    LeituraAntecipada leitura(*cli, colunasClientes());
-    lote.iniciar();
-    int contador = 0;
-    while (const std::vector<ValorSql>* valores = leitura.proximo()) {
-        progresso.avancar();
-        ++contador;
-        lote.inserir(*valores);
-        if (contador == kLinhasPorLote) {
-            try {
-                lote.concluir();
-            } catch (const std::exception& e) {
-                registrarLoteFalho(pIDEmp, e, contador);
+    const std::string erro = "ERRO: Erro ao atualizar clientes da empresa " + std::to_string(pIDEmp);
+    int contador = 0;  // clients of the open batch
+    const auto ler = [&](DbfReader& cli, LoteInsercao& lote, ProgressoLeitura& progresso) {
+        LeituraAntecipada leitura(cli, colunasClientes());
+        lote.iniciar();
+        while (const std::vector<ValorSql>* valores = leitura.proximo()) {
+            progresso.avancar();
+            ++contador;
+            lote.inserir(*valores);
+            if (contador == kLinhasPorLote) {
+                try {
+                    lote.concluir();
+                } catch (const std::exception& e) {
+                    registrarLoteFalho(pIDEmp, e, contador);
+                }
+                lote.iniciar();
+                contador = 0;
             }
-            lote.iniciar();
-            contador = 0;
         }
-    }
-
-    bool gravado = false;
-    try {
-        visao().mensagem("Gravando informações de clientes");
-        progresso.marquee();
-        lote.concluir();
-        gravado = true;
-        carimbarData(pIDEmp, "clientes");
-    } catch (const std::exception& e) {
-        registrarLoteFalho(pIDEmp, e, gravado ? 0 : contador);
-    }
-
-    cli.reset();
+    };
+    executarPasso(
+        {"clientes", "cli", erro, "Lendo DBF de clientes", "Gravando informações de clientes",
+         insertComParametros("clientes", colunasClientes())},
+        ler, [&] { carimbarData(pIDEmp, "clientes"); },
+        [&](const std::exception& e, bool gravado) { registrarLoteFalho(pIDEmp, e, gravado ? 0 : contador); });
 }
 
 }  // namespace zarn

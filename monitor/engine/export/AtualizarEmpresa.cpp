@@ -1,8 +1,7 @@
-#include <optional>
-
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "dbf/DbfReader.h"
+#include "export/ExecucaoPasso.h"
 #include "export/ExportColumns.h"
 #include "export/ExportContext.h"
 #include "export/ExportHooks.h"
@@ -14,61 +13,39 @@
 namespace zarn {
 
 void atualizarEmpresa(const std::filesystem::path& /*pPath*/, int pIDEmp) {
-    const std::string erro = "ERRO: Erro ao atualizar empresas " + std::to_string(pIDEmp);
-    ConexoesExportacao& cx = conexoesExportacao();
-
-    std::unique_ptr<DbfReader> emp = resetarEAbrir("empresa", "emp", erro);
-
-    ProgressoLeitura progresso(static_cast<int>(emp->numeroRegistros()));
-    visao().mensagem("Lendo DBF de empresas");
-    LoteInsercao lote(cx.banco, insertComParametros("empresa", colunasEmpresa()));
-    LeitorColunas leitor(*emp, colunasEmpresa());
-    lote.iniciar();
-    while (emp->proximo()) {
-        progresso.avancar();
-        lote.inserir(leitor.converter());
-    }
-
-    try {
-        visao().mensagem("Gravando informações de empresas");
-        progresso.marquee();
-        lote.concluir();
-        gravarConfiguracaoExportacao(pIDEmp);
-    } catch (const std::exception& e) {
-        registrarErroPasso(erro, "insert into", e);
-        throw Erro(e.what());
-    }
-
-    emp.reset();
+    const auto ler = [](DbfReader& emp, LoteInsercao& lote, ProgressoLeitura& progresso) {
+        LeitorColunas leitor(emp, colunasEmpresa());
+        lote.iniciar();
+        while (emp.proximo()) {
+            progresso.avancar();
+            lote.inserir(leitor.converter());
+        }
+    };
+    executarPasso(
+        {"empresa", "emp", "ERRO: Erro ao atualizar empresas " + std::to_string(pIDEmp), "Lendo DBF de empresas",
+         "Gravando informações de empresas", insertComParametros("empresa", colunasEmpresa())},
+        ler, [&] { gravarConfiguracaoExportacao(pIDEmp); });
 }
 
 void atualizarParametros(const std::filesystem::path& /*pPath*/, int pIDEmp) {
-    const std::string erro = "ERRO: Erro ao atualizar parametros da empresa " + std::to_string(pIDEmp);
-    ConexoesExportacao& cx = conexoesExportacao();
     verificarEstruturaParametros();
-
-    std::unique_ptr<DbfReader> par = resetarEAbrir("parametros", "par", erro);
-
-    ProgressoLeitura progresso(0);
-    visao().mensagem("Lendo DBF de parametros");
-    processarMensagens();
-    // The first record; an empty table gives one row of empty texts.
-    par->proximo();
-    LeitorColunas leitor(*par, colunasParametros());
-    LoteInsercao lote(cx.banco, insertComParametros("parametros", colunasParametros()), false);
-    lote.iniciar();
-    lote.inserir(leitor.converter());
-
-    try {
-        progresso.marquee();
-        lote.concluir();
-        gravarConfiguracaoExportacao(pIDEmp);
-    } catch (const std::exception& e) {
-        registrarErroPasso(erro, "insert into", e);
-        throw Erro(e.what());
-    }
-
-    par.reset();
+    const auto ler = [](DbfReader& par, LoteInsercao& lote, ProgressoLeitura&) {
+        processarMensagens();
+        // The first record; an empty table gives one row of empty texts.
+        par.proximo();
+        LeitorColunas leitor(par, colunasParametros());
+        lote.iniciar();
+        lote.inserir(leitor.converter());
+    };
+    FormaPasso forma{"parametros",
+                     "par",
+                     "ERRO: Erro ao atualizar parametros da empresa " + std::to_string(pIDEmp),
+                     "Lendo DBF de parametros",
+                     "",
+                     insertComParametros("parametros", colunasParametros())};
+    forma.comTransacao = false;
+    forma.contarRegistros = false;
+    executarPasso(forma, ler, [&] { gravarConfiguracaoExportacao(pIDEmp); });
 }
 
 void otimizarBanco() {
