@@ -260,8 +260,10 @@ bool TSincronizacaoTabela::lerEstadoSite() {
         nome +
         "' union all select 1, 0, null, null, null, (select count(*) from information_schema.statistics where"
         " table_schema = database() and table_name = '" +
-        nome + "' and column_name = 'codigo' and seq_in_index = 1), (select count(id) from " + tabelaSite() + "), (" +
-        sqlGetLast() + "), @@max_allowed_packet order by parte, ordem";
+        nome +
+        "' and column_name = 'codigo' and seq_in_index = 1), t.total, t.ultimo, @@max_allowed_packet from (select"
+        " count(id) as total, " +
+        maiorCodigoAgregado() + " as ultimo from " + tabelaSite() + ") t order by parte, ordem";
     std::vector<LinhaSite> r;
     try {
         r = site().consultar(sql);

@@ -101,6 +101,9 @@ protected:
     virtual std::string tabelaLocal() const = 0;  // "produtos"
     virtual std::string nomeGetLast() const = 0;  // "getLastProdutoSite"
     virtual std::string sqlGetLast() const = 0;
+    // The same greatest code as one aggregate over the table ("max(...)"), so that the site's state query
+    // reads the table once for its row count and its greatest code together.
+    virtual std::string maiorCodigoAgregado() const = 0;
     virtual std::string selectCarga() const = 0;
     virtual std::string selectSemOld(std::int64_t last) const = 0;
     virtual std::string selectMaiorQue(std::int64_t last) const = 0;

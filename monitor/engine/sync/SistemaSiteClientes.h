@@ -19,6 +19,7 @@ protected:
     std::string tabelaLocal() const override { return "clientes"; }
     std::string nomeGetLast() const override { return "getLastclientesite"; }
     std::string sqlGetLast() const override;
+    std::string maiorCodigoAgregado() const override { return "max(codigo * 1)"; }
     std::string selectCarga() const override;
     std::string selectSemOld(std::int64_t last) const override;
     std::string selectMaiorQue(std::int64_t last) const override;

@@ -35,6 +35,7 @@ protected:
     std::string tabelaLocal() const override { return "produtos"; }
     std::string nomeGetLast() const override { return "getLastProdutoSite"; }
     std::string sqlGetLast() const override;
+    std::string maiorCodigoAgregado() const override { return "max(codigo * 1)"; }
     std::string selectCarga() const override;
     std::string selectSemOld(std::int64_t last) const override;
     std::string selectMaiorQue(std::int64_t last) const override;
