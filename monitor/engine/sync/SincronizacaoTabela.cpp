@@ -192,6 +192,7 @@ void TSincronizacaoTabela::reportar(std::string_view operacao, std::string_view 
 
 void TSincronizacaoTabela::fechar() {
     comparacaoPreparada_ = false;
+    codigosDoBanco_.reset();
     local_.fechar();
     site_.reset();
     colunasSite_.reset();
@@ -489,8 +490,12 @@ bool TSincronizacaoTabela::iniciarComparacao(CandidatosComparacao* lidos) {
     try {
         local_.executar("begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
         std::string motivo;
+        CandidatosComparacao daqui;
+        CandidatosComparacao& l = lidos ? *lidos : daqui;
         const bool restrita = gravarCandidatosComparacao(local_, tabelaLocal(), "codigo", kNovosCandidatos,
-                                                         kAntigosCandidatos, &motivo, lidos);
+                                                         kAntigosCandidatos, &motivo, &l);
+        codigosDoBanco_.reset();
+        if (restrita) codigosDoBanco_ = lidos ? l.codigosNovos : std::move(l.codigosNovos);
         if (!restrita) logarData(" Comparação de " + tabelaLocal() + " com a cópia antiga sem o filtro: " + motivo);
         return restrita;
     } catch (const std::exception& e) {
@@ -524,11 +529,13 @@ void TSincronizacaoTabela::makeEditComOld() {
         local_.executar("commit");
         local_.executar("detach ret_old");
     } catch (const ErroLocal& e) {
+        codigosDoBanco_.reset();
         local_.desfazerSeAberta();
         // The old copy does not match this database (a column added since, a damaged file): the same
         // error would come back on every export, so this table is sent whole once instead.
         falhaComparacao("makeEditComOld", e.what());
     } catch (const std::exception& e) {
+        codigosDoBanco_.reset();
         local_.desfazerSeAberta();
         reportar("makeEditComOld", e.what());
     }
@@ -542,6 +549,9 @@ void TSincronizacaoTabela::recargaCompleta() {
 
 void TSincronizacaoTabela::makeInsertMaiorQueSite(std::int64_t last) {
     if (!localConectado()) return naoConectado("makeInsertMaiorQueSite");
+    const std::optional<CodigosInteiros> codigos = std::exchange(codigosDoBanco_, std::nullopt);
+    if (codigos && maiorQuePeloInteiro() && (codigos->valores.empty() || codigos->valores.back() <= last))
+        return;  // no code of the mobile database is above the site's: the query would select no row
     try {
         escreverArray("makeInsertMaiorQueSite", selectMaiorQue(last), insertIncremental(), Escrita::Incremental);
     } catch (const std::exception& e) {

@@ -107,6 +107,9 @@ protected:
     virtual std::string selectCarga() const = 0;
     virtual std::string selectSemOld(std::int64_t last) const = 0;
     virtual std::string selectMaiorQue(std::int64_t last) const = 0;
+    // selectMaiorQue(last) selects the rows whose cast(codigo as int) is above last, and only them: the codes
+    // the comparison's walk read of the mobile database then tell when it selects none.
+    virtual bool maiorQuePeloInteiro() const { return false; }
     // The comparison with the old copy; restricted: to the candidate rows (consultaComparacao).
     virtual std::string selectComparacao(bool restrita) const = 0;
     virtual std::string insertCarga() const = 0;
@@ -189,6 +192,10 @@ private:
     std::optional<std::vector<ColunaSite>> colunasSite_;  // as the server's catalogue lists them
     bool comparacaoFalhou_ = false;
     bool comparacaoPreparada_ = false;
+    // The integer casts of the mobile database's codes, as the comparison's walk read them on the local
+    // connection (nothing when it did not settle them): makeInsertMaiorQueSite skips its query when none
+    // is above the site's greatest code. Taken once; dropped when the connection closes.
+    std::optional<CodigosInteiros> codigosDoBanco_;
     std::optional<bool> vaziaSabida_;
     std::optional<EstadoSite> estadoSabido_;
     std::set<std::string> recusados_;           // this table's codes to insert again

@@ -39,6 +39,7 @@ protected:
     std::string selectCarga() const override;
     std::string selectSemOld(std::int64_t last) const override;
     std::string selectMaiorQue(std::int64_t last) const override;
+    bool maiorQuePeloInteiro() const override { return true; }
     std::string selectComparacao(bool restrita) const override;
     std::string insertCarga() const override;
     std::string insertIncremental() const override;
