@@ -397,6 +397,7 @@ struct LinhaAntiga {
 // radix, 11 bits a pass). Built once after the walk; a key is looked up by binary search.
 class ChavesAntigas {
 public:
+    void reservar(std::uint64_t n) { chaves_.reserve(static_cast<size_t>(n)); }
     void juntar(const Codigo& c, std::uint32_t linha) {
         if (crescentes_ && (!c.numerico || (!chaves_.empty() && c.inteiro <= ultimo_))) crescentes_ = false;
         ultimo_ = c.inteiro;
@@ -507,6 +508,16 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
         ChavesAntigas chaves;
         std::vector<std::uint32_t> iguais;  // the old rows whose new row of the same rowid has the same bytes
         std::vector<LinhaNova> outras;      // the other new rows
+        // Room for a few rows per page of each file, taken up front: the arrays then grow without copies in
+        // the usual case (what is not written is never touched).
+        const auto reservar = [](auto& v, std::uint64_t paginas) {
+            v.reserve(static_cast<size_t>(std::min<std::uint64_t>(paginas * 12, 1u << 22)));
+        };
+        reservar(linhas, aa.paginas());
+        reservar(codAntigos.valores, aa.paginas());
+        reservar(iguais, an.paginas());
+        reservar(codNovos.valores, an.paginas());
+        chaves.reservar(std::min<std::uint64_t>(aa.paginas() * 12, 1u << 22));
         Folhas fa(aa, ta.raiz), fn(an, tn.raiz);
         Linha la, ln;
         const auto proximaAntiga = [&] {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <future>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -137,7 +138,7 @@ std::string consultaComparacao(std::string_view tabela, std::string_view apelido
 TSincronizacaoTabela::TSincronizacaoTabela(std::filesystem::path pasta, std::string cnpj, int pIDEmp)
     : pasta_(std::move(pasta)), cnpj_(std::move(cnpj)), emp_(pIDEmp) {}
 
-TSincronizacaoTabela::~TSincronizacaoTabela() = default;
+TSincronizacaoTabela::~TSincronizacaoTabela() { esperarAdiantada(); }
 
 std::string TSincronizacaoTabela::tabelaSite() const { return nomeSite(cnpj_, tabelaLocal()); }
 
@@ -191,6 +192,7 @@ void TSincronizacaoTabela::reportar(std::string_view operacao, std::string_view 
 }
 
 void TSincronizacaoTabela::fechar() {
+    esperarAdiantada();
     comparacaoPreparada_ = false;
     codigosDoBanco_.reset();
     local_.fechar();
@@ -198,18 +200,24 @@ void TSincronizacaoTabela::fechar() {
     colunasSite_.reset();
 }
 
+void TSincronizacaoTabela::abrirLocal(const std::filesystem::path& arquivo) {
+    // A file of the shared folder: opened as untrusted (the run checked it and the old copy first); the
+    // comparison attaches the old copy, and its OR of every compared column is deeper than the default.
+    local_.abrir(arquivo, SqliteDb::Modo::Leitura);
+    protegerConexao(local_, UsoNaoConfiavel{.anexos = 1, .profundidadeExpressao = 200});
+}
+
 bool TSincronizacaoTabela::makeConSqlite(const std::string& sufixo) {
+    esperarAdiantada();
     local_.fechar();
+    codigosDoBanco_.reset();  // of the connection closed
     const std::filesystem::path arquivo = pasta_ / ("retaguarda.db" + sufixo);
     try {
         if (!existe(arquivo)) {
             reportar("makeConSqlite", "Arquivo retaguarda.db" + sufixo + " não existe.");
             return false;
         }
-        // A file of the shared folder: opened as untrusted (the run checked it and the old copy first); the
-        // comparison attaches the old copy, and its OR of every compared column is deeper than the default.
-        local_.abrir(arquivo, SqliteDb::Modo::Leitura);
-        protegerConexao(local_, UsoNaoConfiavel{.anexos = 1, .profundidadeExpressao = 200});
+        abrirLocal(arquivo);
         return true;
     } catch (const std::exception& e) {
         reportar("makeConSqlite", e.what());
@@ -480,6 +488,14 @@ bool TSincronizacaoTabela::todasNoSite(size_t n) const {
 }
 
 bool TSincronizacaoTabela::iniciarComparacao(CandidatosComparacao* lidos) {
+    std::string motivo;
+    const bool restrita = comecarComparacao(tabelaLocal(), lidos, motivo);
+    if (!restrita) logarData(" Comparação de " + tabelaLocal() + " com a cópia antiga sem o filtro: " + motivo);
+    return restrita;
+}
+
+bool TSincronizacaoTabela::comecarComparacao(const std::string& tabela, CandidatosComparacao* lidos,
+                                             std::string& motivo) {
     try {
         local_.executar(attachOld());
     } catch (const std::exception& e) {
@@ -489,19 +505,64 @@ bool TSincronizacaoTabela::iniciarComparacao(CandidatosComparacao* lidos) {
     // first and nobody writes either file while their records are read here and then compared.
     try {
         local_.executar("begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
-        std::string motivo;
         CandidatosComparacao daqui;
         CandidatosComparacao& l = lidos ? *lidos : daqui;
-        const bool restrita = gravarCandidatosComparacao(local_, tabelaLocal(), "codigo", kNovosCandidatos,
-                                                         kAntigosCandidatos, &motivo, &l);
+        const bool restrita =
+            gravarCandidatosComparacao(local_, tabela, "codigo", kNovosCandidatos, kAntigosCandidatos, &motivo, &l);
         codigosDoBanco_.reset();
         if (restrita) codigosDoBanco_ = lidos ? l.codigosNovos : std::move(l.codigosNovos);
-        if (!restrita) logarData(" Comparação de " + tabelaLocal() + " com a cópia antiga sem o filtro: " + motivo);
         return restrita;
     } catch (const std::exception& e) {
         local_.desfazerSeAberta();
         throw ErroLocal(e.what());
     }
+}
+
+void TSincronizacaoTabela::adiantarComparacao() {
+    esperarAdiantada();
+    const std::filesystem::path banco = pasta_ / "retaguarda.db";
+    if (!existe(banco) || !existe(arquivoOld())) return;
+    // Only the base's own members are touched there (no virtual call), and the thread is waited for
+    // before the connection is used or closed and before the module goes away.
+    const std::string tabela = tabelaLocal();
+    try {
+        adiantada_ = std::async(std::launch::async, [this, banco, tabela] {
+            try {
+                local_.fechar();
+                abrirLocal(banco);
+                std::string motivo;
+                if (comecarComparacao(tabela, &lidosAdiantados_, motivo)) return true;
+            } catch (const std::exception&) {
+                // Made again where the comparison begins, which reports what fails.
+            }
+            local_.fechar();
+            return false;
+        });
+    } catch (const std::exception&) {
+        // No thread for it: the comparison begins where it always does.
+    }
+}
+
+void TSincronizacaoTabela::esperarAdiantada() {
+    if (!adiantada_.valid()) return;
+    adiantada_.wait();
+    adiantada_ = {};
+    lidosAdiantados_ = {};
+    codigosDoBanco_.reset();
+}
+
+bool TSincronizacaoTabela::tomarComparacaoAdiantada(CandidatosComparacao* lidos) {
+    if (!adiantada_.valid()) return false;
+    const bool pronta = adiantada_.get();
+    if (pronta && lidos) *lidos = std::move(lidosAdiantados_);
+    lidosAdiantados_ = {};
+    comparacaoPreparada_ = pronta;
+    return pronta;
+}
+
+void TSincronizacaoTabela::liberarSite() {
+    site_.reset();
+    colunasSite_.reset();
 }
 
 bool TSincronizacaoTabela::prepararComparacao(CandidatosComparacao& lidos) {
@@ -727,7 +788,9 @@ void TSincronizacaoTabela::sincronizar() {
         TSincronizacaoTabela& m;
         ~Fim() { m.fechar(); }
     } fim{*this};
-    // The local connection the deletion check left, with the comparison begun on it, is kept.
+    // The local connection the deletion check left, or the walk begun ahead, with the comparison begun on
+    // it, is kept.
+    tomarComparacaoAdiantada();
     if (!(comparacaoPreparada_ && localConectado()) && !makeConSqlite()) return;
     if (!makeConMysql()) return;
     lerRecusados();

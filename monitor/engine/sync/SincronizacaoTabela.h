@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -81,6 +82,13 @@ public:
     bool comparacaoFalhou() const { return comparacaoFalhou_; }
     // Closes and releases both connections.
     void fechar();
+    // Begins the comparison's walk of both files (RegistrosIguais.h) on this module's local connection, on
+    // a thread of its own, so that it runs while the site answers the first question; the next comparison
+    // goes on from it. Only when retaguarda.db and the old copy exist. Nothing is reported from there: a
+    // walk that could not be made is made again where the comparison begins, which reports what fails.
+    void adiantarComparacao();
+    // Releases the site connection only: a walk begun ahead goes on.
+    void liberarSite();
 
     const std::filesystem::path& pasta() const { return pasta_; }
     std::filesystem::path arquivoOld() const { return pasta_ / "retaguarda.db.old"; }
@@ -148,6 +156,9 @@ protected:
     // true when it is ready, and the next makeEditComOld and sincronizar go on with this connection as it
     // is. Otherwise the connections are closed. Never raises.
     bool prepararComparacao(CandidatosComparacao& lidos);
+    // The walk adiantarComparacao began, waited for: true when it is ready on the local connection, as
+    // prepararComparacao leaves it, with what it read in `lidos`.
+    bool tomarComparacaoAdiantada(CandidatosComparacao* lidos = nullptr);
     // Whether the site table is empty is known from this sync's question (VerificaBaseSiteVazia answers it
     // once more without asking); a delete of every row makes it so.
     void siteFicouVazio() {
@@ -172,6 +183,12 @@ private:
     std::string cnpj_;
     int emp_;
     void lerColunasDoSite();
+    void abrirLocal(const std::filesystem::path& arquivo);
+    // iniciarComparacao's part that makes no virtual call and logs nothing (adiantarComparacao's thread
+    // runs it); the reason of a walk not made in `motivo`.
+    bool comecarComparacao(const std::string& tabela, CandidatosComparacao* lidos, std::string& motivo);
+    // Waits for the walk begun ahead, and drops what it left.
+    void esperarAdiantada();
     // The site table's state, asked in one query by the sync's first question (VerificaBaseSiteVazia):
     // its columns, whether an index leads with codigo, its row count and its greatest code; each part is
     // taken once by the step that needs it. False when the query is refused (no such table, a lost site):
@@ -196,6 +213,8 @@ private:
     // connection (nothing when it did not settle them): makeInsertMaiorQueSite skips its query when none
     // is above the site's greatest code. Taken once; dropped when the connection closes.
     std::optional<CodigosInteiros> codigosDoBanco_;
+    std::future<bool> adiantada_;
+    CandidatosComparacao lidosAdiantados_;
     std::optional<bool> vaziaSabida_;
     std::optional<EstadoSite> estadoSabido_;
     std::set<std::string> recusados_;           // this table's codes to insert again

@@ -209,7 +209,7 @@ bool TSistemaSiteProdutos::verificarExclusoes() {
     // greatest old code (getLastProdutoOld) and the difference query's count, without reading either file
     // again. The comparison then goes on from that walk, on this connection.
     CandidatosComparacao lidos;
-    if (makeConSqlite("") && prepararComparacao(lidos)) {
+    if (tomarComparacaoAdiantada(&lidos) || (makeConSqlite("") && prepararComparacao(lidos))) {
         if (lidos.codigosNovos && lidos.codigosAntigos) {
             const std::vector<std::int64_t>& antigos = lidos.codigosAntigos->valores;
             const std::int64_t maior = antigos.empty() ? 0 : antigos.back();
