@@ -196,8 +196,10 @@ void executarSincronizacaoSite(TRecExportacao& run) {
         mostrarEtapa("Sincronizando tabela de produtos.");
         {
             TSistemaSiteProdutos produtos(pasta, cnpj, emp);
+            // The walk of both files runs while the site answers.
+            produtos.adiantarComparacao();
             if (produtos.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
-            produtos.fechar();
+            produtos.liberarSite();
             if (produtos.verificarExclusoes()) run.vpCriarOld = true;
             fimEtapa("exclusões");
             if (etapa("produtos", n, [&] { produtos.sincronizarProdutos(); })) run.vpErro = true;
@@ -209,8 +211,9 @@ void executarSincronizacaoSite(TRecExportacao& run) {
         mostrarEtapa("Sincronizando tabela de clientes.");
         {
             TSistemaSiteClientes clientes(pasta, cnpj, emp);
+            clientes.adiantarComparacao();
             if (clientes.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
-            clientes.fechar();
+            clientes.liberarSite();
             etapa("clientes", n, [&] { clientes.sincronizarClientes(); });
             fimEtapa("clientes");
         }

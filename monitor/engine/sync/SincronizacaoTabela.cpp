@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <future>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -53,20 +54,6 @@ std::string chaveCodigo(std::string_view c) {
 
 }  // namespace
 
-std::string aplicarTratamento(std::string_view texto, Tratamento t) {
-    if (t == Tratamento::ComoLido || texto.find('"') == std::string_view::npos) return std::string(texto);
-    std::string r;
-    r.reserve(texto.size() + 4);
-    for (char c : texto) {
-        if (c != '"') {
-            r += c;
-        } else if (t == Tratamento::Escapado) {
-            r += "\\\"";
-        }
-    }
-    return r;
-}
-
 ComandoNomeado converterParametros(std::string_view texto) {
     ComandoNomeado c;
     char aspas = 0;
@@ -89,24 +76,6 @@ ComandoNomeado converterParametros(std::string_view texto) {
         }
     }
     return c;
-}
-
-std::string listaColunas(const std::vector<ColunaSync>& c, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n && i < c.size(); ++i) s += (i ? ", " : "") + c[i].nome;
-    return s;
-}
-
-std::string listaParametros(const std::vector<ColunaSync>& c, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n && i < c.size(); ++i) s += (i ? ", :" : ":") + c[i].nome;
-    return s;
-}
-
-std::string listaAtribuicoes(const std::vector<ColunaSync>& c, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n && i < c.size(); ++i) s += (i ? ", " : "") + c[i].nome + " = :" + c[i].nome;
-    return s;
 }
 
 std::string consultaComparacao(std::string_view tabela, std::string_view apelido,
@@ -137,7 +106,7 @@ std::string consultaComparacao(std::string_view tabela, std::string_view apelido
 TSincronizacaoTabela::TSincronizacaoTabela(std::filesystem::path pasta, std::string cnpj, int pIDEmp)
     : pasta_(std::move(pasta)), cnpj_(std::move(cnpj)), emp_(pIDEmp) {}
 
-TSincronizacaoTabela::~TSincronizacaoTabela() = default;
+TSincronizacaoTabela::~TSincronizacaoTabela() { esperarAdiantada(); }
 
 std::string TSincronizacaoTabela::tabelaSite() const { return nomeSite(cnpj_, tabelaLocal()); }
 
@@ -191,24 +160,32 @@ void TSincronizacaoTabela::reportar(std::string_view operacao, std::string_view 
 }
 
 void TSincronizacaoTabela::fechar() {
+    esperarAdiantada();
     comparacaoPreparada_ = false;
+    codigosDoBanco_.reset();
     local_.fechar();
     site_.reset();
     colunasSite_.reset();
 }
 
+void TSincronizacaoTabela::abrirLocal(const std::filesystem::path& arquivo) {
+    // A file of the shared folder: opened as untrusted (the run checked it and the old copy first); the
+    // comparison attaches the old copy, and its OR of every compared column is deeper than the default.
+    local_.abrir(arquivo, SqliteDb::Modo::Leitura);
+    protegerConexao(local_, UsoNaoConfiavel{.anexos = 1, .profundidadeExpressao = 200});
+}
+
 bool TSincronizacaoTabela::makeConSqlite(const std::string& sufixo) {
+    esperarAdiantada();
     local_.fechar();
+    codigosDoBanco_.reset();  // of the connection closed
     const std::filesystem::path arquivo = pasta_ / ("retaguarda.db" + sufixo);
     try {
         if (!existe(arquivo)) {
             reportar("makeConSqlite", "Arquivo retaguarda.db" + sufixo + " não existe.");
             return false;
         }
-        // A file of the shared folder: opened as untrusted (the run checked it and the old copy first); the
-        // comparison attaches the old copy, and its OR of every compared column is deeper than the default.
-        local_.abrir(arquivo, SqliteDb::Modo::Leitura);
-        protegerConexao(local_, UsoNaoConfiavel{.anexos = 1, .profundidadeExpressao = 200});
+        abrirLocal(arquivo);
         return true;
     } catch (const std::exception& e) {
         reportar("makeConSqlite", e.what());
@@ -260,8 +237,10 @@ bool TSincronizacaoTabela::lerEstadoSite() {
         nome +
         "' union all select 1, 0, null, null, null, (select count(*) from information_schema.statistics where"
         " table_schema = database() and table_name = '" +
-        nome + "' and column_name = 'codigo' and seq_in_index = 1), (select count(id) from " + tabelaSite() + "), (" +
-        sqlGetLast() + "), @@max_allowed_packet order by parte, ordem";
+        nome +
+        "' and column_name = 'codigo' and seq_in_index = 1), t.total, t.ultimo, @@max_allowed_packet from (select"
+        " count(id) as total, " +
+        maiorCodigoAgregado() + " as ultimo from " + tabelaSite() + ") t order by parte, ordem";
     std::vector<LinhaSite> r;
     try {
         r = site().consultar(sql);
@@ -336,7 +315,7 @@ std::uint64_t TSincronizacaoTabela::escreverArray(std::string_view operacao, std
         }
     };
     std::unique_ptr<ExecucaoEmArray> envio;
-    std::vector<const ColunaSync*> defs;
+    std::vector<const ColunaCatalogo*> defs;
     std::vector<int> campos;
     std::vector<std::optional<long long>> larguras;
     std::vector<std::string> codigos;  // of the rows given, for the reports of refused rows
@@ -348,14 +327,14 @@ std::uint64_t TSincronizacaoTabela::escreverArray(std::string_view operacao, std
             std::vector<TipoParametro> tipos;
             for (const std::string& p : cmd.nomes) {
                 const std::string nome = !p.empty() && p[0] == '_' ? p.substr(1) : p;
-                const ColunaSync* def = nullptr;
-                for (const ColunaSync& c : colunas())
-                    if (c.nome == nome) def = &c;
+                const ColunaCatalogo* def = colunaCatalogo(tabelaLocal(), nome);
                 if (!def) throw ErroBanco("Parameter '" + p + "' not found");
+                // Its value: the local field the table names as its source.
+                const std::string origem = lower(std::string(def->origem));
                 int campo = -1;
                 for (int i = 0; i < q->colunas() && campo < 0; ++i)
-                    if (lower(q->nomeColuna(i)) == lower(nome)) campo = i;
-                if (campo < 0) throw ErroLocal("Field '" + nome + "' not found");
+                    if (lower(q->nomeColuna(i)) == origem) campo = i;
+                if (campo < 0) throw ErroLocal("Field '" + std::string(def->origem) + "' not found");
                 std::optional<long long> largura;
                 if (colunasSite_ && p[0] != '_')
                     for (const ColunaSite& s : *colunasSite_)
@@ -394,8 +373,8 @@ std::uint64_t TSincronizacaoTabela::escreverArray(std::string_view operacao, std
                                                                                                 : defs[i]->incremental);
                 // A code is never cut: another product's code would be written.
                 if (larguras[i] && defs[i]->nome != "codigo" && cortarTexto(v, *larguras[i]))
-                    avisar(operacao, tabela + " codigo " + codigo + ": " + defs[i]->nome + " cortado para " +
-                                         std::to_string(*larguras[i]) + " caracteres");
+                    avisar(operacao, tabela + " codigo " + codigo + ": " + std::string(defs[i]->nome) +
+                                         " cortado para " + std::to_string(*larguras[i]) + " caracteres");
                 envio->texto(v);
                 break;
             }
@@ -442,23 +421,21 @@ std::string TSincronizacaoTabela::attachOld() const {
     return "attach database '" + q + "' as ret_old";
 }
 
-std::string TSincronizacaoTabela::insertPadrao(size_t n) const {
+std::string TSincronizacaoTabela::insertPadrao(ComandoSync comando) const {
     std::string cols, vals;
-    for (size_t i = 0; i < n && i < colunas().size(); ++i) {
-        const ColunaSync& c = colunas()[i];
-        if (i > 0 && !colunaNoSite(c.nome)) continue;
-        cols += (cols.empty() ? "" : ", ") + c.nome;
-        vals += (vals.empty() ? "" : ", ") + valorParametro(c);
+    for (const ColunaCatalogo* c : colunasDoComando(tabelaLocal(), comando)) {
+        if (c->nome != "codigo" && !colunaNoSite(c->nome)) continue;
+        cols += (cols.empty() ? "" : ", ") + std::string(c->nome);
+        vals += (vals.empty() ? "" : ", ") + parametroColuna(*c);
     }
     return "insert into " + tabelaSite() + " (" + cols + ") values (" + vals + ")";
 }
 
-std::string TSincronizacaoTabela::updatePadrao(size_t n) const {
+std::string TSincronizacaoTabela::updatePadrao() const {
     std::string sets;
-    for (size_t i = 0; i < n && i < colunas().size(); ++i) {
-        const ColunaSync& c = colunas()[i];
-        if (i > 0 && !colunaNoSite(c.nome)) continue;
-        sets += (sets.empty() ? "" : ", ") + c.nome + " = " + valorParametro(c);
+    for (const ColunaCatalogo* c : colunasDoComando(tabelaLocal(), ComandoSync::Incremental)) {
+        if (c->nome != "codigo" && !colunaNoSite(c->nome)) continue;
+        sets += (sets.empty() ? "" : ", ") + std::string(c->nome) + " = " + parametroColuna(*c);
     }
     return "update " + tabelaSite() + " set " + sets + " where codigo = :_codigo";
 }
@@ -470,13 +447,21 @@ bool TSincronizacaoTabela::colunaNoSite(std::string_view nome) const {
     return false;
 }
 
-bool TSincronizacaoTabela::todasNoSite(size_t n) const {
-    for (size_t i = 0; i < n && i < colunas().size(); ++i)
-        if (!colunaNoSite(colunas()[i].nome)) return false;
+bool TSincronizacaoTabela::todasNoSite(ComandoSync comando) const {
+    for (const ColunaCatalogo* c : colunasDoComando(tabelaLocal(), comando))
+        if (!colunaNoSite(c->nome)) return false;
     return true;
 }
 
 bool TSincronizacaoTabela::iniciarComparacao(CandidatosComparacao* lidos) {
+    std::string motivo;
+    const bool restrita = comecarComparacao(tabelaLocal(), lidos, motivo);
+    if (!restrita) logarData(" Comparação de " + tabelaLocal() + " com a cópia antiga sem o filtro: " + motivo);
+    return restrita;
+}
+
+bool TSincronizacaoTabela::comecarComparacao(const std::string& tabela, CandidatosComparacao* lidos,
+                                             std::string& motivo) {
     try {
         local_.executar(attachOld());
     } catch (const std::exception& e) {
@@ -486,15 +471,64 @@ bool TSincronizacaoTabela::iniciarComparacao(CandidatosComparacao* lidos) {
     // first and nobody writes either file while their records are read here and then compared.
     try {
         local_.executar("begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
-        std::string motivo;
-        const bool restrita = gravarCandidatosComparacao(local_, tabelaLocal(), "codigo", kNovosCandidatos,
-                                                         kAntigosCandidatos, &motivo, lidos);
-        if (!restrita) logarData(" Comparação de " + tabelaLocal() + " com a cópia antiga sem o filtro: " + motivo);
+        CandidatosComparacao daqui;
+        CandidatosComparacao& l = lidos ? *lidos : daqui;
+        const bool restrita =
+            gravarCandidatosComparacao(local_, tabela, "codigo", kNovosCandidatos, kAntigosCandidatos, &motivo, &l);
+        codigosDoBanco_.reset();
+        if (restrita) codigosDoBanco_ = lidos ? l.codigosNovos : std::move(l.codigosNovos);
         return restrita;
     } catch (const std::exception& e) {
         local_.desfazerSeAberta();
         throw ErroLocal(e.what());
     }
+}
+
+void TSincronizacaoTabela::adiantarComparacao() {
+    esperarAdiantada();
+    const std::filesystem::path banco = pasta_ / "retaguarda.db";
+    if (!existe(banco) || !existe(arquivoOld())) return;
+    // Only the base's own members are touched there (no virtual call), and the thread is waited for
+    // before the connection is used or closed and before the module goes away.
+    const std::string tabela = tabelaLocal();
+    try {
+        adiantada_ = std::async(std::launch::async, [this, banco, tabela] {
+            try {
+                local_.fechar();
+                abrirLocal(banco);
+                std::string motivo;
+                if (comecarComparacao(tabela, &lidosAdiantados_, motivo)) return true;
+            } catch (const std::exception&) {
+                // Made again where the comparison begins, which reports what fails.
+            }
+            local_.fechar();
+            return false;
+        });
+    } catch (const std::exception&) {
+        // No thread for it: the comparison begins where it always does.
+    }
+}
+
+void TSincronizacaoTabela::esperarAdiantada() {
+    if (!adiantada_.valid()) return;
+    adiantada_.wait();
+    adiantada_ = {};
+    lidosAdiantados_ = {};
+    codigosDoBanco_.reset();
+}
+
+bool TSincronizacaoTabela::tomarComparacaoAdiantada(CandidatosComparacao* lidos) {
+    if (!adiantada_.valid()) return false;
+    const bool pronta = adiantada_.get();
+    if (pronta && lidos) *lidos = std::move(lidosAdiantados_);
+    lidosAdiantados_ = {};
+    comparacaoPreparada_ = pronta;
+    return pronta;
+}
+
+void TSincronizacaoTabela::liberarSite() {
+    site_.reset();
+    colunasSite_.reset();
 }
 
 bool TSincronizacaoTabela::prepararComparacao(CandidatosComparacao& lidos) {
@@ -522,11 +556,13 @@ void TSincronizacaoTabela::makeEditComOld() {
         local_.executar("commit");
         local_.executar("detach ret_old");
     } catch (const ErroLocal& e) {
+        codigosDoBanco_.reset();
         local_.desfazerSeAberta();
         // The old copy does not match this database (a column added since, a damaged file): the same
         // error would come back on every export, so this table is sent whole once instead.
         falhaComparacao("makeEditComOld", e.what());
     } catch (const std::exception& e) {
+        codigosDoBanco_.reset();
         local_.desfazerSeAberta();
         reportar("makeEditComOld", e.what());
     }
@@ -540,6 +576,9 @@ void TSincronizacaoTabela::recargaCompleta() {
 
 void TSincronizacaoTabela::makeInsertMaiorQueSite(std::int64_t last) {
     if (!localConectado()) return naoConectado("makeInsertMaiorQueSite");
+    const std::optional<CodigosInteiros> codigos = std::exchange(codigosDoBanco_, std::nullopt);
+    if (codigos && maiorQuePeloInteiro() && (codigos->valores.empty() || codigos->valores.back() <= last))
+        return;  // no code of the mobile database is above the site's: the query would select no row
     try {
         escreverArray("makeInsertMaiorQueSite", selectMaiorQue(last), insertIncremental(), Escrita::Incremental);
     } catch (const std::exception& e) {
@@ -715,7 +754,9 @@ void TSincronizacaoTabela::sincronizar() {
         TSincronizacaoTabela& m;
         ~Fim() { m.fechar(); }
     } fim{*this};
-    // The local connection the deletion check left, with the comparison begun on it, is kept.
+    // The local connection the deletion check left, or the walk begun ahead, with the comparison begun on
+    // it, is kept.
+    tomarComparacaoAdiantada();
     if (!(comparacaoPreparada_ && localConectado()) && !makeConSqlite()) return;
     if (!makeConMysql()) return;
     lerRecusados();

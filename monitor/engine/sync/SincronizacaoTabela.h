@@ -1,10 +1,12 @@
 // What the three catalogue modules share: the local connection on the mobile database, the site
 // connection, the per-table decision (full load, or updates and inserts above the site's greatest code)
 // and the operations behind it, with their error reports in sai.txt and log.txt. Each module describes
-// its table (columns, bindings, text treatments, statements) and names its own entry and operations.
+// its table (its statements; their columns, bindings and text treatments are the site table's columns in
+// SiteCatalogo.h) and names its own entry and operations.
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,23 +22,6 @@
 namespace zarn {
 
 class ConexaoSync;
-
-// How a text column's value reaches the site.
-enum class Tratamento {
-    ComoLido,  // as read
-    Escapado,  // every " becomes \"
-    Removido   // every " is removed
-};
-
-std::string aplicarTratamento(std::string_view texto, Tratamento t);
-
-// One column of a table's write statements, in the order they name it.
-struct ColunaSync {
-    std::string nome;
-    TipoParametro tipo;
-    Tratamento carga = Tratamento::ComoLido;        // full load
-    Tratamento incremental = Tratamento::ComoLido;  // incremental insert and updates
-};
 
 // A statement with ":nome" parameters turned into '?' markers, and the names in marker order.
 struct ComandoNomeado {
@@ -81,6 +66,13 @@ public:
     bool comparacaoFalhou() const { return comparacaoFalhou_; }
     // Closes and releases both connections.
     void fechar();
+    // Begins the comparison's walk of both files (RegistrosIguais.h) on this module's local connection, on
+    // a thread of its own, so that it runs while the site answers the first question; the next comparison
+    // goes on from it. Only when retaguarda.db and the old copy exist. Nothing is reported from there: a
+    // walk that could not be made is made again where the comparison begins, which reports what fails.
+    void adiantarComparacao();
+    // Releases the site connection only: a walk begun ahead goes on.
+    void liberarSite();
 
     const std::filesystem::path& pasta() const { return pasta_; }
     std::filesystem::path arquivoOld() const { return pasta_ / "retaguarda.db.old"; }
@@ -101,17 +93,20 @@ protected:
     virtual std::string tabelaLocal() const = 0;  // "produtos"
     virtual std::string nomeGetLast() const = 0;  // "getLastProdutoSite"
     virtual std::string sqlGetLast() const = 0;
+    // The same greatest code as one aggregate over the table ("max(...)"), so that the site's state query
+    // reads the table once for its row count and its greatest code together.
+    virtual std::string maiorCodigoAgregado() const = 0;
     virtual std::string selectCarga() const = 0;
     virtual std::string selectSemOld(std::int64_t last) const = 0;
     virtual std::string selectMaiorQue(std::int64_t last) const = 0;
+    // selectMaiorQue(last) selects the rows whose cast(codigo as int) is above last, and only them: the codes
+    // the comparison's walk read of the mobile database then tell when it selects none.
+    virtual bool maiorQuePeloInteiro() const { return false; }
     // The comparison with the old copy; restricted: to the candidate rows (consultaComparacao).
     virtual std::string selectComparacao(bool restrita) const = 0;
     virtual std::string insertCarga() const = 0;
     virtual std::string insertIncremental() const = 0;
     virtual std::string update() const = 0;
-    virtual const std::vector<ColunaSync>& colunas() const = 0;
-    // The value a column's parameter stands for in the statements (users: "md5(:senha)").
-    virtual std::string valorParametro(const ColunaSync& c) const { return ":" + c.nome; }
 
     // The greatest code on the site; 0 when none or on error.
     std::int64_t getLastSite();
@@ -122,9 +117,9 @@ protected:
                                 Escrita escrita);
     std::string attachOld() const;
     // "insert into T (c1, ...) values (:c1, ...)" and "update T set c1 = :c1, ... where codigo = :_codigo"
-    // over the first n columns, leaving out the ones the site table lacks.
-    std::string insertPadrao(size_t n) const;
-    std::string updatePadrao(size_t n) const;
+    // over the columns the statement carries, leaving out the ones the site table lacks (never codigo).
+    std::string insertPadrao(ComandoSync comando) const;
+    std::string updatePadrao() const;
 
     // Reports: name + "() -> " + text in sai.txt ("ERRO") and "ERRO: " + the same in the log.
     void reportar(std::string_view operacao, std::string_view texto) const;
@@ -142,6 +137,9 @@ protected:
     // true when it is ready, and the next makeEditComOld and sincronizar go on with this connection as it
     // is. Otherwise the connections are closed. Never raises.
     bool prepararComparacao(CandidatosComparacao& lidos);
+    // The walk adiantarComparacao began, waited for: true when it is ready on the local connection, as
+    // prepararComparacao leaves it, with what it read in `lidos`.
+    bool tomarComparacaoAdiantada(CandidatosComparacao* lidos = nullptr);
     // Whether the site table is empty is known from this sync's question (VerificaBaseSiteVazia answers it
     // once more without asking); a delete of every row makes it so.
     void siteFicouVazio() {
@@ -149,9 +147,9 @@ protected:
         if (estadoSabido_) estadoSabido_->ultimo = 0;
     }
     // Whether the site table has the column (true while its columns are not known), and whether it has
-    // all of the first n columns.
+    // every column the statement carries.
     bool colunaNoSite(std::string_view nome) const;
-    bool todasNoSite(size_t n) const;
+    bool todasNoSite(ComandoSync comando) const;
     // Runs a statement on the site; false (and a warning under `operacao`) when it is refused.
     bool alterarSite(std::string_view operacao, const std::string& sql, std::string_view oQue);
 
@@ -166,6 +164,12 @@ private:
     std::string cnpj_;
     int emp_;
     void lerColunasDoSite();
+    void abrirLocal(const std::filesystem::path& arquivo);
+    // iniciarComparacao's part that makes no virtual call and logs nothing (adiantarComparacao's thread
+    // runs it); the reason of a walk not made in `motivo`.
+    bool comecarComparacao(const std::string& tabela, CandidatosComparacao* lidos, std::string& motivo);
+    // Waits for the walk begun ahead, and drops what it left.
+    void esperarAdiantada();
     // The site table's state, asked in one query by the sync's first question (VerificaBaseSiteVazia):
     // its columns, whether an index leads with codigo, its row count and its greatest code; each part is
     // taken once by the step that needs it. False when the query is refused (no such table, a lost site):
@@ -186,6 +190,12 @@ private:
     std::optional<std::vector<ColunaSite>> colunasSite_;  // as the server's catalogue lists them
     bool comparacaoFalhou_ = false;
     bool comparacaoPreparada_ = false;
+    // The integer casts of the mobile database's codes, as the comparison's walk read them on the local
+    // connection (nothing when it did not settle them): makeInsertMaiorQueSite skips its query when none
+    // is above the site's greatest code. Taken once; dropped when the connection closes.
+    std::optional<CodigosInteiros> codigosDoBanco_;
+    std::future<bool> adiantada_;
+    CandidatosComparacao lidosAdiantados_;
     std::optional<bool> vaziaSabida_;
     std::optional<EstadoSite> estadoSabido_;
     std::set<std::string> recusados_;           // this table's codes to insert again
@@ -196,10 +206,6 @@ private:
     bool recusadosMudaram_ = false;             // recusados_ differs from the file
 };
 
-// Column lists for statements: "a, b, c" and ":a, :b, :c", and "a = :a, b = :b".
-std::string listaColunas(const std::vector<ColunaSync>& c, size_t n);
-std::string listaParametros(const std::vector<ColunaSync>& c, size_t n);
-std::string listaAtribuicoes(const std::vector<ColunaSync>& c, size_t n);
 // The local rows left-joined to the old copy's on equal codigo, kept when a test `A.c <> A2.c` holds.
 // Restricted: the same rows, in the same order, taking the local rows from temp.<kNovosCandidatos> and
 // the old rows from temp.<kAntigosCandidatos> (rowids), where makeEditComOld put the rows that may differ.

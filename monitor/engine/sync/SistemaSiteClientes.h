@@ -13,20 +13,19 @@ public:
     void sincronizarClientes() { sincronizar(); }
     std::int64_t getLastclientesite() { return getLastSite(); }
 
-    static const std::vector<ColunaSync>& colunasClientes();  // the 25 columns, in statement order
-
 protected:
     std::string tabelaLocal() const override { return "clientes"; }
     std::string nomeGetLast() const override { return "getLastclientesite"; }
     std::string sqlGetLast() const override;
+    std::string maiorCodigoAgregado() const override { return "max(codigo * 1)"; }
     std::string selectCarga() const override;
     std::string selectSemOld(std::int64_t last) const override;
     std::string selectMaiorQue(std::int64_t last) const override;
+    bool maiorQuePeloInteiro() const override { return true; }
     std::string selectComparacao(bool restrita) const override;
     std::string insertCarga() const override;
     std::string insertIncremental() const override { return insertCarga(); }
     std::string update() const override;
-    const std::vector<ColunaSync>& colunas() const override { return colunasClientes(); }
 };
 
 }  // namespace zarn

@@ -26,23 +26,19 @@ public:
     std::int64_t analisarDiferencasOld(std::int64_t last);
     bool apagarBaseSite();
 
-    // The 56 columns of the full load, in the order the write statements name them; the incremental
-    // insert and the updates write the first 47.
-    static const std::vector<ColunaSync>& colunasProdutos();
-    static constexpr size_t kColunasIncrementais = 47;
-
 protected:
     std::string tabelaLocal() const override { return "produtos"; }
     std::string nomeGetLast() const override { return "getLastProdutoSite"; }
     std::string sqlGetLast() const override;
+    std::string maiorCodigoAgregado() const override { return "max(codigo * 1)"; }
     std::string selectCarga() const override;
     std::string selectSemOld(std::int64_t last) const override;
     std::string selectMaiorQue(std::int64_t last) const override;
+    bool maiorQuePeloInteiro() const override { return true; }
     std::string selectComparacao(bool restrita) const override;
     std::string insertCarga() const override;
     std::string insertIncremental() const override;
     std::string update() const override;
-    const std::vector<ColunaSync>& colunas() const override { return colunasProdutos(); }
 
 public:
     // The site table emptied and loaded in full.
