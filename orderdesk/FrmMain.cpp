@@ -26,6 +26,7 @@
 #include "Moldura.h"
 #include "PonteGrade.h"
 #include "TextoExterno.h"
+#include "base/FormaPrograma.h"
 #include "base/TextUtil.h"
 #include "db/Conexao.h"
 #include "db/DataSet.h"

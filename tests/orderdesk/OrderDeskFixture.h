@@ -19,6 +19,7 @@
 #include "MariaDbServer.h"
 #include "MessageBox.h"
 #include "TempDir.h"
+#include "base/FormaPrograma.h"
 #include "base/IniFile.h"
 #include "db/Conexao.h"
 #include "orders/ImportState.h"
