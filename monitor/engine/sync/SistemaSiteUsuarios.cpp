@@ -1,7 +1,5 @@
 #include "SistemaSiteUsuarios.h"
 
-#include <sqlite3.h>
-
 #include <set>
 
 #include "base/LogFiles.h"
@@ -28,7 +26,7 @@ int TSistemaSiteUsuarios::removerUsuariosAusentes() {
         auto st = local().preparar("select codigo from usuarios");
         while (st.passo()) {
             if (st.nulo(0)) continue;
-            if (st.tipo(0) == SQLITE_INTEGER) {
+            if (st.tipo(0) == SqliteStmt::Classe::Inteiro) {
                 locais.insert(st.inteiro(0));
                 continue;
             }
