@@ -1,4 +1,4 @@
-#include "SistemaSiteUsuarios.h"
+#include "sync/SistemaSiteUsuarios.h"
 
 #include <set>
 
