@@ -10,9 +10,9 @@
 #include "base/TextUtil.h"
 #include "db/Conexao.h"
 #include "orders/ImportState.h"
+#include "orders/LogOrdens.h"
 #include "orders/OrderFiles.h"
 #include "orders/Pedidos.h"
-#include "orders/SiteNames.h"
 
 namespace zarn {
 

@@ -23,8 +23,8 @@
 #include "db/DataSet.h"
 #include "dbf/DbfWriter.h"
 #include "orders/ImportState.h"
+#include "orders/LogOrdens.h"
 #include "orders/Pedidos.h"
-#include "orders/SiteNames.h"
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,8 @@
 #include "db/DataSet.h"
 #include "orders/ImportState.h"
 #include "orders/ImportWorker.h"
+#include "orders/LogOrdens.h"
 #include "orders/Pedidos.h"
-#include "orders/SiteNames.h"
 
 namespace zarn {
 

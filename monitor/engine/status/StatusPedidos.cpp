@@ -13,6 +13,7 @@
 #include "db/Conexao.h"
 #include "dbf/DbfReader.h"
 #include "export/ConversoesSql.h"
+#include "orders/ConexaoDaChamada.h"
 #include "orders/SiteNames.h"
 #include "sync/ArrayExec.h"
 
