@@ -9,9 +9,9 @@
 #include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
 #include "db/Conexao.h"
+#include "orders/ConjuntoArquivosPedidos.h"
 #include "orders/ImportState.h"
 #include "orders/LogOrdens.h"
-#include "orders/OrderFiles.h"
 #include "orders/Pedidos.h"
 
 namespace zarn {

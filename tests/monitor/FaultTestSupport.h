@@ -7,7 +7,7 @@
 #include "MonitorJobs.h"
 #include "export/ExportRun.h"
 #include "import/ImportJobs.h"
-#include "orders/OrderFiles.h"
+#include "orders/ConjuntoArquivosPedidos.h"
 
 namespace zarn::test {
 
