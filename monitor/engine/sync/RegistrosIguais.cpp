@@ -1,4 +1,4 @@
-#include "RegistrosIguais.h"
+#include "sync/RegistrosIguais.h"
 
 #include <sqlite3.h>
 
@@ -109,59 +109,88 @@ private:
 // Where a row's record lies: its page and its offset there.
 struct Local {
     std::uint32_t pagina;
-    std::uint32_t inicio;
-    std::uint32_t tamanho;
+    std::uint16_t inicio;
+    std::uint16_t tamanho;
 };
 
-// Every row of the table B-tree rooted at `raiz`: f(rowid, record, local). A cell that overflows its
-// page, a page of another kind, a bound crossed or a page met twice make the file irregular.
-template <class F>
-void percorrer(const ArquivoPaginas& arq, std::uint32_t raiz, F&& f) {
-    std::vector<bool> visitadas(arq.paginas() + 1, false);
-    std::vector<std::pair<std::uint32_t, int>> pilha{{raiz, 0}};
-    const std::uint32_t u = arq.uteis();
-    const std::uint32_t maxLocal = u - 35;
-    while (!pilha.empty()) {
-        const auto [pagina, nivel] = pilha.back();
-        pilha.pop_back();
-        // Page 1 is the schema's; no other table reaches it.
-        if (pagina < 2 || pagina > arq.paginas() || visitadas[pagina] || nivel > 40) throw Irregular{};
-        visitadas[pagina] = true;
-        const std::uint8_t* base = arq.pagina(pagina);
-        const std::uint8_t* fim = base + u;
-        const std::uint8_t tipo = base[0];
-        const std::uint32_t cabecalho = tipo == 0x05 ? 12 : tipo == 0x0D ? 8 : 0;
-        if (!cabecalho) throw Irregular{};
-        const std::uint32_t celulas = be16(base + 3);
-        const std::uint32_t ponteiros = cabecalho;
-        if (ponteiros + 2 * celulas > u) throw Irregular{};
-        // An interior page's children go on the stack right to left, so that the leaves come left to right:
-        // in a sound file, rows in ascending rowid order.
-        if (tipo == 0x05) {
-            pilha.push_back({be32(base + 8), nivel + 1});
-            for (std::uint32_t i = celulas; i-- > 0;) {
-                const std::uint32_t off = be16(base + ponteiros + 2 * i);
-                if (off < ponteiros + 2 * celulas || off + 4 > u) throw Irregular{};
-                pilha.push_back({be32(base + off), nivel + 1});
-            }
-            continue;
-        }
-        std::int64_t anterior = 0;
-        for (std::uint32_t i = 0; i < celulas; ++i) {
-            const std::uint32_t off = be16(base + ponteiros + 2 * i);
-            if (off < ponteiros + 2 * celulas || off >= u) throw Irregular{};
-            const std::uint8_t* p = base + off;
-            const std::uint64_t tam = varint(p, fim);
-            const std::int64_t rowid = static_cast<std::int64_t>(varint(p, fim));
-            // A leaf's rowids ascend, as SQLite's own checks of a page require.
-            if (i > 0 && rowid <= anterior) throw Irregular{};
-            anterior = rowid;
-            if (tam > maxLocal) throw Irregular{};  // overflow pages
-            if (static_cast<std::uint64_t>(fim - p) < tam) throw Irregular{};
-            f(rowid, p, Local{pagina, static_cast<std::uint32_t>(p - base), static_cast<std::uint32_t>(tam)});
-        }
+// One row as a walk gives it: its rowid, its record (valid while the walk stays on its page) and where it lies.
+struct Linha {
+    std::int64_t rowid = 0;
+    const std::uint8_t* registro = nullptr;
+    Local local{};
+};
+
+// The rows of the table B-tree rooted at `raiz`, one at a time, leaves left to right: in a sound file,
+// in ascending rowid order. A cell that overflows its page, a page of another kind, a bound crossed or a
+// page met twice make the file irregular. A row's record stays valid until the walk leaves its page, as
+// long as nothing else reads pages of the same file meanwhile.
+class Folhas {
+public:
+    Folhas(const ArquivoPaginas& arq, std::uint32_t raiz)
+        : arq_(arq), visitadas_(arq.paginas() + 1, false), pilha_{{raiz, 0}}, u_(arq.uteis()), maxLocal_(u_ - 35) {}
+
+    bool proxima(Linha& l) {
+        while (celula_ >= celulas_)
+            if (!proximaFolha()) return false;
+        const std::uint8_t* fim = base_ + u_;
+        const std::uint32_t off = be16(base_ + 8 + 2 * celula_);
+        if (off < 8 + 2 * celulas_ || off >= u_) throw Irregular{};
+        const std::uint8_t* p = base_ + off;
+        const std::uint64_t tam = varint(p, fim);
+        const std::int64_t rowid = static_cast<std::int64_t>(varint(p, fim));
+        // A leaf's rowids ascend, as SQLite's own checks of a page require.
+        if (celula_ > 0 && rowid <= anterior_) throw Irregular{};
+        anterior_ = rowid;
+        ++celula_;
+        if (tam > maxLocal_) throw Irregular{};  // overflow pages
+        if (static_cast<std::uint64_t>(fim - p) < tam) throw Irregular{};
+        l.rowid = rowid;
+        l.registro = p;
+        l.local = Local{pagina_, static_cast<std::uint16_t>(p - base_), static_cast<std::uint16_t>(tam)};
+        return true;
     }
-}
+
+private:
+    bool proximaFolha() {
+        while (!pilha_.empty()) {
+            const auto [pagina, nivel] = pilha_.back();
+            pilha_.pop_back();
+            // Page 1 is the schema's; no other table reaches it.
+            if (pagina < 2 || pagina > arq_.paginas() || visitadas_[pagina] || nivel > 40) throw Irregular{};
+            visitadas_[pagina] = true;
+            const std::uint8_t* base = arq_.pagina(pagina);
+            const std::uint8_t tipo = base[0];
+            const std::uint32_t cabecalho = tipo == 0x05 ? 12 : tipo == 0x0D ? 8 : 0;
+            if (!cabecalho) throw Irregular{};
+            const std::uint32_t celulas = be16(base + 3);
+            if (cabecalho + 2 * celulas > u_) throw Irregular{};
+            if (tipo == 0x0D) {
+                base_ = base;
+                pagina_ = pagina;
+                celulas_ = celulas;
+                celula_ = 0;
+                return true;
+            }
+            // An interior page's children go on the stack right to left, so that the leaves come left to
+            // right.
+            pilha_.push_back({be32(base + 8), nivel + 1});
+            for (std::uint32_t i = celulas; i-- > 0;) {
+                const std::uint32_t off = be16(base + cabecalho + 2 * i);
+                if (off < cabecalho + 2 * celulas || off + 4 > u_) throw Irregular{};
+                pilha_.push_back({be32(base + off), nivel + 1});
+            }
+        }
+        return false;
+    }
+
+    const ArquivoPaginas& arq_;
+    std::vector<bool> visitadas_;
+    std::vector<std::pair<std::uint32_t, int>> pilha_;
+    const std::uint32_t u_, maxLocal_;
+    const std::uint8_t* base_ = nullptr;
+    std::uint32_t pagina_ = 0, celulas_ = 0, celula_ = 0;
+    std::int64_t anterior_ = 0;
+};
 
 bool espaco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -236,9 +265,11 @@ std::int64_t inteiroDoCampo(const Campo& c) {
 
 // The code column of one row, read once: its key for the join and its integer cast.
 struct Codigo {
-    std::optional<std::uint64_t> chave;   // nothing: NULL, which joins no row
-    std::optional<std::int64_t> inteiro;  // cast(<the column> as int); nothing: NULL
-    bool resolvido = true;                // false: the cast is not plain (see codigo)
+    std::uint64_t chave = 0;   // the key, unless NULL (which joins no row)
+    std::int64_t inteiro = 0;  // cast(<the column> as int), unless NULL
+    bool nulo = true;
+    bool resolvido = true;  // false: the cast is not plain (see codigo)
+    bool numerico = false;  // the key stands for the integer `inteiro` (an integer, or a text of one)
 };
 
 // The integer a text of blanks, an optional sign, at most 18 digits and blanks stands for, as "=" and
@@ -270,19 +301,17 @@ Codigo codigo(const std::uint8_t* reg, std::uint32_t tam, int coluna) {
     const Campo c = campo(reg, tam, coluna);
     Codigo r;
     if (c.tipo == 0) return r;
-    if (c.tipo == 8 || c.tipo == 9) {
-        r.inteiro = static_cast<std::int64_t>(c.tipo - 8);
-        r.chave = chaveNumero(*r.inteiro);
+    r.nulo = false;
+    const auto numero = [&r](std::int64_t v) {
+        r.inteiro = v;
+        r.chave = chaveNumero(v);
+        r.numerico = true;
         return r;
-    }
-    if (c.tipo <= 6) {
-        r.inteiro = inteiroDoCampo(c);
-        r.chave = chaveNumero(*r.inteiro);
-        return r;
-    }
+    };
+    if (c.tipo == 8 || c.tipo == 9) return numero(static_cast<std::int64_t>(c.tipo - 8));
+    if (c.tipo <= 6) return numero(inteiroDoCampo(c));
     if (c.tipo == 7) throw Irregular{};
     r.resolvido = false;
-    r.inteiro = 0;
     if (c.tipo % 2 == 0) {
         Digest d('B');
         d.bytes(c.v, c.n);
@@ -292,9 +321,7 @@ Codigo codigo(const std::uint8_t* reg, std::uint32_t tam, int coluna) {
     std::string_view t(c.v, c.n), num;
     if (const std::optional<std::int64_t> v = inteiroDoTexto(t, num)) {
         r.resolvido = true;
-        r.inteiro = v;
-        r.chave = chaveNumero(*v);
-        return r;
+        return numero(*v);
     }
     // Made of a number's signs only ("7.0", "1e3", ".5", 20 digits): it may stand for a number.
     if (!num.empty() && (std::isdigit(static_cast<unsigned char>(num[0])) || num[0] == '.') &&
@@ -364,14 +391,23 @@ struct LinhaAntiga {
     Codigo codigo;
 };
 
-// The old rows by key: their keys sorted (by radix, 11 bits a pass), so that the rows of one key are
-// side by side. Built once after the old walk; a row's key is looked up by binary search.
+// The old rows by key, so that the rows of one key are side by side. When every old code is NULL or
+// an integer and they ascend in the order read (the mobile database as the export writes it), no two old
+// rows share a code and the rows are found by their integers as read; otherwise the keys are sorted (by
+// radix, 11 bits a pass). Built once after the walk; a key is looked up by binary search.
 class ChavesAntigas {
 public:
-    void juntar(std::uint64_t chave, std::uint32_t linha) { chaves_.push_back({chave, linha}); }
+    void reservar(std::uint64_t n) { chaves_.reserve(static_cast<size_t>(n)); }
+    void juntar(const Codigo& c, std::uint32_t linha) {
+        if (crescentes_ && (!c.numerico || (!chaves_.empty() && c.inteiro <= ultimo_))) crescentes_ = false;
+        ultimo_ = c.inteiro;
+        chaves_.push_back({c.chave, linha, c.inteiro});
+    }
 
-    // Sorts the keys and marks the rows whose key another old row shares.
+    // Sorts the keys (unless they ascend as integers) and marks the rows whose key another old row shares.
     void ordenar(size_t linhas) {
+        listado_.assign(chaves_.size(), 0);
+        if (crescentes_) return;
         std::vector<Chave> aux(chaves_.size());
         for (int desloc = 0; desloc < 64; desloc += 11) {
             size_t contagem[2049] = {};
@@ -383,20 +419,26 @@ public:
             chaves_.swap(aux);
         }
         repetida_.assign(linhas, 0);
-        listado_.assign(chaves_.size(), 0);
         for (size_t i = 1; i < chaves_.size(); ++i)
             if (chaves_[i].chave == chaves_[i - 1].chave)
                 repetida_[chaves_[i].linha] = repetida_[chaves_[i - 1].linha] = 1;
     }
     // Another old row has this row's key.
-    bool repetida(std::uint32_t linha) const { return repetida_[linha]; }
+    bool repetida(std::uint32_t linha) const { return !crescentes_ && repetida_[linha]; }
 
-    // The old rows with this key: [inicio, fim) of the sorted keys.
-    std::pair<size_t, size_t> achar(std::uint64_t chave) const {
-        auto menor = std::lower_bound(chaves_.begin(), chaves_.end(), chave,
-                                      [](const Chave& c, std::uint64_t k) { return c.chave < k; });
+    // The old rows with this (non-NULL) code: [inicio, fim) of the sorted keys.
+    std::pair<size_t, size_t> achar(const Codigo& c) const {
+        if (crescentes_) {
+            if (!c.numerico) return {0, 0};  // no old code is anything but an integer
+            auto i = std::lower_bound(chaves_.begin(), chaves_.end(), c.inteiro,
+                                      [](const Chave& k, std::int64_t v) { return k.inteiro < v; });
+            const size_t inicio = static_cast<size_t>(i - chaves_.begin());
+            return {inicio, inicio + (i != chaves_.end() && i->inteiro == c.inteiro ? 1 : 0)};
+        }
+        auto menor = std::lower_bound(chaves_.begin(), chaves_.end(), c.chave,
+                                      [](const Chave& k, std::uint64_t v) { return k.chave < v; });
         auto fim = menor;
-        while (fim != chaves_.end() && fim->chave == chave) ++fim;
+        while (fim != chaves_.end() && fim->chave == c.chave) ++fim;
         return {static_cast<size_t>(menor - chaves_.begin()), static_cast<size_t>(fim - chaves_.begin())};
     }
     std::uint32_t linha(size_t i) const { return chaves_[i].linha; }
@@ -411,10 +453,23 @@ private:
     struct Chave {
         std::uint64_t chave;
         std::uint32_t linha;
+        std::int64_t inteiro;
     };
     std::vector<Chave> chaves_;
     std::vector<std::uint8_t> repetida_, listado_;
+    bool crescentes_ = true;
+    std::int64_t ultimo_ = 0;
 };
+
+// A new row that the walk could not match to an old row of the same rowid with the same bytes: where its
+// record lies, its code, and the old row of its rowid (with other bytes), if any.
+struct LinhaNova {
+    std::int64_t rowid;
+    Local local;
+    Codigo codigo;
+    std::uint32_t mesmoRowid;  // kNenhuma: none
+};
+constexpr std::uint32_t kNenhuma = ~std::uint32_t(0);
 
 }  // namespace
 
@@ -441,62 +496,90 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
         const auto guardar = [&](CodigosInteiros& c, const Codigo& v) {
             resolvidos = resolvidos && v.resolvido;
             if (!resolvidos) return;
-            if (v.inteiro)
-                c.valores.push_back(*v.inteiro);
-            else
+            if (v.nulo)
                 c.nulo = true;
+            else
+                c.valores.push_back(v.inteiro);
         };
-        // The old rows in the order read, so that a new row finds the old row of its rowid by walking on.
+        // Both trees walked together, each file read once: the old rows are read up to the new row's rowid,
+        // so that the old row of the same rowid is at hand while both records are. A new row with the same
+        // bytes as that old row has the same code: what was read of the old row stands for it.
         std::vector<LinhaAntiga> linhas;
         ChavesAntigas chaves;
-        percorrer(aa, ta.raiz, [&](std::int64_t rowid, const std::uint8_t* reg, Local l) {
-            const Codigo c = codigo(reg, l.tamanho, ta.coluna);
+        std::vector<std::uint32_t> iguais;  // the old rows whose new row of the same rowid has the same bytes
+        std::vector<LinhaNova> outras;      // the other new rows
+        // Room for a few rows per page of each file, taken up front: the arrays then grow without copies in
+        // the usual case (what is not written is never touched).
+        const auto reservar = [](auto& v, std::uint64_t paginas) {
+            v.reserve(static_cast<size_t>(std::min<std::uint64_t>(paginas * 12, 1u << 22)));
+        };
+        reservar(linhas, aa.paginas());
+        reservar(codAntigos.valores, aa.paginas());
+        reservar(iguais, an.paginas());
+        reservar(codNovos.valores, an.paginas());
+        chaves.reservar(std::min<std::uint64_t>(aa.paginas() * 12, 1u << 22));
+        Folhas fa(aa, ta.raiz), fn(an, tn.raiz);
+        Linha la, ln;
+        const auto proximaAntiga = [&] {
+            if (!fa.proxima(la)) return false;
+            if (linhas.size() >= 0xfffffffeULL) throw Irregular{"linhas demais na cópia antiga"};
+            const Codigo c = codigo(la.registro, la.local.tamanho, ta.coluna);
             guardar(codAntigos, c);
             // A NULL code joins no row.
-            if (c.chave) chaves.juntar(*c.chave, static_cast<std::uint32_t>(linhas.size()));
-            linhas.push_back(LinhaAntiga{rowid, l, c});
-        });
-        if (linhas.size() >= 0xffffffffULL) throw Irregular{"linhas demais na cópia antiga"};
+            if (!c.nulo) chaves.juntar(c, static_cast<std::uint32_t>(linhas.size()));
+            linhas.push_back(LinhaAntiga{la.rowid, la.local, c});
+            return true;
+        };
+        bool temAntiga = proximaAntiga();
+        while (fn.proxima(ln)) {
+            while (temAntiga && la.rowid < ln.rowid) temAntiga = proximaAntiga();
+            std::uint32_t mesmoRowid = kNenhuma;
+            if (temAntiga && la.rowid == ln.rowid) {
+                mesmoRowid = static_cast<std::uint32_t>(linhas.size() - 1);
+                if (la.local.tamanho == ln.local.tamanho &&
+                    std::memcmp(la.registro, ln.registro, ln.local.tamanho) == 0) {
+                    iguais.push_back(mesmoRowid);
+                    guardar(codNovos, linhas[mesmoRowid].codigo);
+                    continue;
+                }
+            }
+            const Codigo c = codigo(ln.registro, ln.local.tamanho, tn.coluna);
+            guardar(codNovos, c);
+            outras.push_back(LinhaNova{ln.rowid, ln.local, c, mesmoRowid});
+        }
+        while (temAntiga) temAntiga = proximaAntiga();
         chaves.ordenar(linhas.size());
-        // Only when the old rowids ascend is the first old row at or past a rowid the only one with it.
-        const bool emOrdem = std::adjacent_find(linhas.begin(), linhas.end(), [](const auto& x, const auto& y) {
-                                 return x.rowid >= y.rowid;
-                             }) == linhas.end();
 
-        size_t cursor = 0;
-        percorrer(an, tn.raiz, [&](std::int64_t rowid, const std::uint8_t* reg, Local l) {
-            const auto mesmoRegistro = [&](const LinhaAntiga& o) {
-                return o.local.tamanho == l.tamanho &&
-                       std::memcmp(aa.pagina(o.local.pagina) + o.local.inicio, reg, l.tamanho) == 0;
-            };
-            // The old row of the same rowid with the same bytes has the same code: what was read of it stands.
-            std::optional<std::uint32_t> igual;
-            if (emOrdem) {
-                while (cursor < linhas.size() && linhas[cursor].rowid < rowid) ++cursor;
-                if (cursor < linhas.size() && linhas[cursor].rowid == rowid && mesmoRegistro(linhas[cursor]))
-                    igual = static_cast<std::uint32_t>(cursor);
+        const auto listarAntigos = [&](size_t inicio, size_t fim) {
+            if (fim > inicio && chaves.listar(inicio))
+                for (size_t i = inicio; i < fim; ++i) r.antigos.push_back(linhas[chaves.linha(i)].rowid);
+        };
+        // A new row of the same bytes as the one old row with its code: no compared column can differ.
+        for (std::uint32_t i : iguais) {
+            const LinhaAntiga& o = linhas[i];
+            if (!o.codigo.nulo && !chaves.repetida(i)) continue;
+            if (!o.codigo.nulo) {
+                const auto [inicio, fim] = chaves.achar(o.codigo);
+                listarAntigos(inicio, fim);
             }
-            std::optional<std::uint64_t> chave;
-            if (igual) {
-                const LinhaAntiga& o = linhas[*igual];
-                guardar(codNovos, o.codigo);
-                // The one old row with that code, and the same record: no compared column can differ.
-                if (o.codigo.chave && !chaves.repetida(*igual)) return;
-                chave = o.codigo.chave;
-            } else {
-                const Codigo c = codigo(reg, l.tamanho, tn.coluna);
-                guardar(codNovos, c);
-                chave = c.chave;
+            r.novos.push_back(o.rowid);
+        }
+        for (const LinhaNova& n : outras) {
+            if (!n.codigo.nulo) {
+                const auto [inicio, fim] = chaves.achar(n.codigo);
+                if (fim == inicio + 1) {
+                    // The old row of the same rowid was found with other bytes; any other is read again.
+                    const std::uint32_t unica = chaves.linha(inicio);
+                    const LinhaAntiga& o = linhas[unica];
+                    if (unica != n.mesmoRowid && o.local.tamanho == n.local.tamanho &&
+                        std::memcmp(aa.pagina(o.local.pagina) + o.local.inicio,
+                                    an.pagina(n.local.pagina) + n.local.inicio, n.local.tamanho) == 0)
+                        continue;  // the same record: no compared column can differ
+                }
+                listarAntigos(inicio, fim);
             }
-            if (chave) {
-                const auto [inicio, fim] = chaves.achar(*chave);
-                if (!igual && fim == inicio + 1 && mesmoRegistro(linhas[chaves.linha(inicio)]))
-                    return;  // the same record: no compared column can differ
-                if (fim > inicio && chaves.listar(inicio))
-                    for (size_t i = inicio; i < fim; ++i) r.antigos.push_back(linhas[chaves.linha(i)].rowid);
-            }
-            r.novos.push_back(rowid);
-        });
+            r.novos.push_back(n.rowid);
+        }
         std::sort(r.novos.begin(), r.novos.end());
         std::sort(r.antigos.begin(), r.antigos.end());
         if (resolvidos) {
@@ -522,7 +605,6 @@ bool gravarCandidatosComparacao(SqliteDb& db, const std::string& tabela, const s
                                 CandidatosComparacao* lidos) {
     std::optional<CandidatosComparacao> c = candidatosComparacao(db, tabela, chave, motivo);
     if (!c) return false;
-    if (lidos) *lidos = *c;
     try {
         const auto gravar = [&](const std::string& nome, const std::vector<std::int64_t>& rowids) {
             db.executar("drop table if exists temp." + nome + "; create temp table " + nome +
@@ -532,6 +614,7 @@ bool gravarCandidatosComparacao(SqliteDb& db, const std::string& tabela, const s
         };
         gravar(novos, c->novos);
         gravar(antigos, c->antigos);
+        if (lidos) *lidos = std::move(*c);
         return true;
     } catch (const std::exception& e) {
         if (motivo) *motivo = e.what();

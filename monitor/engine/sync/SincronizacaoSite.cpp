@@ -1,4 +1,4 @@
-#include "SincronizacaoSite.h"
+#include "sync/SincronizacaoSite.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -11,16 +11,16 @@
 #include <system_error>
 #include <thread>
 
-#include "EstadoTrabalhos.h"
-#include "MonitorServices.h"
-#include "SistemaSiteClientes.h"
-#include "SistemaSiteProdutos.h"
-#include "SistemaSiteUsuarios.h"
 #include "base/ArquivoSeguro.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "publish/CopiaBanco.h"
+#include "services/EstadoTrabalhos.h"
+#include "services/MonitorServices.h"
 #include "sync/ConexaoSync.h"
+#include "sync/SistemaSiteClientes.h"
+#include "sync/SistemaSiteProdutos.h"
+#include "sync/SistemaSiteUsuarios.h"
 
 namespace zarn {
 
@@ -196,8 +196,10 @@ void executarSincronizacaoSite(TRecExportacao& run) {
         mostrarEtapa("Sincronizando tabela de produtos.");
         {
             TSistemaSiteProdutos produtos(pasta, cnpj, emp);
+            // The walk of both files runs while the site answers.
+            produtos.adiantarComparacao();
             if (produtos.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
-            produtos.fechar();
+            produtos.liberarSite();
             if (produtos.verificarExclusoes()) run.vpCriarOld = true;
             fimEtapa("exclusões");
             if (etapa("produtos", n, [&] { produtos.sincronizarProdutos(); })) run.vpErro = true;
@@ -209,8 +211,9 @@ void executarSincronizacaoSite(TRecExportacao& run) {
         mostrarEtapa("Sincronizando tabela de clientes.");
         {
             TSistemaSiteClientes clientes(pasta, cnpj, emp);
+            clientes.adiantarComparacao();
             if (clientes.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
-            clientes.fechar();
+            clientes.liberarSite();
             etapa("clientes", n, [&] { clientes.sincronizarClientes(); });
             fimEtapa("clientes");
         }

@@ -1,14 +1,14 @@
-#include "SincronizacaoTabela.h"
+#include "sync/SincronizacaoTabela.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <future>
 #include <sstream>
 #include <system_error>
 #include <utility>
 
-#include "RegistrosIguais.h"
 #include "base/ArquivoDuravel.h"
 #include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
@@ -17,6 +17,7 @@
 #include "db/SqliteNaoConfiavel.h"
 #include "orders/SiteNames.h"
 #include "sync/ConexaoSync.h"
+#include "sync/RegistrosIguais.h"
 
 namespace zarn {
 
@@ -137,7 +138,7 @@ std::string consultaComparacao(std::string_view tabela, std::string_view apelido
 TSincronizacaoTabela::TSincronizacaoTabela(std::filesystem::path pasta, std::string cnpj, int pIDEmp)
     : pasta_(std::move(pasta)), cnpj_(std::move(cnpj)), emp_(pIDEmp) {}
 
-TSincronizacaoTabela::~TSincronizacaoTabela() = default;
+TSincronizacaoTabela::~TSincronizacaoTabela() { esperarAdiantada(); }
 
 std::string TSincronizacaoTabela::tabelaSite() const { return nomeSite(cnpj_, tabelaLocal()); }
 
@@ -191,24 +192,32 @@ void TSincronizacaoTabela::reportar(std::string_view operacao, std::string_view 
 }
 
 void TSincronizacaoTabela::fechar() {
+    esperarAdiantada();
     comparacaoPreparada_ = false;
+    codigosDoBanco_.reset();
     local_.fechar();
     site_.reset();
     colunasSite_.reset();
 }
 
+void TSincronizacaoTabela::abrirLocal(const std::filesystem::path& arquivo) {
+    // A file of the shared folder: opened as untrusted (the run checked it and the old copy first); the
+    // comparison attaches the old copy, and its OR of every compared column is deeper than the default.
+    local_.abrir(arquivo, SqliteDb::Modo::Leitura);
+    protegerConexao(local_, UsoNaoConfiavel{.anexos = 1, .profundidadeExpressao = 200});
+}
+
 bool TSincronizacaoTabela::makeConSqlite(const std::string& sufixo) {
+    esperarAdiantada();
     local_.fechar();
+    codigosDoBanco_.reset();  // of the connection closed
     const std::filesystem::path arquivo = pasta_ / ("retaguarda.db" + sufixo);
     try {
         if (!existe(arquivo)) {
             reportar("makeConSqlite", "Arquivo retaguarda.db" + sufixo + " não existe.");
             return false;
         }
-        // A file of the shared folder: opened as untrusted (the run checked it and the old copy first); the
-        // comparison attaches the old copy, and its OR of every compared column is deeper than the default.
-        local_.abrir(arquivo, SqliteDb::Modo::Leitura);
-        protegerConexao(local_, UsoNaoConfiavel{.anexos = 1, .profundidadeExpressao = 200});
+        abrirLocal(arquivo);
         return true;
     } catch (const std::exception& e) {
         reportar("makeConSqlite", e.what());
@@ -260,8 +269,10 @@ bool TSincronizacaoTabela::lerEstadoSite() {
         nome +
         "' union all select 1, 0, null, null, null, (select count(*) from information_schema.statistics where"
         " table_schema = database() and table_name = '" +
-        nome + "' and column_name = 'codigo' and seq_in_index = 1), (select count(id) from " + tabelaSite() + "), (" +
-        sqlGetLast() + "), @@max_allowed_packet order by parte, ordem";
+        nome +
+        "' and column_name = 'codigo' and seq_in_index = 1), t.total, t.ultimo, @@max_allowed_packet from (select"
+        " count(id) as total, " +
+        maiorCodigoAgregado() + " as ultimo from " + tabelaSite() + ") t order by parte, ordem";
     std::vector<LinhaSite> r;
     try {
         r = site().consultar(sql);
@@ -477,6 +488,14 @@ bool TSincronizacaoTabela::todasNoSite(size_t n) const {
 }
 
 bool TSincronizacaoTabela::iniciarComparacao(CandidatosComparacao* lidos) {
+    std::string motivo;
+    const bool restrita = comecarComparacao(tabelaLocal(), lidos, motivo);
+    if (!restrita) logarData(" Comparação de " + tabelaLocal() + " com a cópia antiga sem o filtro: " + motivo);
+    return restrita;
+}
+
+bool TSincronizacaoTabela::comecarComparacao(const std::string& tabela, CandidatosComparacao* lidos,
+                                             std::string& motivo) {
     try {
         local_.executar(attachOld());
     } catch (const std::exception& e) {
@@ -486,15 +505,64 @@ bool TSincronizacaoTabela::iniciarComparacao(CandidatosComparacao* lidos) {
     // first and nobody writes either file while their records are read here and then compared.
     try {
         local_.executar("begin; select count(*) from main.sqlite_schema; select count(*) from ret_old.sqlite_schema");
-        std::string motivo;
-        const bool restrita = gravarCandidatosComparacao(local_, tabelaLocal(), "codigo", kNovosCandidatos,
-                                                         kAntigosCandidatos, &motivo, lidos);
-        if (!restrita) logarData(" Comparação de " + tabelaLocal() + " com a cópia antiga sem o filtro: " + motivo);
+        CandidatosComparacao daqui;
+        CandidatosComparacao& l = lidos ? *lidos : daqui;
+        const bool restrita =
+            gravarCandidatosComparacao(local_, tabela, "codigo", kNovosCandidatos, kAntigosCandidatos, &motivo, &l);
+        codigosDoBanco_.reset();
+        if (restrita) codigosDoBanco_ = lidos ? l.codigosNovos : std::move(l.codigosNovos);
         return restrita;
     } catch (const std::exception& e) {
         local_.desfazerSeAberta();
         throw ErroLocal(e.what());
     }
+}
+
+void TSincronizacaoTabela::adiantarComparacao() {
+    esperarAdiantada();
+    const std::filesystem::path banco = pasta_ / "retaguarda.db";
+    if (!existe(banco) || !existe(arquivoOld())) return;
+    // Only the base's own members are touched there (no virtual call), and the thread is waited for
+    // before the connection is used or closed and before the module goes away.
+    const std::string tabela = tabelaLocal();
+    try {
+        adiantada_ = std::async(std::launch::async, [this, banco, tabela] {
+            try {
+                local_.fechar();
+                abrirLocal(banco);
+                std::string motivo;
+                if (comecarComparacao(tabela, &lidosAdiantados_, motivo)) return true;
+            } catch (const std::exception&) {
+                // Made again where the comparison begins, which reports what fails.
+            }
+            local_.fechar();
+            return false;
+        });
+    } catch (const std::exception&) {
+        // No thread for it: the comparison begins where it always does.
+    }
+}
+
+void TSincronizacaoTabela::esperarAdiantada() {
+    if (!adiantada_.valid()) return;
+    adiantada_.wait();
+    adiantada_ = {};
+    lidosAdiantados_ = {};
+    codigosDoBanco_.reset();
+}
+
+bool TSincronizacaoTabela::tomarComparacaoAdiantada(CandidatosComparacao* lidos) {
+    if (!adiantada_.valid()) return false;
+    const bool pronta = adiantada_.get();
+    if (pronta && lidos) *lidos = std::move(lidosAdiantados_);
+    lidosAdiantados_ = {};
+    comparacaoPreparada_ = pronta;
+    return pronta;
+}
+
+void TSincronizacaoTabela::liberarSite() {
+    site_.reset();
+    colunasSite_.reset();
 }
 
 bool TSincronizacaoTabela::prepararComparacao(CandidatosComparacao& lidos) {
@@ -522,11 +590,13 @@ void TSincronizacaoTabela::makeEditComOld() {
         local_.executar("commit");
         local_.executar("detach ret_old");
     } catch (const ErroLocal& e) {
+        codigosDoBanco_.reset();
         local_.desfazerSeAberta();
         // The old copy does not match this database (a column added since, a damaged file): the same
         // error would come back on every export, so this table is sent whole once instead.
         falhaComparacao("makeEditComOld", e.what());
     } catch (const std::exception& e) {
+        codigosDoBanco_.reset();
         local_.desfazerSeAberta();
         reportar("makeEditComOld", e.what());
     }
@@ -540,6 +610,9 @@ void TSincronizacaoTabela::recargaCompleta() {
 
 void TSincronizacaoTabela::makeInsertMaiorQueSite(std::int64_t last) {
     if (!localConectado()) return naoConectado("makeInsertMaiorQueSite");
+    const std::optional<CodigosInteiros> codigos = std::exchange(codigosDoBanco_, std::nullopt);
+    if (codigos && maiorQuePeloInteiro() && (codigos->valores.empty() || codigos->valores.back() <= last))
+        return;  // no code of the mobile database is above the site's: the query would select no row
     try {
         escreverArray("makeInsertMaiorQueSite", selectMaiorQue(last), insertIncremental(), Escrita::Incremental);
     } catch (const std::exception& e) {
@@ -715,7 +788,9 @@ void TSincronizacaoTabela::sincronizar() {
         TSincronizacaoTabela& m;
         ~Fim() { m.fechar(); }
     } fim{*this};
-    // The local connection the deletion check left, with the comparison begun on it, is kept.
+    // The local connection the deletion check left, or the walk begun ahead, with the comparison begun on
+    // it, is kept.
+    tomarComparacaoAdiantada();
     if (!(comparacaoPreparada_ && localConectado()) && !makeConSqlite()) return;
     if (!makeConMysql()) return;
     lerRecusados();

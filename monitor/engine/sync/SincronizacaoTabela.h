@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "db/ArrayExec.h"
 #include "db/SqliteDb.h"
 #include "orders/SiteCatalogo.h"
-#include "sync/ArrayExec.h"
 #include "sync/RegistrosIguais.h"
 
 namespace zarn {
@@ -81,6 +82,13 @@ public:
     bool comparacaoFalhou() const { return comparacaoFalhou_; }
     // Closes and releases both connections.
     void fechar();
+    // Begins the comparison's walk of both files (RegistrosIguais.h) on this module's local connection, on
+    // a thread of its own, so that it runs while the site answers the first question; the next comparison
+    // goes on from it. Only when retaguarda.db and the old copy exist. Nothing is reported from there: a
+    // walk that could not be made is made again where the comparison begins, which reports what fails.
+    void adiantarComparacao();
+    // Releases the site connection only: a walk begun ahead goes on.
+    void liberarSite();
 
     const std::filesystem::path& pasta() const { return pasta_; }
     std::filesystem::path arquivoOld() const { return pasta_ / "retaguarda.db.old"; }
@@ -101,9 +109,15 @@ protected:
     virtual std::string tabelaLocal() const = 0;  // "produtos"
     virtual std::string nomeGetLast() const = 0;  // "getLastProdutoSite"
     virtual std::string sqlGetLast() const = 0;
+    // The same greatest code as one aggregate over the table ("max(...)"), so that the site's state query
+    // reads the table once for its row count and its greatest code together.
+    virtual std::string maiorCodigoAgregado() const = 0;
     virtual std::string selectCarga() const = 0;
     virtual std::string selectSemOld(std::int64_t last) const = 0;
     virtual std::string selectMaiorQue(std::int64_t last) const = 0;
+    // selectMaiorQue(last) selects the rows whose cast(codigo as int) is above last, and only them: the codes
+    // the comparison's walk read of the mobile database then tell when it selects none.
+    virtual bool maiorQuePeloInteiro() const { return false; }
     // The comparison with the old copy; restricted: to the candidate rows (consultaComparacao).
     virtual std::string selectComparacao(bool restrita) const = 0;
     virtual std::string insertCarga() const = 0;
@@ -142,6 +156,9 @@ protected:
     // true when it is ready, and the next makeEditComOld and sincronizar go on with this connection as it
     // is. Otherwise the connections are closed. Never raises.
     bool prepararComparacao(CandidatosComparacao& lidos);
+    // The walk adiantarComparacao began, waited for: true when it is ready on the local connection, as
+    // prepararComparacao leaves it, with what it read in `lidos`.
+    bool tomarComparacaoAdiantada(CandidatosComparacao* lidos = nullptr);
     // Whether the site table is empty is known from this sync's question (VerificaBaseSiteVazia answers it
     // once more without asking); a delete of every row makes it so.
     void siteFicouVazio() {
@@ -166,6 +183,12 @@ private:
     std::string cnpj_;
     int emp_;
     void lerColunasDoSite();
+    void abrirLocal(const std::filesystem::path& arquivo);
+    // iniciarComparacao's part that makes no virtual call and logs nothing (adiantarComparacao's thread
+    // runs it); the reason of a walk not made in `motivo`.
+    bool comecarComparacao(const std::string& tabela, CandidatosComparacao* lidos, std::string& motivo);
+    // Waits for the walk begun ahead, and drops what it left.
+    void esperarAdiantada();
     // The site table's state, asked in one query by the sync's first question (VerificaBaseSiteVazia):
     // its columns, whether an index leads with codigo, its row count and its greatest code; each part is
     // taken once by the step that needs it. False when the query is refused (no such table, a lost site):
@@ -186,6 +209,12 @@ private:
     std::optional<std::vector<ColunaSite>> colunasSite_;  // as the server's catalogue lists them
     bool comparacaoFalhou_ = false;
     bool comparacaoPreparada_ = false;
+    // The integer casts of the mobile database's codes, as the comparison's walk read them on the local
+    // connection (nothing when it did not settle them): makeInsertMaiorQueSite skips its query when none
+    // is above the site's greatest code. Taken once; dropped when the connection closes.
+    std::optional<CodigosInteiros> codigosDoBanco_;
+    std::future<bool> adiantada_;
+    CandidatosComparacao lidosAdiantados_;
     std::optional<bool> vaziaSabida_;
     std::optional<EstadoSite> estadoSabido_;
     std::set<std::string> recusados_;           // this table's codes to insert again

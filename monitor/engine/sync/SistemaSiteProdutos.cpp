@@ -1,4 +1,4 @@
-#include "SistemaSiteProdutos.h"
+#include "sync/SistemaSiteProdutos.h"
 
 #include <algorithm>
 #include <string>
@@ -129,10 +129,11 @@ CodigosInteiros lerCodigos(SqliteDb& db, const std::string& sql) {
 }
 
 size_t contarFora(const std::vector<std::int64_t>& de, const std::vector<std::int64_t>& em) {
+    // Both sorted: one merge.
     size_t n = 0;
     auto j = em.begin();
     for (std::int64_t v : de) {
-        j = std::lower_bound(j, em.end(), v);
+        while (j != em.end() && *j < v) ++j;
         if (j == em.end() || *j != v) ++n;
     }
     return n;
@@ -209,13 +210,14 @@ bool TSistemaSiteProdutos::verificarExclusoes() {
     // greatest old code (getLastProdutoOld) and the difference query's count, without reading either file
     // again. The comparison then goes on from that walk, on this connection.
     CandidatosComparacao lidos;
-    if (makeConSqlite("") && prepararComparacao(lidos)) {
+    if (tomarComparacaoAdiantada(&lidos) || (makeConSqlite("") && prepararComparacao(lidos))) {
         if (lidos.codigosNovos && lidos.codigosAntigos) {
             const std::vector<std::int64_t>& antigos = lidos.codigosAntigos->valores;
             const std::int64_t maior = antigos.empty() ? 0 : antigos.back();
+            // The walk's codes are sorted: those up to the greatest old code are a prefix of them.
+            const std::vector<std::int64_t>& novos = lidos.codigosNovos->valores;
             CodigosInteiros ateMaior;
-            for (std::int64_t c : lidos.codigosNovos->valores)
-                if (c <= maior) ateMaior.valores.push_back(c);
+            ateMaior.valores.assign(novos.begin(), std::upper_bound(novos.begin(), novos.end(), maior));
             manter = contarDiferencasDeCodigos(ateMaior, *lidos.codigosAntigos) == 0;
             if (manter) return false;
             fechar();

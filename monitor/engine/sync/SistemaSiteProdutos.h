@@ -2,7 +2,7 @@
 // products, with the deletion check that empties the site table for a full reload when products were
 // removed, or added at or below the old copy's greatest code, since the last sync.
 #pragma once
-#include "SincronizacaoTabela.h"
+#include "sync/SincronizacaoTabela.h"
 
 namespace zarn {
 
@@ -35,9 +35,11 @@ protected:
     std::string tabelaLocal() const override { return "produtos"; }
     std::string nomeGetLast() const override { return "getLastProdutoSite"; }
     std::string sqlGetLast() const override;
+    std::string maiorCodigoAgregado() const override { return "max(codigo * 1)"; }
     std::string selectCarga() const override;
     std::string selectSemOld(std::int64_t last) const override;
     std::string selectMaiorQue(std::int64_t last) const override;
+    bool maiorQuePeloInteiro() const override { return true; }
     std::string selectComparacao(bool restrita) const override;
     std::string insertCarga() const override;
     std::string insertIncremental() const override;

@@ -3,7 +3,7 @@
 // who is no longer in the mobile database is removed from the site, so a seller taken out of the ERP
 // loses the site's login.
 #pragma once
-#include "SincronizacaoTabela.h"
+#include "sync/SincronizacaoTabela.h"
 
 namespace zarn {
 
@@ -26,6 +26,7 @@ protected:
     std::string tabelaLocal() const override { return "usuarios"; }
     std::string nomeGetLast() const override { return "getLastusuariosite"; }
     std::string sqlGetLast() const override;
+    std::string maiorCodigoAgregado() const override { return "max(codigo)"; }
     std::string selectCarga() const override { return " select * from usuarios order by codigo"; }
     std::string selectSemOld(std::int64_t last) const override;
     std::string selectMaiorQue(std::int64_t last) const override;
