@@ -31,9 +31,9 @@
 #include "db/Conexao.h"
 #include "db/DataSet.h"
 #include "db/DataSetFiltro.h"
+#include "orders/ConjuntoArquivosPedidos.h"
 #include "orders/ImportState.h"
 #include "orders/ImportWorker.h"
-#include "orders/OrderFiles.h"
 #include "orders/Pedidos.h"
 
 namespace zarn {
