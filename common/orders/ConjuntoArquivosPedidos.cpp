@@ -7,6 +7,7 @@
 #include "base/ArquivoDuravel.h"
 #include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
+#include "base/FormaPrograma.h"
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "base/FormaPrograma.h"
 #include "base/LogFiles.h"
 #include "db/Conexao.h"
 

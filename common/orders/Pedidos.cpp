@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/Errors.h"
+#include "base/FormaPrograma.h"
 #include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
 #include "db/Conexao.h"
