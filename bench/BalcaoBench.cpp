@@ -26,7 +26,7 @@
 #include "Medida.h"
 #include "db/DataSetFiltro.h"
 #include "db/SqliteDb.h"
-#include "export/ConversoesSql.h"
+#include "dbf/ConversoesSql.h"
 #include "export/ExportColumns.h"
 #include "export/ExportContext.h"
 #include "export/SchemaUpkeep.h"
@@ -408,22 +408,30 @@ long pesquisarBruto(const CatalogoBruto& c, const std::vector<std::pair<bool, st
     return listados;
 }
 
-// The search's own time in a child that has loaded the catalogue first, in microseconds (-1: failed): the
-// fastest of three passes over the keys typed, since the machine's other work only ever slows a pass down.
+// The search's own time in a child that has loaded the catalogue first, in microseconds (-1: failed): each key
+// typed timed on its own over kPassadas passes, its fastest time kept, and those times summed. The machine's
+// other work only ever slows a key down, and a burst of it rarely lasts through every pass of one key.
+constexpr int kPassadas = 7;
+
 template <typename Carga, typename Busca>
 Medida medirBusca(Carga carga, Busca busca) {
     return bench::medir([&]() -> long {
         auto dados = carga();
-        const auto ts = teclas();
-        long melhor = -1;
-        for (int passada = 0; passada < 3; ++passada) {
-            const auto t0 = std::chrono::steady_clock::now();
-            if (busca(dados, ts) < 0) return -1;
-            const long us = static_cast<long>(
-                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
-            if (melhor < 0 || us < melhor) melhor = us;
-        }
-        return melhor;
+        std::vector<std::vector<std::pair<bool, std::string>>> umaTecla;
+        for (auto& t : teclas()) umaTecla.push_back({std::move(t)});
+        std::vector<long> melhor(umaTecla.size(), -1);
+        for (int passada = 0; passada < kPassadas; ++passada)
+            for (size_t k = 0; k < umaTecla.size(); ++k) {
+                const auto t0 = std::chrono::steady_clock::now();
+                if (busca(dados, umaTecla[k]) < 0) return -1;
+                const long ns = static_cast<long>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
+                        .count());
+                if (melhor[k] < 0 || ns < melhor[k]) melhor[k] = ns;
+            }
+        long total = 0;
+        for (long ns : melhor) total += ns;
+        return total / 1000;
     });
 }
 
@@ -529,14 +537,15 @@ int main(int argc, char** argv) {
     std::snprintf(nome, sizeof nome, "(3) order desk search, %zu keys typed", nTeclas);
     linha(nome, busca.buscaSegundos(), busca);
     linha("(4) bare scan, the same matches", varredura.buscaSegundos(), varredura);
-    std::printf("    (3) and (4): the search alone, the fastest of 3 passes in a process that loaded the catalogue\n");
+    std::printf(
+        "    (3) and (4): the search alone in a process that loaded the catalogue, each key its fastest of %d passes\n",
+        kPassadas);
 
     // The goals. The load reads a file from outside, so it checks the file first (every page, the tables
     // read): the bare read skips that, and its fair measure is the bare read with the same checks first.
-    // The search evaluates a general filter expression row by row over rows held one by one, where the
-    // bare scan is one inlined loop over a single block: on rows that do not fit in the processor's
-    // caches the loop keeps more reads in flight, and only a search built for one expression over a
-    // column's block would match it.
+    // The search compiles the viewer's expression and tests its terms in one loop over the rows, as the
+    // bare scan does; its rows are the dataset's, each a block of its own with a null flag per cell, where
+    // the bare scan reads one block of cells.
     const double contraBruto = carregar.segundos() / bruto.segundos();
     const double contraChecado = carregar.segundos() / (bruto.segundos() + checagens.segundos());
     const double contraVarredura = busca.buscaSegundos() / varredura.buscaSegundos();

@@ -34,7 +34,6 @@
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "db/SqliteDb.h"
-#include "export/TRecExportacao.h"
 #include "orders/SiteNames.h"
 #include "orders/SiteSchema.h"
 #include "publish/CopiaBanco.h"
@@ -43,6 +42,7 @@
 #include "sync/SistemaSiteClientes.h"
 #include "sync/SistemaSiteProdutos.h"
 #include "sync/SistemaSiteUsuarios.h"
+#include "sync/TRecExportacao.h"
 
 namespace fs = std::filesystem;
 using namespace zarn;

@@ -15,7 +15,6 @@
 #include "LeituraSegredo.h"
 #include "MessageBox.h"
 #include "MonitorEngine.h"
-#include "MonitorServices.h"
 #include "OnceRunner.h"
 #include "RelatorioStatus.h"
 #include "SartelJobs.h"
@@ -29,6 +28,7 @@
 #include "base/TextUtil.h"
 #include "orders/ImportState.h"
 #include "orders/Pedidos.h"
+#include "services/MonitorServices.h"
 #include "sync/VerificacaoSite.h"
 
 namespace fs = std::filesystem;

@@ -406,8 +406,9 @@ bool DataSet::passaFiltro(const Linha& l) const {
 
 void DataSet::recalcular(bool manterLinha, size_t linhaDesejada) {
     d_->visiveis.clear();
-    for (size_t i = 0; i < d_->linhas.size(); ++i)
-        if (passaFiltro(d_->linhas[i])) d_->visiveis.push_back(i);
+    if (!d_->filtroExpr || !d_->filtroExpr->filtrar(d_->linhas, d_->visiveis))
+        for (size_t i = 0; i < d_->linhas.size(); ++i)
+            if (passaFiltro(d_->linhas[i])) d_->visiveis.push_back(i);
     d_->pos = 0;
     if (manterLinha) {
         auto it = std::lower_bound(d_->visiveis.begin(), d_->visiveis.end(), linhaDesejada);

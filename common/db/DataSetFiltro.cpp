@@ -109,22 +109,6 @@ private:
 // whose only wildcards are runs of % at either end), or else the general match.
 enum class Forma { Qualquer, Igual, Comeca, Termina, Contem, Geral };
 
-template <Forma F>
-bool casaForma(std::string_view t, std::string_view parte) {
-    if constexpr (F == Forma::Qualquer)
-        return true;
-    else if constexpr (F == Forma::Igual)
-        return t == parte;
-    else if constexpr (F == Forma::Comeca)
-        return t.starts_with(parte);
-    else if constexpr (F == Forma::Termina)
-        return t.ends_with(parte);
-    else if constexpr (F == Forma::Contem)
-        return t.find(parte) != std::string_view::npos;
-    else
-        return casaLike(t, parte);
-}
-
 // A like pattern known before any row, in its form: for Geral the pattern, otherwise the text between the
 // runs of %.
 class Padrao {
@@ -147,14 +131,14 @@ public:
     }
     Forma forma() const { return forma_; }
     const std::string& parte() const { return parte_; }
-    bool casa(std::string_view t) const {
+    [[gnu::always_inline]] bool casa(std::string_view t) const {
         switch (forma_) {
-        case Forma::Qualquer: return casaForma<Forma::Qualquer>(t, parte_);
-        case Forma::Igual: return casaForma<Forma::Igual>(t, parte_);
-        case Forma::Comeca: return casaForma<Forma::Comeca>(t, parte_);
-        case Forma::Termina: return casaForma<Forma::Termina>(t, parte_);
-        case Forma::Contem: return casaForma<Forma::Contem>(t, parte_);
-        default: return casaForma<Forma::Geral>(t, parte_);
+        case Forma::Qualquer: return true;
+        case Forma::Igual: return t == parte_;
+        case Forma::Comeca: return t.starts_with(parte_);
+        case Forma::Termina: return t.ends_with(parte_);
+        case Forma::Contem: return t.find(parte_) != std::string_view::npos;
+        default: return casaLike(t, parte_);
         }
     }
 
@@ -207,33 +191,44 @@ private:
     std::optional<Padrao> padrao_;  // a like with a literal pattern
 };
 
-// The search of the order desk's grids, column like 'pattern', on a column whose text is its stored value:
-// the row's cell matched as it is held, in the pattern's form.
-template <Forma F>
-class ColunaComo : public Expressao {
+// The search of the order desk's grids: one `column like 'pattern'`, or several joined by or, on columns whose
+// text is their stored value. A row passes when one of those cells is held and matches the pattern in its
+// form, the terms tried in the expression's order; the rows are read as they are held.
+class BuscaColunas : public Expressao {
 public:
-    ColunaComo(int indice, std::string parte) : indice_(indice), parte_(std::move(parte)) {}
+    struct Termo {
+        int indice;
+        Padrao padrao;
+    };
+    explicit BuscaColunas(std::vector<Termo> termos) : termos_(std::move(termos)) {}
     bool avaliar(const DataSet& ds) const override {
-        const auto& v = ds.valor(indice_);
-        return v && casaForma<F>(*v, parte_);
+        for (const Termo& t : termos_) {
+            const auto& v = ds.valor(t.indice);
+            if (v && t.padrao.casa(*v)) return true;
+        }
+        return false;
     }
+    // Every row of a dataset holds one value per field of its layout, which resolved the indexes.
+    bool filtrar(const std::vector<DataSet::Linha>& linhas, std::vector<size_t>& passam) const override {
+        for (size_t i = 0; i < linhas.size(); ++i)
+            if (casa(linhas[i])) passam.push_back(i);
+        return true;
+    }
+    // `a or b` of two searches: one search of a's terms, then b's.
+    static std::shared_ptr<const Expressao> ou(const std::shared_ptr<const Expressao>& a,
+                                               const std::shared_ptr<const Expressao>& b);
 
 private:
-    int indice_;
-    std::string parte_;
-};
-
-std::shared_ptr<const Expressao> colunaComo(int indice, const std::string& padrao) {
-    const Padrao p(padrao);
-    switch (p.forma()) {
-    case Forma::Qualquer: return std::make_shared<ColunaComo<Forma::Qualquer>>(indice, p.parte());
-    case Forma::Igual: return std::make_shared<ColunaComo<Forma::Igual>>(indice, p.parte());
-    case Forma::Comeca: return std::make_shared<ColunaComo<Forma::Comeca>>(indice, p.parte());
-    case Forma::Termina: return std::make_shared<ColunaComo<Forma::Termina>>(indice, p.parte());
-    case Forma::Contem: return std::make_shared<ColunaComo<Forma::Contem>>(indice, p.parte());
-    default: return std::make_shared<ColunaComo<Forma::Geral>>(indice, p.parte());
+    bool casa(const DataSet::Linha& l) const {
+        for (const Termo& t : termos_) {
+            const auto& v = l[static_cast<size_t>(t.indice)];
+            if (v && t.padrao.casa(*v)) return true;
+        }
+        return false;
     }
-}
+
+    std::vector<Termo> termos_;
+};
 
 class Logica : public Expressao {
 public:
@@ -250,6 +245,16 @@ private:
     Tipo t_;
     std::shared_ptr<const Expressao> a_, b_;
 };
+
+std::shared_ptr<const Expressao> BuscaColunas::ou(const std::shared_ptr<const Expressao>& a,
+                                                  const std::shared_ptr<const Expressao>& b) {
+    const auto* ba = dynamic_cast<const BuscaColunas*>(a.get());
+    const auto* bb = dynamic_cast<const BuscaColunas*>(b.get());
+    if (!ba || !bb) return std::make_shared<Logica>(Logica::Tipo::Ou, a, b);
+    std::vector<Termo> termos = ba->termos_;
+    termos.insert(termos.end(), bb->termos_.begin(), bb->termos_.end());
+    return std::make_shared<BuscaColunas>(std::move(termos));
+}
 
 struct Token {
     enum Tipo { Nome, Numero, Texto, Simbolo, Fim } tipo = Fim;
@@ -339,7 +344,7 @@ private:
         auto e = e_();
         while (palavra("or")) {
             avancar();
-            e = std::make_shared<Logica>(Logica::Tipo::Ou, e, e_());
+            e = BuscaColunas::ou(e, e_());
         }
         return e;
     }
@@ -411,7 +416,8 @@ private:
         avancar();
         auto b = operando();
         if (op == Op::Like && b->constante() && a->colunaDireta() >= 0)
-            return colunaComo(a->colunaDireta(), *b->constante());
+            return std::make_shared<BuscaColunas>(
+                std::vector<BuscaColunas::Termo>{{a->colunaDireta(), Padrao(*b->constante())}});
         return std::make_shared<Comparacao>(std::move(a), op, std::move(b));
     }
 
@@ -491,6 +497,8 @@ bool casaLike(std::string_view t, std::string_view p) {
     while (j < p.size() && p[j] == '%') ++j;
     return j == p.size();
 }
+
+bool Expressao::filtrar(const std::vector<DataSet::Linha>&, std::vector<size_t>&) const { return false; }
 
 std::shared_ptr<const Expressao> compilar(std::string_view texto, const DataSet& ds) {
     return Analisador(texto, ds).tudo();

@@ -1,7 +1,7 @@
 // The console in place of the windows: balloons and step messages become lines on stdout, message boxes
 // warnings on stderr.
 #pragma once
-#include "MonitorView.h"
+#include "services/MonitorView.h"
 
 namespace zarn {
 

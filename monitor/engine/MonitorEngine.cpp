@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "Encerramento.h"
-#include "EstadoTrabalhos.h"
-#include "MonitorServices.h"
 #include "MonitorState.h"
 #include "TrabalhoEmCurso.h"
 #include "base/ArquivoSeguro.h"
@@ -20,6 +18,8 @@
 #include "orders/ImportWorker.h"
 #include "orders/InvoiceResults.h"
 #include "publish/CopiaBanco.h"
+#include "services/EstadoTrabalhos.h"
+#include "services/MonitorServices.h"
 
 namespace fs = std::filesystem;
 
@@ -80,13 +80,6 @@ void prepararArquivosTrabalho() {
 }
 
 }  // namespace
-
-bool pedidoDeDados(const fs::path& exportTxt) {
-    // The ERP's folder is shared: a link under the request's name is refused (the request ends in "erro").
-    const std::string texto = lerArquivoRegular(exportTxt);
-    const std::string linha = trim(texto.substr(0, texto.find('\n')));
-    return linha.empty() || linha == "EXPORTAR DADOS";
-}
 
 MonitorEngine::MonitorEngine(MonitorJobs& jobs, QObject* parent) : QObject(parent), jobs_(jobs) {
     tmrExport_.setInterval(kIntervaloPadrao);

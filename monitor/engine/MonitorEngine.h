@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "MonitorJobs.h"
+#include "services/MonitorJobs.h"
 
 namespace zarn {
 

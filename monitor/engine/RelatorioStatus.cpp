@@ -14,13 +14,13 @@
 #include <system_error>
 #include <vector>
 
-#include "EstadoTrabalhos.h"
 #include "base/Errors.h"
 #include "base/IniFile.h"
 #include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
 #include "db/Conexao.h"
 #include "orders/SiteNames.h"
+#include "services/EstadoTrabalhos.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 // The monitor's real jobs behind the trigger loop: the export run, image publication, import worker,
 // pending-commit replay and invoice watcher.
 #pragma once
-#include "MonitorJobs.h"
+#include "services/MonitorJobs.h"
 
 namespace zarn {
 

@@ -11,7 +11,7 @@
 #include <array>
 #include <functional>
 
-#include "MonitorView.h"
+#include "services/MonitorView.h"
 
 namespace zarn {
 

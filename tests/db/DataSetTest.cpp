@@ -194,6 +194,45 @@ TEST(DataSet, LikePatternsMatchInEveryForm) {
     }
 }
 
+// A search of stored columns joined by or lists, in order, the rows that the same expression lists read one by
+// one (inside `not not`), alone, in parentheses and beside other forms; a null cell matches no term.
+TEST(DataSet, SearchOfSeveralColumnsListsWhatTheRowByRowReadingLists) {
+    DataSet ds;
+    ds.definirCampos({{"id", TipoCampo::Inteiro}, {"t", TipoCampo::Texto, 20}, {"u", TipoCampo::Memo}});
+    ds.abrir();
+    const char* const linhas[][2] = {{"São João", "bola"}, {"SÃO", nullptr},   {"ab", "zz"},  {nullptr, "abz"},
+                                     {"a_b", ""},          {nullptr, nullptr}, {"ba", "Cabo"}};
+    for (int i = 0; i < 7; ++i) {
+        ds.adicionar();
+        ds.definirInteiro("id", 10 + i);
+        if (linhas[i][0]) ds.definirTexto("t", linhas[i][0]);
+        if (linhas[i][1]) ds.definirTexto("u", linhas[i][1]);
+        ds.gravar();
+    }
+    struct Caso {
+        const char* expressao;
+        std::vector<long long> ids;
+    } casos[] = {
+        {"t like '%a%' or u like 'b%'", {10, 12, 14, 16}},
+        {"id like '%3' or t like '%Ã%'", {11, 13}},
+        {"t like '%%' or u like '%'", {10, 11, 12, 13, 14, 16}},
+        {"(t like 'a%' or u like '%z') or id like '%5'", {12, 13, 14, 15}},
+        {"t like 'SÃO' or t like 'São%'", {10, 11}},
+        {"u like ''", {14}},
+        {"t like 'a_b' or u = 'zz'", {12, 14}},
+        {"not (t like '%a%' or u like '%a%')", {11, 15}},
+        {"t like '%a%' and u like '%o'", {16}},
+    };
+    for (const Caso& c : casos)
+        for (const std::string& e : {std::string(c.expressao), "not not (" + std::string(c.expressao) + ")"}) {
+            ds.definirFiltro(e);
+            std::vector<long long> ids;
+            for (ds.primeiro(); !ds.eof(); ds.proximo()) ids.push_back(ds.inteiro("id"));
+            EXPECT_EQ(ids, c.ids) << e;
+            EXPECT_EQ(ds.quantidade(), static_cast<int>(c.ids.size())) << e;
+        }
+}
+
 // The rows of a read taken as they are: a fresh, open dataset on its first row, without the earlier
 // filter; values that do not make whole rows are refused.
 TEST(DataSet, TakesTheRowsOfARead) {

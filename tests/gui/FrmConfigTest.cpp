@@ -16,7 +16,6 @@
 #include "MariaDbServer.h"
 #include "MessageBox.h"
 #include "MonitorEngine.h"
-#include "MonitorServices.h"
 #include "SartelJobs.h"
 #include "TempDir.h"
 #include "base/Crypt.h"
@@ -24,6 +23,7 @@
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "orders/ImportState.h"
+#include "services/MonitorServices.h"
 
 namespace fs = std::filesystem;
 

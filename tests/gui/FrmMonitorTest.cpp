@@ -13,13 +13,13 @@
 
 #include "MessageBox.h"
 #include "MonitorEngine.h"
-#include "MonitorServices.h"
 #include "SartelJobs.h"
 #include "TempDir.h"
 #include "TextoVisto.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "export/ArquivoTrabalho.h"
+#include "services/MonitorServices.h"
 
 namespace zarn {
 namespace {

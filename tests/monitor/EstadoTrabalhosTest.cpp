@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "EstadoTrabalhos.h"
 #include "TempDir.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
+#include "services/EstadoTrabalhos.h"
 
 namespace fs = std::filesystem;
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ErpFixtures.h"
-#include "MonitorServices.h"
 #include "TempDir.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "export/ExportContext.h"
+#include "services/MonitorServices.h"
 
 namespace zarn::test {
 

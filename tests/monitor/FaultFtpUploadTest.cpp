@@ -10,8 +10,6 @@
 #include "ErpFixtures.h"
 #include "FtpServer.h"
 #include "FtpSettings.h"
-#include "MonitorServices.h"
-#include "MonitorView.h"
 #include "TempDir.h"
 #include "base/CodePage.h"
 #include "base/LogFiles.h"
@@ -22,6 +20,8 @@
 #include "export/ExportRun.h"
 #include "publish/Imagens.h"
 #include "publish/Md5.h"
+#include "services/MonitorServices.h"
+#include "services/MonitorView.h"
 
 namespace zarn {
 namespace {

@@ -14,7 +14,6 @@
 #include "DbfreadTable.h"
 #include "FaultTestSupport.h"
 #include "MonitorEngine.h"
-#include "MonitorServices.h"
 #include "MonitorState.h"
 #include "ServidorMudo.h"
 #include "SiteOrdersFixture.h"
@@ -22,6 +21,7 @@
 #include "base/TextUtil.h"
 #include "orders/ImportWorker.h"
 #include "orders/Pedidos.h"
+#include "services/MonitorServices.h"
 
 namespace fs = std::filesystem;
 

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "ErpFixtures.h"
-#include "MonitorServices.h"
-#include "MonitorView.h"
 #include "SiteOrdersFixture.h"
 #include "base/Errors.h"
 #include "base/TextUtil.h"
 #include "db/Conexao.h"
 #include "orders/Pedidos.h"
+#include "services/MonitorServices.h"
+#include "services/MonitorView.h"
 #include "status/StatusPedidos.h"
 
 namespace zarn {

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "MonitorView.h"
 #include "SyncTestSupport.h"
 #include "base/TextUtil.h"
+#include "services/MonitorView.h"
 
 namespace zarn {
 namespace {

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
-#include "MonitorJobs.h"
 #include "export/ExportRun.h"
 #include "import/ImportJobs.h"
 #include "orders/OrderFiles.h"
+#include "services/MonitorJobs.h"
 
 namespace zarn::test {
 

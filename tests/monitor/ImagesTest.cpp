@@ -11,7 +11,6 @@
 #include "FtpSettings.h"
 #include "HttpServer.h"
 #include "MonitorEngine.h"
-#include "MonitorServices.h"
 #include "SartelJobs.h"
 #include "ServidorMudo.h"
 #include "TempDir.h"
@@ -22,6 +21,7 @@
 #include "base/TextUtil.h"
 #include "publish/Md5.h"
 #include "publish/PublicacaoFtp.h"
+#include "services/MonitorServices.h"
 
 namespace zarn {
 namespace {

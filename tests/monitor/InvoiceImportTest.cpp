@@ -15,11 +15,11 @@
 #include "DbfreadTable.h"
 #include "FaultTestSupport.h"
 #include "MonitorEngine.h"
-#include "MonitorServices.h"
 #include "SiteOrdersFixture.h"
 #include "base/TextUtil.h"
 #include "orders/ImportWorker.h"
 #include "orders/Pedidos.h"
+#include "services/MonitorServices.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,6 @@
 #include "FtpServer.h"
 #include "FtpSettings.h"
 #include "MariaDbServer.h"
-#include "MonitorServices.h"
 #include "ServidorMudo.h"
 #include "TempDir.h"
 #include "base/Errors.h"
@@ -25,6 +24,7 @@
 #include "orders/Pedidos.h"
 #include "publish/Imagens.h"
 #include "publish/Md5.h"
+#include "services/MonitorServices.h"
 
 namespace zarn {
 namespace {

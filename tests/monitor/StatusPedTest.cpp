@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "ErpFixtures.h"
-#include "MonitorServices.h"
 #include "SiteOrdersFixture.h"
 #include "base/Errors.h"
 #include "base/TextUtil.h"
 #include "db/Conexao.h"
 #include "orders/Pedidos.h"
+#include "services/MonitorServices.h"
 
 namespace zarn {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
-#include "sync/ArrayExec.h"
+#include "db/ArrayExec.h"
 #include "sync/ConexaoSync.h"
 
 namespace zarn {

@@ -14,7 +14,6 @@
 
 #include "ErpFixtures.h"
 #include "MariaDbServer.h"
-#include "MonitorServices.h"
 #include "TempDir.h"
 #include "base/Crypt.h"
 #include "base/IniFile.h"
@@ -27,6 +26,7 @@
 #include "orders/SiteNames.h"
 #include "orders/SiteSchema.h"
 #include "publish/CopiaBanco.h"
+#include "services/MonitorServices.h"
 #include "sync/SincronizacaoSite.h"
 
 namespace zarn::test {

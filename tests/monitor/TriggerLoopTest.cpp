@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "MonitorEngine.h"
-#include "MonitorServices.h"
 #include "MonitorState.h"
 #include "TempDir.h"
 #include "TrabalhoEmCurso.h"
@@ -16,6 +15,7 @@
 #include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
 #include "orders/ImportState.h"
+#include "services/MonitorServices.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "ArquivoTrabalho.h"
+#include "export/ArquivoTrabalho.h"
 
 #include <fcntl.h>
 

@@ -1,15 +1,15 @@
 #include <optional>
 
-#include "ExportColumns.h"
-#include "ExportContext.h"
-#include "ExportStep.h"
-#include "ExportSteps.h"
-#include "LeituraAntecipada.h"
-#include "MonitorServices.h"
-#include "SchemaUpkeep.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "dbf/DbfReader.h"
+#include "export/ExportColumns.h"
+#include "export/ExportContext.h"
+#include "export/ExportStep.h"
+#include "export/ExportSteps.h"
+#include "export/LeituraAntecipada.h"
+#include "export/SchemaUpkeep.h"
+#include "services/MonitorServices.h"
 
 namespace zarn {
 

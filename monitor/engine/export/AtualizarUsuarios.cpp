@@ -1,13 +1,13 @@
 #include <optional>
 
-#include "ExportColumns.h"
-#include "ExportContext.h"
-#include "ExportStep.h"
-#include "ExportSteps.h"
-#include "MonitorServices.h"
-#include "SchemaUpkeep.h"
 #include "base/Errors.h"
 #include "dbf/DbfReader.h"
+#include "export/ExportColumns.h"
+#include "export/ExportContext.h"
+#include "export/ExportStep.h"
+#include "export/ExportSteps.h"
+#include "export/SchemaUpkeep.h"
+#include "services/MonitorServices.h"
 
 namespace zarn {
 

@@ -1,4 +1,4 @@
-#include "ExportColumns.h"
+#include "export/ExportColumns.h"
 
 #include "dbf/DbfReader.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "export/ConversoesSql.h"
+#include "dbf/ConversoesSql.h"
 
 namespace zarn {
 

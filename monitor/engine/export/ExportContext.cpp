@@ -1,4 +1,4 @@
-#include "ExportContext.h"
+#include "export/ExportContext.h"
 
 namespace zarn {
 

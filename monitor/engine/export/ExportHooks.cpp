@@ -1,4 +1,4 @@
-#include "ExportHooks.h"
+#include "export/ExportHooks.h"
 
 #include "base/IniFile.h"
 #include "base/MonitorConfig.h"

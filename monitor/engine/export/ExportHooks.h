@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "TRecExportacao.h"
+#include "sync/TRecExportacao.h"
 
 namespace zarn {
 

@@ -1,7 +1,7 @@
-#include "ExportIncompleta.h"
+#include "export/ExportIncompleta.h"
 
 #include "db/SqliteDb.h"
-#include "export/ConversoesSql.h"
+#include "dbf/ConversoesSql.h"
 
 namespace zarn {
 

@@ -1,22 +1,22 @@
-#include "ExportRun.h"
+#include "export/ExportRun.h"
 
 #include <optional>
 #include <vector>
 
-#include "ArquivoTrabalho.h"
-#include "EstadoTrabalhos.h"
-#include "ExportContext.h"
-#include "ExportHooks.h"
-#include "ExportIncompleta.h"
-#include "ExportStep.h"
-#include "ExportSteps.h"
-#include "MonitorServices.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
 #include "dbf/DbfReader.h"
+#include "export/ArquivoTrabalho.h"
+#include "export/ExportContext.h"
+#include "export/ExportHooks.h"
+#include "export/ExportIncompleta.h"
+#include "export/ExportStep.h"
+#include "export/ExportSteps.h"
 #include "publish/CopiaBanco.h"
+#include "services/EstadoTrabalhos.h"
+#include "services/MonitorServices.h"
 
 namespace zarn {
 

@@ -1,14 +1,14 @@
-#include "ExportStep.h"
+#include "export/ExportStep.h"
 
-#include "ArquivoTrabalho.h"
-#include "ExportContext.h"
-#include "ExportHooks.h"
-#include "MonitorServices.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
 #include "dbf/DbfReader.h"
+#include "export/ArquivoTrabalho.h"
+#include "export/ExportContext.h"
+#include "export/ExportHooks.h"
+#include "services/MonitorServices.h"
 
 namespace zarn {
 

@@ -12,7 +12,7 @@
 
 #include "base/Errors.h"
 #include "db/SqliteDb.h"
-#include "export/ConversoesSql.h"
+#include "dbf/ConversoesSql.h"
 
 namespace zarn {
 

@@ -1,4 +1,4 @@
-#include "LeituraAntecipada.h"
+#include "export/LeituraAntecipada.h"
 
 #include <utility>
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "ExportColumns.h"
-#include "export/ConversoesSql.h"
+#include "dbf/ConversoesSql.h"
+#include "export/ExportColumns.h"
 
 namespace zarn {
 

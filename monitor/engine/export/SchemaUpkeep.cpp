@@ -1,12 +1,12 @@
-#include "SchemaUpkeep.h"
+#include "export/SchemaUpkeep.h"
 
 #include <string>
 #include <vector>
 
-#include "ExportContext.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/TextUtil.h"
+#include "export/ExportContext.h"
 
 namespace zarn {
 

@@ -1,8 +1,7 @@
-#include "ImportJobs.h"
+#include "import/ImportJobs.h"
 
 #include <memory>
 
-#include "EstadoTrabalhos.h"
 #include "base/Errors.h"
 #include "db/Conexao.h"
 #include "db/DataSet.h"
@@ -10,6 +9,7 @@
 #include "orders/ImportWorker.h"
 #include "orders/Pedidos.h"
 #include "orders/SiteNames.h"
+#include "services/EstadoTrabalhos.h"
 
 namespace zarn {
 

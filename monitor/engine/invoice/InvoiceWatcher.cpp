@@ -12,7 +12,6 @@
 #include <optional>
 #include <system_error>
 
-#include "EstadoTrabalhos.h"
 #include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
@@ -20,6 +19,7 @@
 #include "db/Conexao.h"
 #include "orders/InvoiceResults.h"
 #include "orders/Pedidos.h"
+#include "services/EstadoTrabalhos.h"
 
 namespace zarn {
 

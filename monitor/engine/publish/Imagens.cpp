@@ -1,4 +1,4 @@
-#include "Imagens.h"
+#include "publish/Imagens.h"
 
 #include <unistd.h>
 
@@ -7,10 +7,6 @@
 #include <functional>
 #include <memory>
 
-#include "EstadoTrabalhos.h"
-#include "MonitorJobs.h"
-#include "MonitorServices.h"
-#include "PublicacaoFtp.h"
 #include "base/ArquivoDuravel.h"
 #include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
@@ -19,6 +15,10 @@
 #include "base/TextUtil.h"
 #include "net/HttpClient.h"
 #include "publish/Md5.h"
+#include "publish/PublicacaoFtp.h"
+#include "services/EstadoTrabalhos.h"
+#include "services/MonitorJobs.h"
+#include "services/MonitorServices.h"
 
 namespace zarn {
 

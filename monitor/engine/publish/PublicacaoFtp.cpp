@@ -1,16 +1,16 @@
-#include "PublicacaoFtp.h"
+#include "publish/PublicacaoFtp.h"
 
 #include <chrono>
 #include <limits>
 
-#include "Imagens.h"
-#include "MonitorServices.h"
 #include "base/ArquivoDuravel.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
+#include "publish/Imagens.h"
 #include "publish/Md5.h"
+#include "services/MonitorServices.h"
 
 namespace zarn {
 

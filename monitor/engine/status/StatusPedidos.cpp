@@ -1,20 +1,20 @@
-#include "StatusPedidos.h"
+#include "status/StatusPedidos.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "MonitorServices.h"
 #include "base/Errors.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
+#include "db/ArrayExec.h"
 #include "db/Conexao.h"
+#include "dbf/ConversoesSql.h"
 #include "dbf/DbfReader.h"
-#include "export/ConversoesSql.h"
 #include "orders/SiteNames.h"
-#include "sync/ArrayExec.h"
+#include "services/MonitorServices.h"
 
 namespace zarn {
 

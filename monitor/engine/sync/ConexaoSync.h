@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sync/ArrayExec.h"
+#include "db/ArrayExec.h"
 
 namespace zarn {
 

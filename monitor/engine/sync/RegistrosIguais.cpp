@@ -1,4 +1,4 @@
-#include "RegistrosIguais.h"
+#include "sync/RegistrosIguais.h"
 
 #include <sqlite3.h>
 

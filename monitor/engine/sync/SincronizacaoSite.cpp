@@ -1,4 +1,4 @@
-#include "SincronizacaoSite.h"
+#include "sync/SincronizacaoSite.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -11,16 +11,16 @@
 #include <system_error>
 #include <thread>
 
-#include "EstadoTrabalhos.h"
-#include "MonitorServices.h"
-#include "SistemaSiteClientes.h"
-#include "SistemaSiteProdutos.h"
-#include "SistemaSiteUsuarios.h"
 #include "base/ArquivoSeguro.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
 #include "publish/CopiaBanco.h"
+#include "services/EstadoTrabalhos.h"
+#include "services/MonitorServices.h"
 #include "sync/ConexaoSync.h"
+#include "sync/SistemaSiteClientes.h"
+#include "sync/SistemaSiteProdutos.h"
+#include "sync/SistemaSiteUsuarios.h"
 
 namespace zarn {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "export/TRecExportacao.h"
+#include "sync/TRecExportacao.h"
 
 namespace zarn {
 

@@ -1,4 +1,4 @@
-#include "SincronizacaoTabela.h"
+#include "sync/SincronizacaoTabela.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,6 @@
 #include <system_error>
 #include <utility>
 
-#include "RegistrosIguais.h"
 #include "base/ArquivoDuravel.h"
 #include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
@@ -17,6 +16,7 @@
 #include "db/SqliteNaoConfiavel.h"
 #include "orders/SiteNames.h"
 #include "sync/ConexaoSync.h"
+#include "sync/RegistrosIguais.h"
 
 namespace zarn {
 

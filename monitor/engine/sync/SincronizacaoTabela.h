@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "db/ArrayExec.h"
 #include "db/SqliteDb.h"
 #include "orders/SiteCatalogo.h"
-#include "sync/ArrayExec.h"
 #include "sync/RegistrosIguais.h"
 
 namespace zarn {

@@ -1,4 +1,4 @@
-#include "SistemaSiteClientes.h"
+#include "sync/SistemaSiteClientes.h"
 
 namespace zarn {
 

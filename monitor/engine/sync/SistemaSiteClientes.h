@@ -2,7 +2,7 @@
 // clients (full load when the site table is empty; otherwise updates of changed clients and inserts above
 // the site's greatest code). A client removed locally stays on the site.
 #pragma once
-#include "SincronizacaoTabela.h"
+#include "sync/SincronizacaoTabela.h"
 
 namespace zarn {
 

@@ -1,4 +1,4 @@
-#include "SistemaSiteProdutos.h"
+#include "sync/SistemaSiteProdutos.h"
 
 #include <algorithm>
 #include <string>

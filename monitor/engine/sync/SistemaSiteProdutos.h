@@ -2,7 +2,7 @@
 // products, with the deletion check that empties the site table for a full reload when products were
 // removed, or added at or below the old copy's greatest code, since the last sync.
 #pragma once
-#include "SincronizacaoTabela.h"
+#include "sync/SincronizacaoTabela.h"
 
 namespace zarn {
 

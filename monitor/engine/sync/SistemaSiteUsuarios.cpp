@@ -1,4 +1,4 @@
-#include "SistemaSiteUsuarios.h"
+#include "sync/SistemaSiteUsuarios.h"
 
 #include <sqlite3.h>
 

@@ -3,7 +3,7 @@
 // who is no longer in the mobile database is removed from the site, so a seller taken out of the ERP
 // loses the site's login.
 #pragma once
-#include "SincronizacaoTabela.h"
+#include "sync/SincronizacaoTabela.h"
 
 namespace zarn {
 

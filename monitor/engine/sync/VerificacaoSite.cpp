@@ -1,4 +1,4 @@
-#include "VerificacaoSite.h"
+#include "sync/VerificacaoSite.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <functional>
 
-#include "MonitorView.h"
+#include "services/MonitorView.h"
 
 namespace zarn {
 

@@ -1,4 +1,4 @@
-#include "sync/ArrayExec.h"
+#include "db/ArrayExec.h"
 
 #include <mysql.h>
 

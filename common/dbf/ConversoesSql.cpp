@@ -1,4 +1,4 @@
-#include "export/ConversoesSql.h"
+#include "dbf/ConversoesSql.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "EstadoTrabalhos.h"
+#include "services/EstadoTrabalhos.h"
 
 #include <chrono>
 #include <ctime>

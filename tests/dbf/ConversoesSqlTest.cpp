@@ -1,5 +1,5 @@
 // ZARN_TEST_LOCALE: the decimal rule's texts.
-#include "export/ConversoesSql.h"
+#include "dbf/ConversoesSql.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "MonitorServices.h"
+#include "services/MonitorServices.h"
 
 #include <QCoreApplication>
 #include <QThread>
