@@ -32,17 +32,6 @@ const fs::path& arquivo() {
     return p;
 }
 
-std::string hex(const char* p, std::uint64_t n) {
-    static const char* d = "0123456789ABCDEF";
-    std::string r;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(p[i]);
-        r += d[b >> 4];
-        r += d[b & 15];
-    }
-    return r;
-}
-
 std::string nome(const std::string& n) {
     std::string r = "\"";
     for (char c : n) r += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -77,7 +66,7 @@ void lerTabela(zarn::SqliteDb& db, const std::string& tabela, bool sadio) {
     }
     if (!sadio || t.apelidoRowid || arq.codificacao() != 1) return;
     std::string sql = "select rowid";
-    for (const std::string& c : t.colunas) sql += ", typeof(" + nome(c) + "), " + nome(c) + ", hex(" + nome(c) + ")";
+    for (const std::string& c : t.colunas) sql += ", typeof(" + nome(c) + "), " + nome(c);
     zarn::SqliteStmt q = db.preparar(sql + " from main." + nome(tabela) + " order by rowid");
     size_t i = 0;
     for (; q.passo(); ++i) {
@@ -85,8 +74,8 @@ void lerTabela(zarn::SqliteDb& db, const std::string& tabela, bool sadio) {
         for (size_t c = 0; c < t.colunas.size(); ++c) {
             if (!campos[i][c]) continue;  // refused: a column the record lacks, or sizes past its end
             const zarn::CampoRegistro& v = *campos[i][c];
-            const std::string tipo = q.texto(static_cast<int>(1 + 3 * c));
-            const int k = static_cast<int>(2 + 3 * c);
+            const std::string tipo = q.texto(static_cast<int>(1 + 2 * c));
+            const int k = static_cast<int>(2 + 2 * c);
             bool igual;
             if (v.tipo == 0) {
                 igual = tipo == "null";
@@ -101,7 +90,7 @@ void lerTabela(zarn::SqliteDb& db, const std::string& tabela, bool sadio) {
                 std::memcpy(&d, &bits, sizeof d);
                 igual = d != d ? tipo == "null" : tipo == "real" && q.real(k) == d;  // a NaN reads as NULL
             } else {
-                igual = tipo == (v.tipo % 2 ? "text" : "blob") && q.texto(k + 1) == hex(v.v, v.n);
+                igual = tipo == (v.tipo % 2 ? "text" : "blob") && q.texto(k) == std::string(v.v, v.n);
             }
             if (!igual) __builtin_trap();
         }

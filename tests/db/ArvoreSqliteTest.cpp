@@ -54,17 +54,6 @@ std::string recusa(const std::function<void()>& f) {
     return "";
 }
 
-std::string hex(const char* p, std::uint64_t n) {
-    static const char* d = "0123456789ABCDEF";
-    std::string r;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(p[i]);
-        r += d[b >> 4];
-        r += d[b & 15];
-    }
-    return r;
-}
-
 std::uint32_t be16(const std::string& s, size_t i) {
     return (std::uint32_t(static_cast<unsigned char>(s[i])) << 8) | static_cast<unsigned char>(s[i + 1]);
 }
@@ -133,7 +122,7 @@ TEST(ArvoreSqliteTest, RecordsOfEverySerialType) {
         EXPECT_EQ(inteiroDoCampo(c), 7);
         EXPECT_EQ(c.v + c.n, reg.data() + reg.size());  // the last column ends the record
         ASSERT_EQ(b.tipo, casos[i].tipo);
-        SqliteStmt q = l.db.preparar("select typeof(b), b, hex(b) from t where rowid = ?");
+        SqliteStmt q = l.db.preparar("select typeof(b), b from t where rowid = ?");
         q.bind(1, linhas[i].first);
         ASSERT_TRUE(q.passo());
         const std::string tipo = q.texto(0);
@@ -149,7 +138,7 @@ TEST(ArvoreSqliteTest, RecordsOfEverySerialType) {
         } else if (tipo == "null") {
             EXPECT_EQ(b.n, 0u);
         } else {
-            EXPECT_EQ(hex(b.v, b.n), q.texto(2)) << tipo;
+            EXPECT_EQ(std::string(b.v, b.n), q.texto(1)) << tipo;  // a blob's bytes as they are
         }
     }
 }
