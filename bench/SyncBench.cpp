@@ -57,10 +57,10 @@ const std::string kPrefixo = "12345678000190";
 // A table of the mobile database with the sync's columns (texts varchar(100), numbers float, a client's or
 // user's codigo integer), filled with n rows by `valor`(row, column, parameter number).
 template <typename V>
-void criarTabela(SqliteDb& db, const std::string& nome, const std::vector<ColunaSync>& colunas, int n, V&& valor) {
+void criarTabela(SqliteDb& db, const std::string& nome, const std::vector<ColunaCatalogo>& colunas, int n, V&& valor) {
     std::string cols, marcas;
     for (const auto& c : colunas) {
-        cols += (cols.empty() ? "" : ", ") + c.nome +
+        cols += (cols.empty() ? "" : ", ") + std::string(c.nome) +
                 (c.tipo == TipoParametro::Texto  ? " varchar(100)"
                  : c.tipo == TipoParametro::Real ? " float"
                                                  : " integer");
@@ -80,8 +80,8 @@ void criarTabela(SqliteDb& db, const std::string& nome, const std::vector<Coluna
 // The mobile database: n products (56 columns, as the export types them), and clients and users when asked.
 void criarBanco(const fs::path& arquivo, int n, int clientes = 0, int usuarios = 0) {
     SqliteDb db(arquivo, SqliteDb::Modo::Criar);
-    criarTabela(db, "produtos", TSistemaSiteProdutos::colunasProdutos(), n,
-                [](SqliteStmt& st, int i, const ColunaSync& c, int k) {
+    criarTabela(db, "produtos", colunasCatalogo("produtos"), n,
+                [](SqliteStmt& st, int i, const ColunaCatalogo& c, int k) {
                     if (c.nome == "codigo")
                         st.bind(k, static_cast<std::int64_t>(i + 1));
                     else if (c.nome == "descricao")
@@ -93,13 +93,13 @@ void criarBanco(const fs::path& arquivo, int n, int clientes = 0, int usuarios =
                     else if (c.nome == "imagem")
                         st.bind(k, "prod" + std::to_string(i) + ".jpg");
                     else if (c.tipo == TipoParametro::Texto)
-                        st.bind(k, c.nome.substr(0, 1));
+                        st.bind(k, std::string(c.nome.substr(0, 1)));
                     else
                         st.bind(k, (i % 1000) + 0.25 * k);
                 });
     if (clientes > 0)
-        criarTabela(db, "clientes", TSistemaSiteClientes::colunasClientes(), clientes,
-                    [](SqliteStmt& st, int i, const ColunaSync& c, int k) {
+        criarTabela(db, "clientes", colunasCatalogo("clientes"), clientes,
+                    [](SqliteStmt& st, int i, const ColunaCatalogo& c, int k) {
                         if (c.nome == "codigo")
                             st.bind(k, static_cast<std::int64_t>(i + 1));
                         else if (c.nome == "nome")
@@ -109,19 +109,19 @@ void criarBanco(const fs::path& arquivo, int n, int clientes = 0, int usuarios =
                         else if (c.nome == "endereco")
                             st.bind(k, "Rua das Flores, " + std::to_string(i % 2000));
                         else if (c.tipo == TipoParametro::Texto)
-                            st.bind(k, c.nome.substr(0, 1));
+                            st.bind(k, std::string(c.nome.substr(0, 1)));
                         else if (c.tipo == TipoParametro::Inteiro)
                             st.bind(k, static_cast<std::int64_t>(i % 50));
                         else
                             st.bind(k, (i % 500) + 0.5 * k);
                     });
     if (usuarios > 0)
-        criarTabela(db, "usuarios", TSistemaSiteUsuarios::colunasUsuarios(), usuarios,
-                    [](SqliteStmt& st, int i, const ColunaSync& c, int k) {
+        criarTabela(db, "usuarios", colunasCatalogo("usuarios"), usuarios,
+                    [](SqliteStmt& st, int i, const ColunaCatalogo& c, int k) {
                         if (c.nome == "codigo")
                             st.bind(k, static_cast<std::int64_t>(i + 1));
                         else if (c.tipo == TipoParametro::Texto)
-                            st.bind(k, c.nome.substr(0, 3) + std::to_string(i));
+                            st.bind(k, std::string(c.nome.substr(0, 3)) + std::to_string(i));
                         else
                             st.bind(k, 1.5);
                     });
@@ -147,7 +147,7 @@ std::string tabela() { return nomeSite(kPrefixo, "produtos"); }
 
 std::string colunasSql() {
     std::string s;
-    for (const auto& c : TSistemaSiteProdutos::colunasProdutos()) s += (s.empty() ? "" : ", ") + c.nome;
+    for (const auto& c : colunasCatalogo("produtos")) s += (s.empty() ? "" : ", ") + std::string(c.nome);
     return s;
 }
 
@@ -179,7 +179,7 @@ long preparadoPorLinha(const fs::path& banco, int limite) {
     ConexaoSync con;
     std::vector<TipoParametro> tipos;
     std::string marcas;
-    for (const auto& c : TSistemaSiteProdutos::colunasProdutos()) {
+    for (const auto& c : colunasCatalogo("produtos")) {
         tipos.push_back(c.tipo);
         marcas += marcas.empty() ? "?" : ",?";
     }
@@ -319,31 +319,37 @@ void publicar(const fs::path& base, const fs::path& pasta, int cada) {
 }
 
 // Sends the rows of `tabela` whose code is a multiple of `cada`, read from `banco`, as the sync's update
-// of the first `n` columns; the rows sent.
-long enviarMudadas(const fs::path& banco, const std::string& tabela, const std::vector<ColunaSync>& colunas, size_t n,
-                   int cada) {
+// of the columns it carries; the rows sent.
+long enviarMudadas(const fs::path& banco, const std::string& tabela, int cada) {
+    const std::vector<const ColunaCatalogo*> colunas = colunasDoComando(tabela, ComandoSync::Incremental);
     std::string sets;
     std::vector<TipoParametro> tipos;
-    for (size_t i = 0; i < n; ++i) {
-        sets += (i ? ", " : "") + colunas[i].nome + " = ?";
-        tipos.push_back(colunas[i].tipo);
+    for (const ColunaCatalogo* c : colunas) {
+        sets += (sets.empty() ? "" : ", ") + std::string(c->nome) + " = ?";
+        tipos.push_back(c->tipo);
     }
-    tipos.push_back(colunas[0].tipo);
+    tipos.push_back(colunas[0]->tipo);
     ConexaoSync con;
     auto e = con.prepararArray("update " + nomeSite(kPrefixo, tabela) + " set " + sets + " where codigo = ?", tipos);
     SqliteDb local(banco, SqliteDb::Modo::Leitura);
     SqliteStmt q = local.preparar("select * from " + tabela + " where codigo % " + std::to_string(cada) + " = 0");
-    auto ligar = [&](size_t i, int c) {
-        if (colunas[i].tipo == TipoParametro::Texto)
+    std::vector<int> campos;  // of each column, in the local row
+    for (const ColunaCatalogo* c : colunas)
+        for (int k = 0; k < q.colunas(); ++k)
+            if (q.nomeColuna(k) == c->origem) campos.push_back(k);
+    if (campos.size() != colunas.size()) throw std::runtime_error("the mobile database lacks a column of " + tabela);
+    auto ligar = [&](size_t i) {
+        const int c = campos[i];
+        if (colunas[i]->tipo == TipoParametro::Texto)
             e->texto(q.texto(c));
-        else if (colunas[i].tipo == TipoParametro::Real)
+        else if (colunas[i]->tipo == TipoParametro::Real)
             e->real(q.real(c));
         else
             e->inteiro(q.inteiro(c));
     };
     while (q.passo()) {
-        for (size_t i = 0; i < n; ++i) ligar(i, static_cast<int>(i));
-        ligar(0, 0);
+        for (size_t i = 0; i < colunas.size(); ++i) ligar(i);
+        ligar(0);
         e->fimLinha();
     }
     e->concluir();
@@ -363,10 +369,8 @@ long limite(const fs::path& pasta, int cada) {
     lerInteiro(pasta / "retaguarda.db");
     lerInteiro(pasta / "retaguarda.db.old");
     if (cada == 0) return 0;
-    return enviarMudadas(pasta / "retaguarda.db", "produtos", TSistemaSiteProdutos::colunasProdutos(),
-                         TSistemaSiteProdutos::kColunasIncrementais, cada) +
-           enviarMudadas(pasta / "retaguarda.db", "clientes", TSistemaSiteClientes::colunasClientes(),
-                         TSistemaSiteClientes::colunasClientes().size(), cada);
+    return enviarMudadas(pasta / "retaguarda.db", "produtos", cada) +
+           enviarMudadas(pasta / "retaguarda.db", "clientes", cada);
 }
 
 }  // namespace
@@ -449,10 +453,7 @@ int main(int argc, char** argv) {
                 c.lim = medir([&] { return limite(pasta, c.cada); });
                 // The site back to the base for the worker's own run.
                 medir([&] {
-                    return enviarMudadas(banco, "produtos", TSistemaSiteProdutos::colunasProdutos(),
-                                         TSistemaSiteProdutos::kColunasIncrementais, c.cada) +
-                           enviarMudadas(banco, "clientes", TSistemaSiteClientes::colunasClientes(),
-                                         TSistemaSiteClientes::colunasClientes().size(), c.cada);
+                    return enviarMudadas(banco, "produtos", c.cada) + enviarMudadas(banco, "clientes", c.cada);
                 });
             } else {
                 c.lim = medir([&] { return limite(pasta, 0); });

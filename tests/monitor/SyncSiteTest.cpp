@@ -29,9 +29,8 @@ enum class Forma { Carga, Incremental };
 
 struct TabelaConferida {
     const char* sufixo;
-    const std::vector<ColunaSync>& colunas;
-    size_t escritas;    // columns the write sends
-    double tolerancia;  // relative, for the site's number columns
+    std::vector<const ColunaCatalogo*> colunas;  // those the write sends
+    double tolerancia;                           // relative, for the site's number columns
 };
 
 class SincronizacaoTest : public test::SincronizacaoSiteTest {
@@ -39,7 +38,7 @@ protected:
     // Every local row of the table is on the site once, each written column as the write sends it.
     void conferir(const TabelaConferida& t, Forma forma, const std::vector<std::string>& excecoes = {}) {
         std::string cols;
-        for (size_t i = 0; i < t.escritas; ++i) cols += (i ? ", " : "") + t.colunas[i].nome;
+        for (const ColunaCatalogo* c : t.colunas) cols += (cols.empty() ? "" : ", ") + std::string(c->nome);
         SqliteDb banco(exp() / "retaguarda.db", SqliteDb::Modo::Leitura);
         SqliteStmt q = banco.preparar("select " + cols + " from " + t.sufixo + " order by cast(codigo as int)");
         size_t linhas = 0;
@@ -49,9 +48,9 @@ protected:
             if (std::find(excecoes.begin(), excecoes.end(), codigo) != excecoes.end()) continue;
             auto r = site("select " + cols + " from " + tabela(t.sufixo) + " where codigo = '" + codigo + "'");
             ASSERT_EQ(r.size(), 1u) << t.sufixo << " " << codigo;
-            for (size_t c = 0; c < t.escritas; ++c) {
-                const ColunaSync& def = t.colunas[c];
-                const std::string no = std::string(t.sufixo) + " " + codigo + " " + def.nome;
+            for (size_t c = 0; c < t.colunas.size(); ++c) {
+                const ColunaCatalogo& def = *t.colunas[c];
+                const std::string no = std::string(t.sufixo) + " " + codigo + " " + std::string(def.nome);
                 ASSERT_TRUE(r[0][c].has_value()) << no;
                 const std::string& s = *r[0][c];
                 if (def.tipo == TipoParametro::Texto) {
@@ -71,12 +70,16 @@ protected:
         }
         EXPECT_GT(linhas, 0u);
     }
-    TabelaConferida produtos(size_t n = 56) { return {"produtos", TSistemaSiteProdutos::colunasProdutos(), n, 1e-9}; }
-    TabelaConferida clientes() { return {"clientes", TSistemaSiteClientes::colunasClientes(), 25, 1e-9}; }
-    TabelaConferida usuarios() { return {"usuarios", TSistemaSiteUsuarios::colunasUsuarios(), 8, 1e-6}; }
+    static TabelaConferida tabelaConferida(const char* sufixo, Forma forma, double tolerancia) {
+        return {sufixo, colunasDoComando(sufixo, forma == Forma::Carga ? ComandoSync::Carga : ComandoSync::Incremental),
+                tolerancia};
+    }
+    TabelaConferida produtos(Forma forma = Forma::Carga) { return tabelaConferida("produtos", forma, 1e-9); }
+    TabelaConferida clientes() { return tabelaConferida("clientes", Forma::Carga, 1e-9); }
+    TabelaConferida usuarios() { return tabelaConferida("usuarios", Forma::Carga, 1e-6); }
 
     void conferirTudo(Forma produtosForma) {
-        conferir(produtos(produtosForma == Forma::Carga ? 56 : 47), produtosForma);
+        conferir(produtos(produtosForma), produtosForma);
         conferir(clientes(), Forma::Carga);
         conferir(usuarios(), Forma::Carga);
     }
@@ -600,7 +603,7 @@ TEST_F(SincronizacaoLarguraTest, FullWidthExportLeavesEveryRowWholeFirstTimeAndA
     // Every text of the second export differs from the first: every row is updated whole.
     exportar(exp(), "--largura-total --variante 1" + tamanhos, true);
     EXPECT_EQ(test::lerArquivo(exp() / "sai.txt"), "ok\r\n") << log();
-    conferir(produtos(47), Forma::Incremental);
+    conferir(produtos(Forma::Incremental), Forma::Incremental);
     conferir(clientes(), Forma::Carga);
     conferir(usuarios(), Forma::Carga);
     EXPECT_FALSE(contains(log(), "ERRO")) << log();

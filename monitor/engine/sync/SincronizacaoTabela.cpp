@@ -54,20 +54,6 @@ std::string chaveCodigo(std::string_view c) {
 
 }  // namespace
 
-std::string aplicarTratamento(std::string_view texto, Tratamento t) {
-    if (t == Tratamento::ComoLido || texto.find('"') == std::string_view::npos) return std::string(texto);
-    std::string r;
-    r.reserve(texto.size() + 4);
-    for (char c : texto) {
-        if (c != '"') {
-            r += c;
-        } else if (t == Tratamento::Escapado) {
-            r += "\\\"";
-        }
-    }
-    return r;
-}
-
 ComandoNomeado converterParametros(std::string_view texto) {
     ComandoNomeado c;
     char aspas = 0;
@@ -90,24 +76,6 @@ ComandoNomeado converterParametros(std::string_view texto) {
         }
     }
     return c;
-}
-
-std::string listaColunas(const std::vector<ColunaSync>& c, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n && i < c.size(); ++i) s += (i ? ", " : "") + c[i].nome;
-    return s;
-}
-
-std::string listaParametros(const std::vector<ColunaSync>& c, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n && i < c.size(); ++i) s += (i ? ", :" : ":") + c[i].nome;
-    return s;
-}
-
-std::string listaAtribuicoes(const std::vector<ColunaSync>& c, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n && i < c.size(); ++i) s += (i ? ", " : "") + c[i].nome + " = :" + c[i].nome;
-    return s;
 }
 
 std::string consultaComparacao(std::string_view tabela, std::string_view apelido,
@@ -347,7 +315,7 @@ std::uint64_t TSincronizacaoTabela::escreverArray(std::string_view operacao, std
         }
     };
     std::unique_ptr<ExecucaoEmArray> envio;
-    std::vector<const ColunaSync*> defs;
+    std::vector<const ColunaCatalogo*> defs;
     std::vector<int> campos;
     std::vector<std::optional<long long>> larguras;
     std::vector<std::string> codigos;  // of the rows given, for the reports of refused rows
@@ -359,14 +327,14 @@ std::uint64_t TSincronizacaoTabela::escreverArray(std::string_view operacao, std
             std::vector<TipoParametro> tipos;
             for (const std::string& p : cmd.nomes) {
                 const std::string nome = !p.empty() && p[0] == '_' ? p.substr(1) : p;
-                const ColunaSync* def = nullptr;
-                for (const ColunaSync& c : colunas())
-                    if (c.nome == nome) def = &c;
+                const ColunaCatalogo* def = colunaCatalogo(tabelaLocal(), nome);
                 if (!def) throw ErroBanco("Parameter '" + p + "' not found");
+                // Its value: the local field the table names as its source.
+                const std::string origem = lower(std::string(def->origem));
                 int campo = -1;
                 for (int i = 0; i < q->colunas() && campo < 0; ++i)
-                    if (lower(q->nomeColuna(i)) == lower(nome)) campo = i;
-                if (campo < 0) throw ErroLocal("Field '" + nome + "' not found");
+                    if (lower(q->nomeColuna(i)) == origem) campo = i;
+                if (campo < 0) throw ErroLocal("Field '" + std::string(def->origem) + "' not found");
                 std::optional<long long> largura;
                 if (colunasSite_ && p[0] != '_')
                     for (const ColunaSite& s : *colunasSite_)
@@ -405,8 +373,8 @@ std::uint64_t TSincronizacaoTabela::escreverArray(std::string_view operacao, std
                                                                                                 : defs[i]->incremental);
                 // A code is never cut: another product's code would be written.
                 if (larguras[i] && defs[i]->nome != "codigo" && cortarTexto(v, *larguras[i]))
-                    avisar(operacao, tabela + " codigo " + codigo + ": " + defs[i]->nome + " cortado para " +
-                                         std::to_string(*larguras[i]) + " caracteres");
+                    avisar(operacao, tabela + " codigo " + codigo + ": " + std::string(defs[i]->nome) +
+                                         " cortado para " + std::to_string(*larguras[i]) + " caracteres");
                 envio->texto(v);
                 break;
             }
@@ -453,23 +421,21 @@ std::string TSincronizacaoTabela::attachOld() const {
     return "attach database '" + q + "' as ret_old";
 }
 
-std::string TSincronizacaoTabela::insertPadrao(size_t n) const {
+std::string TSincronizacaoTabela::insertPadrao(ComandoSync comando) const {
     std::string cols, vals;
-    for (size_t i = 0; i < n && i < colunas().size(); ++i) {
-        const ColunaSync& c = colunas()[i];
-        if (i > 0 && !colunaNoSite(c.nome)) continue;
-        cols += (cols.empty() ? "" : ", ") + c.nome;
-        vals += (vals.empty() ? "" : ", ") + valorParametro(c);
+    for (const ColunaCatalogo* c : colunasDoComando(tabelaLocal(), comando)) {
+        if (c->nome != "codigo" && !colunaNoSite(c->nome)) continue;
+        cols += (cols.empty() ? "" : ", ") + std::string(c->nome);
+        vals += (vals.empty() ? "" : ", ") + parametroColuna(*c);
     }
     return "insert into " + tabelaSite() + " (" + cols + ") values (" + vals + ")";
 }
 
-std::string TSincronizacaoTabela::updatePadrao(size_t n) const {
+std::string TSincronizacaoTabela::updatePadrao() const {
     std::string sets;
-    for (size_t i = 0; i < n && i < colunas().size(); ++i) {
-        const ColunaSync& c = colunas()[i];
-        if (i > 0 && !colunaNoSite(c.nome)) continue;
-        sets += (sets.empty() ? "" : ", ") + c.nome + " = " + valorParametro(c);
+    for (const ColunaCatalogo* c : colunasDoComando(tabelaLocal(), ComandoSync::Incremental)) {
+        if (c->nome != "codigo" && !colunaNoSite(c->nome)) continue;
+        sets += (sets.empty() ? "" : ", ") + std::string(c->nome) + " = " + parametroColuna(*c);
     }
     return "update " + tabelaSite() + " set " + sets + " where codigo = :_codigo";
 }
@@ -481,9 +447,9 @@ bool TSincronizacaoTabela::colunaNoSite(std::string_view nome) const {
     return false;
 }
 
-bool TSincronizacaoTabela::todasNoSite(size_t n) const {
-    for (size_t i = 0; i < n && i < colunas().size(); ++i)
-        if (!colunaNoSite(colunas()[i].nome)) return false;
+bool TSincronizacaoTabela::todasNoSite(ComandoSync comando) const {
+    for (const ColunaCatalogo* c : colunasDoComando(tabelaLocal(), comando))
+        if (!colunaNoSite(c->nome)) return false;
     return true;
 }
 

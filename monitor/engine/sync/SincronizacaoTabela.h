@@ -1,7 +1,8 @@
 // What the three catalogue modules share: the local connection on the mobile database, the site
 // connection, the per-table decision (full load, or updates and inserts above the site's greatest code)
 // and the operations behind it, with their error reports in sai.txt and log.txt. Each module describes
-// its table (columns, bindings, text treatments, statements) and names its own entry and operations.
+// its table (its statements; their columns, bindings and text treatments are the site table's columns in
+// SiteCatalogo.h) and names its own entry and operations.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -21,23 +22,6 @@
 namespace zarn {
 
 class ConexaoSync;
-
-// How a text column's value reaches the site.
-enum class Tratamento {
-    ComoLido,  // as read
-    Escapado,  // every " becomes \"
-    Removido   // every " is removed
-};
-
-std::string aplicarTratamento(std::string_view texto, Tratamento t);
-
-// One column of a table's write statements, in the order they name it.
-struct ColunaSync {
-    std::string nome;
-    TipoParametro tipo;
-    Tratamento carga = Tratamento::ComoLido;        // full load
-    Tratamento incremental = Tratamento::ComoLido;  // incremental insert and updates
-};
 
 // A statement with ":nome" parameters turned into '?' markers, and the names in marker order.
 struct ComandoNomeado {
@@ -123,9 +107,6 @@ protected:
     virtual std::string insertCarga() const = 0;
     virtual std::string insertIncremental() const = 0;
     virtual std::string update() const = 0;
-    virtual const std::vector<ColunaSync>& colunas() const = 0;
-    // The value a column's parameter stands for in the statements (users: "md5(:senha)").
-    virtual std::string valorParametro(const ColunaSync& c) const { return ":" + c.nome; }
 
     // The greatest code on the site; 0 when none or on error.
     std::int64_t getLastSite();
@@ -136,9 +117,9 @@ protected:
                                 Escrita escrita);
     std::string attachOld() const;
     // "insert into T (c1, ...) values (:c1, ...)" and "update T set c1 = :c1, ... where codigo = :_codigo"
-    // over the first n columns, leaving out the ones the site table lacks.
-    std::string insertPadrao(size_t n) const;
-    std::string updatePadrao(size_t n) const;
+    // over the columns the statement carries, leaving out the ones the site table lacks (never codigo).
+    std::string insertPadrao(ComandoSync comando) const;
+    std::string updatePadrao() const;
 
     // Reports: name + "() -> " + text in sai.txt ("ERRO") and "ERRO: " + the same in the log.
     void reportar(std::string_view operacao, std::string_view texto) const;
@@ -166,9 +147,9 @@ protected:
         if (estadoSabido_) estadoSabido_->ultimo = 0;
     }
     // Whether the site table has the column (true while its columns are not known), and whether it has
-    // all of the first n columns.
+    // every column the statement carries.
     bool colunaNoSite(std::string_view nome) const;
-    bool todasNoSite(size_t n) const;
+    bool todasNoSite(ComandoSync comando) const;
     // Runs a statement on the site; false (and a warning under `operacao`) when it is refused.
     bool alterarSite(std::string_view operacao, const std::string& sql, std::string_view oQue);
 
@@ -225,10 +206,6 @@ private:
     bool recusadosMudaram_ = false;             // recusados_ differs from the file
 };
 
-// Column lists for statements: "a, b, c" and ":a, :b, :c", and "a = :a, b = :b".
-std::string listaColunas(const std::vector<ColunaSync>& c, size_t n);
-std::string listaParametros(const std::vector<ColunaSync>& c, size_t n);
-std::string listaAtribuicoes(const std::vector<ColunaSync>& c, size_t n);
 // The local rows left-joined to the old copy's on equal codigo, kept when a test `A.c <> A2.c` holds.
 // Restricted: the same rows, in the same order, taking the local rows from temp.<kNovosCandidatos> and
 // the old rows from temp.<kAntigosCandidatos> (rowids), where makeEditComOld put the rows that may differ.

@@ -13,8 +13,6 @@ public:
     void sincronizarClientes() { sincronizar(); }
     std::int64_t getLastclientesite() { return getLastSite(); }
 
-    static const std::vector<ColunaSync>& colunasClientes();  // the 25 columns, in statement order
-
 protected:
     std::string tabelaLocal() const override { return "clientes"; }
     std::string nomeGetLast() const override { return "getLastclientesite"; }
@@ -28,7 +26,6 @@ protected:
     std::string insertCarga() const override;
     std::string insertIncremental() const override { return insertCarga(); }
     std::string update() const override;
-    const std::vector<ColunaSync>& colunas() const override { return colunasClientes(); }
 };
 
 }  // namespace zarn

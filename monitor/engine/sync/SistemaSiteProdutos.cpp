@@ -5,64 +5,15 @@
 #include <system_error>
 #include <vector>
 
-#include "orders/SiteNames.h"
 #include "sync/ConexaoSync.h"
 
 namespace zarn {
 
 namespace {
 
-std::vector<ColunaSync> montarColunas() {
-    using T = TipoParametro;
-    using R = Tratamento;
-    std::vector<ColunaSync> c;
-    auto texto = [&](const char* n, R carga, R inc) { c.push_back({n, T::Texto, carga, inc}); };
-    auto numero = [&](const std::string& n) { c.push_back({n, T::Real}); };
-    texto("codigo", R::ComoLido, R::ComoLido);
-    texto("referencia", R::Escapado, R::Escapado);
-    texto("descricao", R::Escapado, R::Escapado);
-    texto("unidade", R::ComoLido, R::ComoLido);
-    numero("valor");
-    for (int i = 1; i <= 5; ++i) numero("valor_" + std::to_string(i));
-    numero("estoque");
-    texto("tipo", R::ComoLido, R::ComoLido);
-    numero("precomin");
-    numero("qtdmin");
-    texto("status_est", R::ComoLido, R::ComoLido);
-    texto("detalhes", R::Removido, R::Escapado);
-    texto("datachegada", R::ComoLido, R::ComoLido);
-    numero("custo");
-    numero("custo_op");
-    numero("margem_p");
-    numero("margem_v");
-    for (int i = 1; i <= 5; ++i) {
-        numero("margem_p" + std::to_string(i));
-        numero("margem_v" + std::to_string(i));
-    }
-    for (int i = 6; i <= 9; ++i) {
-        numero("valor_" + std::to_string(i));
-        numero("margem_p" + std::to_string(i));
-        numero("margem_v" + std::to_string(i));
-    }
-    numero("mediavenda");
-    numero("qtd_mov_v");
-    texto("imagem", R::ComoLido, R::ComoLido);
-    texto("detalhes_2", R::Removido, R::Escapado);
-    // The nine the full load alone writes, as the site table has them after detalhes_2.
-    const auto& site = colunasCatalogo("produtos");
-    for (size_t i = TSistemaSiteProdutos::kColunasIncrementais; i < site.size(); ++i)
-        c.push_back({site[i].nome, T::Texto});
-    return c;
-}
-
 std::string n(std::int64_t v) { return std::to_string(v); }
 
 }  // namespace
-
-const std::vector<ColunaSync>& TSistemaSiteProdutos::colunasProdutos() {
-    static const std::vector<ColunaSync> c = montarColunas();
-    return c;
-}
 
 std::string TSistemaSiteProdutos::sqlGetLast() const {
     return "select (codigo * 1) as codigo from " + tabelaSite() + " order by codigo desc limit 1";
@@ -79,16 +30,14 @@ std::string TSistemaSiteProdutos::selectMaiorQue(std::int64_t last) const {
 }
 
 std::string TSistemaSiteProdutos::selectComparacao(bool restrita) const {
-    std::vector<std::string> comparadas;
-    for (size_t i = 1; i < kColunasIncrementais; ++i) comparadas.push_back(colunasProdutos()[i].nome);
-    return consultaComparacao("produtos", "prd", comparadas, restrita);
+    return consultaComparacao("produtos", "prd", nomesDoComando("produtos", ComandoSync::Comparacao), restrita);
 }
 
-std::string TSistemaSiteProdutos::insertCarga() const { return insertPadrao(colunasProdutos().size()); }
+std::string TSistemaSiteProdutos::insertCarga() const { return insertPadrao(ComandoSync::Carga); }
 
-std::string TSistemaSiteProdutos::insertIncremental() const { return insertPadrao(kColunasIncrementais); }
+std::string TSistemaSiteProdutos::insertIncremental() const { return insertPadrao(ComandoSync::Incremental); }
 
-std::string TSistemaSiteProdutos::update() const { return updatePadrao(kColunasIncrementais); }
+std::string TSistemaSiteProdutos::update() const { return updatePadrao(); }
 
 void TSistemaSiteProdutos::recargaCompleta() {
     if (apagarBaseSite()) gerarSqlInicialInsertSite();

@@ -26,11 +26,6 @@ public:
     std::int64_t analisarDiferencasOld(std::int64_t last);
     bool apagarBaseSite();
 
-    // The 56 columns of the full load, in the order the write statements name them; the incremental
-    // insert and the updates write the first 47.
-    static const std::vector<ColunaSync>& colunasProdutos();
-    static constexpr size_t kColunasIncrementais = 47;
-
 protected:
     std::string tabelaLocal() const override { return "produtos"; }
     std::string nomeGetLast() const override { return "getLastProdutoSite"; }
@@ -44,7 +39,6 @@ protected:
     std::string insertCarga() const override;
     std::string insertIncremental() const override;
     std::string update() const override;
-    const std::vector<ColunaSync>& colunas() const override { return colunasProdutos(); }
 
 public:
     // The site table emptied and loaded in full.

@@ -1,7 +1,6 @@
 #include "sync/SistemaSiteUsuarios.h"
 
-#include <sqlite3.h>
-
+#include <algorithm>
 #include <set>
 
 #include "base/LogFiles.h"
@@ -28,7 +27,7 @@ int TSistemaSiteUsuarios::removerUsuariosAusentes() {
         auto st = local().preparar("select codigo from usuarios");
         while (st.passo()) {
             if (st.nulo(0)) continue;
-            if (st.tipo(0) == SQLITE_INTEGER) {
+            if (st.tipo(0) == SqliteStmt::Classe::Inteiro) {
                 locais.insert(st.inteiro(0));
                 continue;
             }
@@ -59,16 +58,6 @@ int TSistemaSiteUsuarios::removerUsuariosAusentes() {
     }
 }
 
-const std::vector<ColunaSync>& TSistemaSiteUsuarios::colunasUsuarios() {
-    using T = TipoParametro;
-    constexpr Tratamento E = Tratamento::Escapado;
-    static const std::vector<ColunaSync> c = {{"codigo", T::Inteiro},         {"login", T::Texto, E, E},
-                                              {"senha", T::Texto, E, E},      {"rota", T::Texto, E, E},
-                                              {"gerente", T::Texto, E, E},    {"perc_bonif", T::Real},
-                                              {"exibe_cust", T::Texto, E, E}, {"exibe_c_op", T::Texto, E, E}};
-    return c;
-}
-
 std::string TSistemaSiteUsuarios::sqlGetLast() const {
     return "select codigo from " + tabelaSite() + " order by codigo desc limit 1";
 }
@@ -82,29 +71,37 @@ std::string TSistemaSiteUsuarios::selectMaiorQue(std::int64_t last) const {
 }
 
 std::string TSistemaSiteUsuarios::selectComparacao(bool restrita) const {
-    std::vector<std::string> comparadas;
-    for (const auto& c : colunasUsuarios()) comparadas.push_back(c.nome);
-    return consultaComparacao("usuarios", "usr", comparadas, restrita);
-}
-
-std::string TSistemaSiteUsuarios::valorParametro(const ColunaSync& c) const {
-    return c.nome == "senha" ? "md5(:senha)" : ":" + c.nome;
+    return consultaComparacao("usuarios", "usr", nomesDoComando("usuarios", ComandoSync::Comparacao), restrita);
 }
 
 std::string TSistemaSiteUsuarios::insertCarga() const {
     // A site table that lacks a column gets the statement without it.
-    if (!todasNoSite(colunasUsuarios().size())) return insertPadrao(colunasUsuarios().size());
-    return "insert into " + tabelaSite() +
-           " ( codigo, login, senha, rota, gerente, perc_bonif, exibe_cust, exibe_c_op)" +
-           " values(:codigo, :login, md5(:senha), :rota, :gerente, :perc_bonif, :exibe_cust, :exibe_c_op) ";
+    if (!todasNoSite(ComandoSync::Carga)) return insertPadrao(ComandoSync::Carga);
+    std::string cols, vals;
+    for (const ColunaCatalogo* c : colunasDoComando("usuarios", ComandoSync::Carga)) {
+        cols += (cols.empty() ? " " : ", ") + std::string(c->nome);
+        vals += (vals.empty() ? "" : ", ") + parametroColuna(*c);
+    }
+    return "insert into " + tabelaSite() + " (" + cols + ")" + " values(" + vals + ") ";
 }
 
 std::string TSistemaSiteUsuarios::update() const {
-    if (!todasNoSite(colunasUsuarios().size())) return updatePadrao(colunasUsuarios().size());
-    return "update " + tabelaSite() + " set " + " codigo     = :codigo     , " + " login      = :login      , " +
-           " senha      = md5(:senha) , " + " rota       = :rota       , " + " gerente    = :gerente    , " +
-           " perc_bonif = :perc_bonif , " + " exibe_cust = :exibe_cust , " + " exibe_c_op = :exibe_c_op   " +
-           " where codigo = :_codigo    ";
+    if (!todasNoSite(ComandoSync::Incremental)) return updatePadrao();
+    // One assignment per column, names and values each padded to the widest of them.
+    const std::vector<const ColunaCatalogo*> colunas = colunasDoComando("usuarios", ComandoSync::Incremental);
+    size_t largNome = 0, largValor = 0;
+    for (const ColunaCatalogo* c : colunas) {
+        largNome = std::max(largNome, c->nome.size());
+        largValor = std::max(largValor, parametroColuna(*c).size());
+    }
+    std::string sets;
+    for (size_t i = 0; i < colunas.size(); ++i) {
+        std::string nome(colunas[i]->nome), valor = parametroColuna(*colunas[i]);
+        nome.resize(largNome, ' ');
+        valor.resize(largValor, ' ');
+        sets += " " + nome + " = " + valor + (i + 1 < colunas.size() ? " , " : "   ");
+    }
+    return "update " + tabelaSite() + " set " + sets + " where codigo = :_codigo    ";
 }
 
 }  // namespace zarn

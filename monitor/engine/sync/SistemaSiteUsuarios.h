@@ -20,8 +20,6 @@ public:
     int removerUsuariosAusentes();
     std::int64_t getLastusuariosite() { return getLastSite(); }
 
-    static const std::vector<ColunaSync>& colunasUsuarios();  // the 8 columns, in statement order
-
 protected:
     std::string tabelaLocal() const override { return "usuarios"; }
     std::string nomeGetLast() const override { return "getLastusuariosite"; }
@@ -34,8 +32,6 @@ protected:
     std::string insertCarga() const override;
     std::string insertIncremental() const override { return insertCarga(); }
     std::string update() const override;
-    const std::vector<ColunaSync>& colunas() const override { return colunasUsuarios(); }
-    std::string valorParametro(const ColunaSync& c) const override;
 };
 
 }  // namespace zarn
