@@ -22,7 +22,7 @@
 #include "db/DataSet.h"
 #include "dbf/DbfReader.h"
 #include "dbf/DbfWriter.h"
-#include "orders/OrderFiles.h"
+#include "orders/ConjuntoArquivosPedidos.h"
 #include "orders/OrderTemplates.h"
 #include "orders/Pedidos.h"
 

@@ -94,7 +94,7 @@ std::vector<std::string> linhasDe(zarn::SqliteDb& db, const std::string& sql) {
     zarn::SqliteStmt q = db.preparar(sql);
     while (q.passo()) {
         std::string s;
-        for (int c = 0; c < q.colunas(); ++c) s += std::to_string(q.tipo(c)) + ":" + q.texto(c) + "|";
+        for (int c = 0; c < q.colunas(); ++c) s += std::to_string(static_cast<int>(q.tipo(c))) + ":" + q.texto(c) + "|";
         r.push_back(s);
     }
     return r;

@@ -4,8 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "db/SqliteDb.h"
@@ -52,12 +50,12 @@ void consultaParaDataSet(SqliteDb& db, std::string_view sql, DataSet& destino) {
     while (st.passo()) {
         auto& l = linhas.emplace_back(n);
         for (int c = 0; c < n; ++c) {
-            const int t = st.tipo(c);
-            if (t == SQLITE_NULL) continue;
+            const SqliteStmt::Classe t = st.tipo(c);
+            if (t == SqliteStmt::Classe::Nulo) continue;
             l[c] = st.texto(c);
-            TipoCampo tc = t == SQLITE_INTEGER ? TipoCampo::Inteiro
-                           : t == SQLITE_FLOAT ? TipoCampo::Real
-                                               : TipoCampo::Texto;
+            TipoCampo tc = t == SqliteStmt::Classe::Inteiro ? TipoCampo::Inteiro
+                           : t == SqliteStmt::Classe::Real  ? TipoCampo::Real
+                                                            : TipoCampo::Texto;
             if (!visto[c])
                 tipos[c] = tc;
             else if (tipos[c] != tc)

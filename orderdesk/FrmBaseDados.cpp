@@ -19,7 +19,7 @@
 #include "ModeloDataSet.h"
 #include "Moldura.h"
 #include "TextoExterno.h"
-#include "db/Conexao.h"
+#include "base/FormaPrograma.h"
 #include "net/HttpClient.h"
 #include "orders/SiteNames.h"
 

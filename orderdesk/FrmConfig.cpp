@@ -14,8 +14,8 @@
 #include "ConfigBalcao.h"
 #include "MessageBox.h"
 #include "Moldura.h"
+#include "base/FormaPrograma.h"
 #include "base/TextUtil.h"
-#include "db/Conexao.h"
 #include "orders/Pedidos.h"
 
 namespace zarn {

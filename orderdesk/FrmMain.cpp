@@ -26,13 +26,14 @@
 #include "Moldura.h"
 #include "PonteGrade.h"
 #include "TextoExterno.h"
+#include "base/FormaPrograma.h"
 #include "base/TextUtil.h"
 #include "db/Conexao.h"
 #include "db/DataSet.h"
 #include "db/DataSetFiltro.h"
+#include "orders/ConjuntoArquivosPedidos.h"
 #include "orders/ImportState.h"
 #include "orders/ImportWorker.h"
-#include "orders/OrderFiles.h"
 #include "orders/Pedidos.h"
 
 namespace zarn {

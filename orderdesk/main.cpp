@@ -8,8 +8,8 @@
 #include "Fotografias.h"
 #include "FrmMain.h"
 #include "Traducoes.h"
+#include "base/FormaPrograma.h"
 #include "base/Platform.h"
-#include "db/Conexao.h"
 #include "orders/ImportState.h"
 
 namespace fs = std::filesystem;

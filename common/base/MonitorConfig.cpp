@@ -42,6 +42,34 @@ bool pastaExiste(const std::string& p) {
     return !p.empty() && std::filesystem::is_directory(p, ec);
 }
 
+// One key of a company's block in monitor.ini and the field it fills.
+struct ChaveEmpresa {
+    std::string secao;
+    std::string chave;
+    std::string TRecEmp::*campo;
+};
+
+// Company n's block, in the order it is written. Company 1's sections and keys have no number, company 2's
+// end in "2"; both CNPJs sit in DADOS, as cnpj1 and cnpj2.
+std::vector<ChaveEmpresa> chavesEmpresa(int n) {
+    const std::string s = n == 1 ? "" : std::to_string(n);
+    const std::string dados = "DADOS" + s, atualizacao = "ATUALIZACAO" + s;
+    return {
+        {dados, "path_import" + s, &TRecEmp::path_import},     {dados, "path_export" + s, &TRecEmp::path_export},
+        {"DADOS", "cnpj" + std::to_string(n), &TRecEmp::cnpj}, {atualizacao, "produtos" + s, &TRecEmp::produtos},
+        {atualizacao, "clientes" + s, &TRecEmp::clientes},     {atualizacao, "usuarios" + s, &TRecEmp::usuarios},
+        {atualizacao, "importacao" + s, &TRecEmp::importacao},
+    };
+}
+
+void lerEmpresa(const IniFile& ini, int n, TRecEmp& emp) {
+    for (const ChaveEmpresa& c : chavesEmpresa(n)) emp.*c.campo = ini.readString(c.secao, c.chave);
+}
+
+void gravarEmpresa(const TRecEmp& emp, int n, IniFile& ini) {
+    for (const ChaveEmpresa& c : chavesEmpresa(n)) ini.writeString(c.secao, c.chave, emp.*c.campo);
+}
+
 void derivar(const TRecEmp& emp, std::string& tmp, std::string& conn, const char* prefixo, const char* sufixo) {
     if (!emp.path_export.empty()) {
         auto work = std::filesystem::path(emp.path_export) / "tmp_retaguarda.db";
@@ -180,32 +208,17 @@ std::string pastaDaConnStr(const std::string& connStr) {
 }
 
 void limparPastas(TRecConfig& cfg) {
-    cfg.emp1.path_import.clear();
-    cfg.emp1.path_export.clear();
-    cfg.emp2.path_import.clear();
-    cfg.emp2.path_export.clear();
+    for (TRecEmp* emp : {&cfg.emp1, &cfg.emp2}) {
+        emp->path_import.clear();
+        emp->path_export.clear();
+    }
 }
 
 int lerConfig(const IniFile& ini, TRecConfig& cfg, std::vector<std::string>* listaAvisos) {
     Avisos avisos(listaAvisos);
-    cfg.emp1.path_import = ini.readString("DADOS", "path_import");
-    cfg.emp1.path_export = ini.readString("DADOS", "path_export");
-    cfg.emp1.cnpj = ini.readString("DADOS", "cnpj1");
-    cfg.emp1.produtos = ini.readString("ATUALIZACAO", "produtos");
-    cfg.emp1.clientes = ini.readString("ATUALIZACAO", "clientes");
-    cfg.emp1.usuarios = ini.readString("ATUALIZACAO", "usuarios");
-    cfg.emp1.importacao = ini.readString("ATUALIZACAO", "importacao");
+    lerEmpresa(ini, 1, cfg.emp1);
     cfg.usarEmp2 = ini.readString("CONFIG", "usar_2");
-
-    if (cfg.empresa2EmUso()) {
-        cfg.emp2.path_import = ini.readString("DADOS2", "path_import2");
-        cfg.emp2.path_export = ini.readString("DADOS2", "path_export2");
-        cfg.emp2.cnpj = ini.readString("DADOS", "cnpj2");
-        cfg.emp2.produtos = ini.readString("ATUALIZACAO2", "produtos2");
-        cfg.emp2.clientes = ini.readString("ATUALIZACAO2", "clientes2");
-        cfg.emp2.usuarios = ini.readString("ATUALIZACAO2", "usuarios2");
-        cfg.emp2.importacao = ini.readString("ATUALIZACAO2", "importacao2");
-    }
+    if (cfg.empresa2EmUso()) lerEmpresa(ini, 2, cfg.emp2);
 
     cfg.exibeMensagem = lerBooleano(ini, "exibeMensagem", false, avisos);
     cfg.apenasUm = lerBooleano(ini, "apenasUm", false, avisos);
@@ -248,22 +261,8 @@ int lerConfig(const IniFile& ini, TRecConfig& cfg, std::vector<std::string>* lis
 }
 
 void gravarConfig(const TRecConfig& cfg, IniFile& ini) {
-    ini.writeString("DADOS", "path_import", cfg.emp1.path_import);
-    ini.writeString("DADOS", "path_export", cfg.emp1.path_export);
-    ini.writeString("DADOS", "cnpj1", cfg.emp1.cnpj);
-    ini.writeString("ATUALIZACAO", "produtos", cfg.emp1.produtos);
-    ini.writeString("ATUALIZACAO", "clientes", cfg.emp1.clientes);
-    ini.writeString("ATUALIZACAO", "usuarios", cfg.emp1.usuarios);
-    ini.writeString("ATUALIZACAO", "importacao", cfg.emp1.importacao);
-    if (cfg.empresa2EmUso()) {
-        ini.writeString("DADOS2", "path_import2", cfg.emp2.path_import);
-        ini.writeString("DADOS2", "path_export2", cfg.emp2.path_export);
-        ini.writeString("DADOS", "cnpj2", cfg.emp2.cnpj);
-        ini.writeString("ATUALIZACAO2", "produtos2", cfg.emp2.produtos);
-        ini.writeString("ATUALIZACAO2", "clientes2", cfg.emp2.clientes);
-        ini.writeString("ATUALIZACAO2", "usuarios2", cfg.emp2.usuarios);
-        ini.writeString("ATUALIZACAO2", "importacao2", cfg.emp2.importacao);
-    }
+    gravarEmpresa(cfg.emp1, 1, ini);
+    if (cfg.empresa2EmUso()) gravarEmpresa(cfg.emp2, 2, ini);
     ini.writeBool("CONFIG", "exibeMensagem", cfg.exibeMensagem);
     ini.writeBool("CONFIG", "apenasUm", cfg.apenasUm);
     ini.writeBool("CONFIG", "usaNotaFiscal", cfg.usaNotaFiscal);

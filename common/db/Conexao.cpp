@@ -4,7 +4,6 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +12,7 @@
 
 #include "base/Crypt.h"
 #include "base/Errors.h"
+#include "base/FormaPrograma.h"
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
@@ -24,10 +24,6 @@
 namespace zarn {
 
 namespace {
-
-std::atomic<FormaConexao> gForma{FormaConexao::Monitor};
-std::mutex gPastaMutex;
-std::filesystem::path gPastaOrderDesk;
 
 constexpr const char* kSecao = "DADOS";
 
@@ -138,21 +134,6 @@ struct Stmt {
 };
 
 }  // namespace
-
-void definirFormaConexao(FormaConexao forma) { gForma = forma; }
-FormaConexao formaConexao() { return gForma; }
-
-void definirPastaOrderDesk(const std::filesystem::path& pasta) {
-    std::lock_guard lock(gPastaMutex);
-    gPastaOrderDesk = pasta;
-}
-
-std::filesystem::path pastaOrderDesk() {
-    std::lock_guard lock(gPastaMutex);
-    return gPastaOrderDesk.empty() ? std::filesystem::current_path() : gPastaOrderDesk;
-}
-
-std::filesystem::path caminhoConfigIni() { return pastaOrderDesk() / "config.ini"; }
 
 bool abreComoConsulta(std::string_view sql) {
     std::string u = upper(sql);

@@ -1,14 +1,13 @@
 // TConexao: the site's MySQL connection of both programs (settings, one explicit transaction, statements,
 // scripts, copying rows into in-memory datasets, error messages), on MariaDB Connector/C.
 //
-// The program's form is chosen once, at start, with definirFormaConexao(): FormaConexao::Monitor (settings
-// from monitor.ini, port 3306, failures of Conectar/ExeSQLProvider/ExeSQLQuery/ExeSQLQueryBlob raise
-// ErroBanco, a script is true only when every statement ran) or FormaConexao::OrderDesk (settings from
-// config.ini in pastaOrderDesk(), no port, failures return false, a script is true once it has run).
-// A constructor may name a form for one object (tests); everything else follows formaConexao().
+// A connection follows the program's form (base/FormaPrograma.h): FormaConexao::Monitor (settings from
+// monitor.ini, port 3306, failures of Conectar/ExeSQLProvider/ExeSQLQuery/ExeSQLQueryBlob raise ErroBanco, a
+// script is true only when every statement ran) or FormaConexao::OrderDesk (settings from config.ini in
+// pastaOrderDesk(), no port, failures return false, a script is true once it has run). A constructor may name
+// a form for one object (tests); everything else follows formaConexao().
 #pragma once
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include "base/FormaPrograma.h"
 #include "base/ParametrosRede.h"
 #include "db/DataSet.h"
 
@@ -23,16 +23,6 @@ struct st_mysql;       // MYSQL of the connector
 struct st_mysql_stmt;  // MYSQL_STMT
 
 namespace zarn {
-
-enum class FormaConexao { Monitor, OrderDesk };
-
-void definirFormaConexao(FormaConexao forma);
-FormaConexao formaConexao();
-
-// The order desk's home folder (where config.ini sits); the current folder until set.
-void definirPastaOrderDesk(const std::filesystem::path& pasta);
-std::filesystem::path pastaOrderDesk();
-std::filesystem::path caminhoConfigIni();  // pastaOrderDesk() / "config.ini"
 
 // Whether a statement is opened as a query returning rows: its upper-cased text holds "RETURNING", or
 // else "SELECT", anywhere. (A statement opened so that returns no rows is simply run.)

@@ -309,7 +309,15 @@ std::string SqliteStmt::texto(int c) const {
     return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st_, c)))
              : std::string();
 }
-int SqliteStmt::tipo(int c) const { return sqlite3_column_type(st_, c); }
+SqliteStmt::Classe SqliteStmt::tipo(int c) const {
+    switch (sqlite3_column_type(st_, c)) {
+    case SQLITE_INTEGER: return Classe::Inteiro;
+    case SQLITE_FLOAT: return Classe::Real;
+    case SQLITE_TEXT: return Classe::Texto;
+    case SQLITE_BLOB: return Classe::Blob;
+    default: return Classe::Nulo;
+    }
+}
 
 // --- SqliteTransacao ------------------------------------------------------------------------------------
 

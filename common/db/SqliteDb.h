@@ -84,6 +84,10 @@ private:
 // One prepared statement. Parameters count from 1, result columns from 0.
 class SqliteStmt {
 public:
+    // The storage class of a result value. Numbered as in SQLite's documentation, so that a class written
+    // out as a number reads as SQLite's.
+    enum class Classe { Inteiro = 1, Real = 2, Texto = 3, Blob = 4, Nulo = 5 };
+
     SqliteStmt(SqliteStmt&& o) noexcept;
     SqliteStmt& operator=(SqliteStmt&& o) noexcept;
     SqliteStmt(const SqliteStmt&) = delete;
@@ -116,7 +120,7 @@ public:
     std::int64_t inteiro(int c) const;
     double real(int c) const;
     std::string texto(int c) const;
-    int tipo(int c) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+    Classe tipo(int c) const;
 
 private:
     friend class SqliteDb;

@@ -9,10 +9,10 @@
 #include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
 #include "db/Conexao.h"
+#include "orders/ConjuntoArquivosPedidos.h"
 #include "orders/ImportState.h"
-#include "orders/OrderFiles.h"
+#include "orders/LogOrdens.h"
 #include "orders/Pedidos.h"
-#include "orders/SiteNames.h"
 
 namespace zarn {
 

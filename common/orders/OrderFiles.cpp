@@ -5,26 +5,17 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
 
-#include "base/ArquivoDuravel.h"
-#include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
-#include "base/IniFile.h"
-#include "base/LogFiles.h"
-#include "base/MonitorConfig.h"
 #include "base/Platform.h"
 #include "base/TextUtil.h"
-#include "db/Conexao.h"
 #include "db/DataSet.h"
 #include "dbf/DbfWriter.h"
-#include "orders/ImportState.h"
 #include "orders/Pedidos.h"
-#include "orders/SiteNames.h"
 
 namespace fs = std::filesystem;
 
@@ -34,53 +25,6 @@ namespace {
 
 std::mutex gMutexModelos;
 fs::path gPastaModelos;
-
-struct Arquivo {
-    const char* final;
-    const char* trabalho;
-    const char* modelo;
-};
-constexpr Arquivo kPedidos{"pedidos.dbf", "ped_tmp.dbf", "pedidos_tmp.dbf"};
-constexpr Arquivo kItens{"it_ped.dbf", "itp_tmp.dbf", "it_ped_tmp.dbf"};
-constexpr Arquivo kStatus{"st_ped.dbf", "stp_tmp.dbf", "st_ped_tmp.dbf"};
-constexpr Arquivo kArquivos[] = {kPedidos, kItens, kStatus};
-
-// A name in the folder, whatever stands there (a link included, even one that leads nowhere).
-bool existe(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
-}
-
-// Any of the three final names: the ERP has not taken the previous set (or is taking it).
-bool algumFinal(const fs::path& pasta) {
-    return existe(pasta / kPedidos.final) || existe(pasta / kItens.final) || existe(pasta / kStatus.final);
-}
-
-// The three work files of one run: fresh copies of the templates at temporary names of our own (never a
-// name someone else can have put a link at), filled there and published under the work names once all
-// three are complete. Until then the work names are untouched; unpublished copies are removed with the set.
-// `deTrabalho`: the copies start from the work files already in the folder instead of the templates.
-class Trabalho {
-public:
-    explicit Trabalho(const fs::path& pasta, bool deTrabalho = false) {
-        for (std::size_t i = 0; i < std::size(kArquivos); ++i) {
-            const Arquivo& a = kArquivos[i];
-            novos_[i] = std::make_unique<ArquivoNovo>(pasta / a.trabalho);
-            copiarConteudo(deTrabalho ? pasta / a.trabalho : pastaModelos() / a.modelo, *novos_[i]);
-            novos_[i]->fechar();  // reopened by name by the DBF writer
-        }
-    }
-    const fs::path& pedidos() const { return novos_[0]->caminho(); }
-    const fs::path& itens() const { return novos_[1]->caminho(); }
-    const fs::path& status() const { return novos_[2]->caminho(); }
-    // Flushed and renamed over the work names (whatever stands there is replaced, never written through).
-    void publicar() {
-        for (auto& n : novos_) n->publicar();
-    }
-
-private:
-    std::unique_ptr<ArquivoNovo> novos_[std::size(kArquivos)];
-};
 
 // --- Values of the source rows ----------------------------------------------------------------------------
 
@@ -290,29 +234,17 @@ void converterStatus(DbfWriter& t, DataSet& st, const AoConverter& linha) {
         linha);
 }
 
-// The log line of a row left out.
+}  // namespace
+
 std::string linhaDeLog(const LinhaRejeitada& r) {
     return std::string(r.status ? " Erro: Status do pedido " : " Erro: Pedido ") + r.numero + " rota " + r.rota +
            " não gravado: coluna " + r.coluna + ": " + r.motivo;
 }
 
-// --- The set of files ------------------------------------------------------------------------------------
-
-// What filling the work files wrote.
-struct Conjunto {
-    std::vector<ChavePedido> marcas;    // the orders written, for the written mark
-    std::vector<int> linhasRejeitadas;  // record numbers of the orders left out
-    std::vector<long long> statusIds;
-    std::vector<LinhaRejeitada> rejeitadas;
-    int pedidos = 0;
-};
-
-// Fills the three work files (copies of the templates) with the rows that convert. An order whose
-// header or any item fails is left out whole; an item is written only beside the order it belongs to. The order desk (`monitor` false) refuses the whole
-// conversion instead, with the row's reason. `st` null: st_ped.dbf stays empty.
-Conjunto preencher(const Trabalho& trabalho, DataSet& ped, DataSet& itens, DataSet* st, bool monitor) {
-    Conjunto c;
-    DbfWriter tp(trabalho.pedidos()), ti(trabalho.itens()), ts(trabalho.status());
+PreenchimentoPedidos preencherArquivosPedidos(const ArquivosPedidos& arquivos, DataSet& ped, DataSet& itens,
+                                              DataSet* st, bool monitor) {
+    PreenchimentoPedidos c;
+    DbfWriter tp(arquivos.pedidos), ti(arquivos.itens), ts(arquivos.status);
     std::set<ChaveLinha> ruins, escritos;
     auto rejeitar = [&](const LinhaRejeitada& r) {
         if (!monitor) throw ErroConversao(linhaDeLog(r).substr(std::string(" Erro: ").size()));
@@ -367,67 +299,6 @@ Conjunto preencher(const Trabalho& trabalho, DataSet& ped, DataSet& itens, DataS
     return c;
 }
 
-void removerTrabalho(const fs::path& pasta) {
-    for (const Arquivo& a : kArquivos) {
-        std::error_code ec;
-        fs::remove(pasta / a.trabalho, ec);
-    }
-}
-
-// The moves to the final names: it_ped.dbf and st_ped.dbf, then pedidos.dbf, which tells the ERP that the
-// set is there. A move that fails stops the run (the set is finished by the next one). Returns the names
-// moved now; a work file already moved is skipped.
-std::vector<std::string> moverParaNomesFinais(const fs::path& pasta) {
-    std::vector<std::string> movidos;
-    for (const Arquivo& a : {kItens, kStatus, kPedidos}) {
-        if (!existe(pasta / a.trabalho) && existe(pasta / a.final)) continue;
-        // Only a file we made is given to the ERP: a link put under a work name is not moved.
-        if (naoRegular(pasta / a.trabalho))
-            throw ErroArquivo("Não foi possível mover \"" + (pasta / a.trabalho).string() +
-                              "\": não é um arquivo comum");
-        // The other two names are on the disk before pedidos.dbf takes its own: a power cut never leaves
-        // pedidos.dbf without them.
-        if (std::string_view(a.final) == kPedidos.final && !movidos.empty()) sincronizarPasta(pasta);
-        fs::rename(pasta / a.trabalho, pasta / a.final);
-        movidos.push_back(a.final);
-    }
-    sincronizarPasta(pasta);
-    return movidos;
-}
-
-// stillCommit.xml: the rows of the orders written (those left out are not owed), written whole.
-void salvarStillCommit(const fs::path& pasta, const DataSet& ped, const std::vector<int>& rejeitadas) {
-    DataSet escritos(ped);
-    escritos.desligarFiltro();
-    escritos.abrir();
-    for (auto it = rejeitadas.rbegin(); it != rejeitadas.rend(); ++it)
-        if (escritos.irPara(*it)) escritos.apagar();
-    escreverArquivoDuravel(pasta / kStillCommit, escritos.paraXml());
-}
-
-DataSet& abrirRetorno(TPedidos& t) {
-    DataSet& ds = t.retorno();
-    ds.abrir();
-    ds.desligarFiltro();
-    ds.primeiro();
-    return ds;
-}
-
-std::string juntarNomes(const std::vector<std::string>& nomes) {
-    std::string r;
-    for (const std::string& n : nomes) r += (r.empty() ? "" : ", ") + n;
-    return r;
-}
-
-}  // namespace
-
-ConversaoPedidos converterLinhasPedidos(const fs::path& pasta, DataSet& ped, DataSet& itens, DataSet* st) {
-    Trabalho trabalho(pasta, true);
-    Conjunto c = preencher(trabalho, ped, itens, st, true);
-    trabalho.publicar();
-    return ConversaoPedidos{c.pedidos, std::move(c.rejeitadas)};
-}
-
 std::string mensagemRejeitadas(const std::vector<LinhaRejeitada>& rejeitadas) {
     int pedidos = 0, status = 0;
     for (const LinhaRejeitada& r : rejeitadas) ++(r.status ? status : pedidos);
@@ -445,155 +316,6 @@ void definirPastaModelos(const fs::path& pasta) {
 fs::path pastaModelos() {
     std::lock_guard lock(gMutexModelos);
     return gPastaModelos.empty() ? localizarModelo("data") : gPastaModelos;
-}
-
-ResultadoArquivosDBF criarArquivosDBFDetalhado() {
-    ResultadoArquivosDBF r;
-    const fs::path pasta = gPathImportAtual;
-    if (gPedidos) gPedidos->retorno().abrir();
-    if (algumFinal(pasta)) {
-        r.ok = true;  // the ERP has not yet taken the previous files
-        return r;
-    }
-    if (!gPedidos || gPedidos->retorno().quantidade() == 0) {
-        r.ok = true;  // nothing new: the items and statuses read now wait for a run that writes orders
-        return r;
-    }
-    // From the moment stillCommit.xml is in place the set is complete and recorded: on a failure it is
-    // left for the next run to finish, never removed.
-    bool registrado = false;
-    try {
-        Trabalho trabalho(pasta);
-        if (!gItens) throw Erro("Os itens dos pedidos não foram lidos");
-        DataSet& ped = abrirRetorno(*gPedidos);
-        Conjunto c = preencher(trabalho, ped, abrirRetorno(*gItens),
-                               gStatusPedidos ? &abrirRetorno(*gStatusPedidos) : nullptr, true);
-        for (const LinhaRejeitada& x : c.rejeitadas) logOrdensData(linhaDeLog(x));
-        r.rejeitadas = std::move(c.rejeitadas);
-        if (c.pedidos == 0) {
-            removerTrabalho(pasta);  // every order was left out: nothing to give the ERP
-            r.ok = true;
-            return r;
-        }
-        trabalho.publicar();
-        if (gConfig.usaNotaFiscal) {
-            salvarStillCommit(pasta, ped, c.linhasRejeitadas);
-            registrado = true;
-            TPedidos commit;
-            // On the import's connection (this runs on its worker), not on one of its own.
-            if (!commit.ComitarAndroidLeu(gConexao ? gConexao->Cnpj() : std::string(), c.marcas, gConexao.get()))
-                throw Erro("Os pedidos não puderam ser marcados como gravados no site");
-        }
-        moverParaNomesFinais(pasta);
-        r.gravados = true;
-        r.statusIds = std::move(c.statusIds);
-        r.ok = true;
-    } catch (const std::exception& e) {
-        if (!registrado) removerTrabalho(pasta);
-        r.motivo = "Erro ao criar os arquivos de pedidos: " + textoParaPessoa(e.what());
-        try {
-            gravarSai("ERRO", r.motivo, gEmpresaAtual.load());
-        } catch (const std::exception& e2) {
-            logOrdensData(" ERRO: " + descreverErro(e2));
-        }
-        logOrdensData(" Erro: Criando arquivos DBF.");
-        logOrdensData(" MSG_ERRO: " + std::string(e.what()));
-        r.ok = false;
-    }
-    return r;
-}
-
-bool criarArquivosDBF() { return criarArquivosDBFDetalhado().ok; }
-
-bool criarArquivosDBF(const std::function<void(const std::string&)>& mensagem) {
-    fs::path pasta;
-    bool escrevendo = false;
-    try {
-        pasta = IniFile(caminhoConfigIni()).readString("DADOS", "PATH");
-        if (algumFinal(pasta)) {
-            if (mensagem) mensagem("Existem pedidos a serem importados");
-            return false;
-        }
-        if (!gPedidos || !gItens) throw Erro("Os pedidos não foram lidos");
-        escrevendo = true;
-        Trabalho trabalho(pasta);
-        preencher(trabalho, abrirRetorno(*gPedidos), abrirRetorno(*gItens), nullptr, false);
-        trabalho.publicar();
-        moverParaNomesFinais(pasta);
-        return true;
-    } catch (const std::exception& e) {
-        if (escrevendo) {
-            // Nothing of a set that did not reach pedidos.dbf stays: the ERP sees no part of it.
-            removerTrabalho(pasta);
-            std::error_code ec;
-            if (!existe(pasta / kPedidos.final))
-                for (const Arquivo& a : {kItens, kStatus}) fs::remove(pasta / a.final, ec);
-        }
-        if (mensagem) mensagem("Erro ao converter os pedidos: " + std::string(e.what()));
-        return false;
-    }
-}
-
-bool recuperarArquivosPedidos(const fs::path& pasta, const std::string& cnpj) {
-    std::error_code ec;
-    if (pasta.empty() || !fs::is_directory(pasta, ec)) return true;
-    const fs::path still = pasta / kStillCommit;
-    // Temporaries of our own that a kill left (stillCommit.xml, the work files being filled): never whole.
-    for (const fs::path& p : {still, pasta / kPedidos.trabalho, pasta / kItens.trabalho, pasta / kStatus.trabalho})
-        if (const int n = removerTemporariosDeixados(p); n > 0)
-            logOrdensData(" Arquivos temporários removidos: " + std::to_string(n) + " de " + p.string());
-    std::vector<std::string> trabalho;
-    for (const Arquivo& a : kArquivos)
-        if (existe(pasta / a.trabalho)) trabalho.push_back(a.trabalho);
-    if (trabalho.empty()) return true;
-    auto remover = [&] {
-        removerTrabalho(pasta);
-        logOrdensData(" Arquivos de pedidos incompletos removidos de " + pasta.string() + ": " + juntarNomes(trabalho));
-    };
-    auto concluir = [&] {
-        const std::vector<std::string> movidos = moverParaNomesFinais(pasta);
-        logOrdensData(" Arquivos de pedidos interrompidos concluídos em " + pasta.string() + ": " +
-                      juntarNomes(movidos));
-    };
-    try {
-        if (existe(pasta / kPedidos.final)) {
-            remover();  // the set is in place already; these are left over
-        } else if (existe(pasta / kItens.final) || existe(pasta / kStatus.final)) {
-            concluir();  // stopped while moving: the set was complete, and recorded before the first move
-        } else if (!existe(still)) {
-            remover();  // stopped while filling: nothing of it was recorded
-        } else {
-            // Complete and recorded in stillCommit.xml; the site's written mark may be missing.
-            DataSet ds;
-            std::string motivo;
-            try {
-                ds.carregarXml(still);
-                if (ds.quantidade() == 0) motivo = "sem pedidos";
-            } catch (const std::exception& e) {
-                motivo = e.what();
-            }
-            TPedidos pedidos;
-            if (motivo.empty()) {
-                std::vector<ChavePedido> chaves;
-                for (ds.primeiro(); !ds.eof(); ds.proximo()) chaves.push_back(chaveDaLinha(ds));
-                if (!pedidos.ComitarAndroidLeu(cnpj, chaves, nullptr))
-                    throw Erro("Os pedidos não puderam ser marcados como gravados no site");
-                concluir();
-            } else {
-                // What the set holds is not known: it is removed, and the orders it held, written and not
-                // taken on the site, are made new again so that the next import writes them.
-                logOrdensData(" Erro: " + still.string() + " vazio ou danificado: " + motivo);
-                if (pedidos.DesfazerAndroidPendentes(cnpj, nullptr) < 0)
-                    throw Erro("Os pedidos não puderam ser marcados como não gravados no site");
-                remover();
-                fs::remove(still);
-            }
-        }
-    } catch (const std::exception& e) {
-        logOrdensData(" Erro: Arquivos de pedidos pendentes em " + pasta.string() + " aguardam o site: " + e.what());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace zarn

@@ -4,10 +4,13 @@
 #include <map>
 
 #include "base/Errors.h"
+#include "base/FormaPrograma.h"
 #include "base/MonitorConfig.h"
 #include "base/TextUtil.h"
 #include "db/Conexao.h"
+#include "orders/ConexaoDaChamada.h"
 #include "orders/ImportState.h"
+#include "orders/LogOrdens.h"
 #include "orders/OrderTemplates.h"
 #include "orders/SiteNames.h"
 #include "orders/SiteSchema.h"

@@ -5,8 +5,10 @@
 #include "base/ArquivoSeguro.h"
 #include "base/Errors.h"
 #include "db/Conexao.h"
+#include "orders/ConexaoDaChamada.h"
 #include "orders/ImportState.h"
 #include "orders/InvoiceResults.h"
+#include "orders/LogOrdens.h"
 #include "orders/Pedidos.h"
 #include "orders/SiteNames.h"
 

@@ -1,8 +1,7 @@
 #include "orders/SiteNames.h"
 
 #include "base/Errors.h"
-#include "base/LogFiles.h"
-#include "db/Conexao.h"
+#include "orders/LogOrdens.h"
 
 namespace zarn {
 
@@ -39,31 +38,6 @@ std::string nomeCatalogo(std::string_view prefixo, std::string_view sufixo) {
     std::string n(prefixo);
     n += sufixo;
     return n;
-}
-
-ConexaoDaChamada::ConexaoDaChamada(TConexao* pCon) : con_(pCon) {
-    if (!con_) {
-        propria_ = std::make_unique<TConexao>();
-        con_ = propria_.get();
-    }
-}
-
-ConexaoDaChamada::~ConexaoDaChamada() = default;
-
-bool registraLog() { return formaConexao() == FormaConexao::Monitor; }
-
-void logOrdens(std::string_view texto, bool gravar) {
-    if (!gravar || !registraLog()) return;
-    try {
-        gravarLog(texto, true);
-    } catch (const std::exception&) {}
-}
-
-void logOrdensData(std::string_view texto, bool gravar) {
-    if (!gravar || !registraLog()) return;
-    try {
-        gravarLogData(texto, true);
-    } catch (const std::exception&) {}
 }
 
 }  // namespace zarn

@@ -8,7 +8,9 @@
 #include "base/TextUtil.h"
 #include "db/Conexao.h"
 #include "db/DataSet.h"
+#include "orders/ConexaoDaChamada.h"
 #include "orders/ImportState.h"
+#include "orders/LogOrdens.h"
 #include "orders/SiteCatalogo.h"
 #include "orders/SiteNames.h"
 

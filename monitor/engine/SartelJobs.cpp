@@ -4,8 +4,8 @@
 #include "export/ExportRun.h"
 #include "import/ImportJobs.h"
 #include "invoice/InvoiceWatcher.h"
+#include "orders/ConjuntoArquivosPedidos.h"
 #include "orders/ImportState.h"
-#include "orders/OrderFiles.h"
 #include "publish/Imagens.h"
 
 namespace zarn {

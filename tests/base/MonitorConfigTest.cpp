@@ -163,6 +163,52 @@ TEST_F(MonitorConfigTest, CompanyTwoOffKeepsItsKeysAndShowsNothing) {
     EXPECT_EQ(f.readString("ATUALIZACAO2", "produtos2"), "p");
 }
 
+// Each company's block, key by key: company 1's keys without a number, company 2's ending in "2", both
+// CNPJs in DADOS. Read into the company's fields, and written back as the same text.
+TEST_F(MonitorConfigTest, EachCompanysBlockHasItsOwnKeys) {
+    const struct {
+        const char* secao;
+        const char* chave;
+        TRecEmp TRecConfig::*empresa;
+        std::string TRecEmp::*campo;
+    } chaves[] = {
+        {"DADOS", "path_import", &TRecConfig::emp1, &TRecEmp::path_import},
+        {"DADOS", "path_export", &TRecConfig::emp1, &TRecEmp::path_export},
+        {"DADOS", "cnpj1", &TRecConfig::emp1, &TRecEmp::cnpj},
+        {"ATUALIZACAO", "produtos", &TRecConfig::emp1, &TRecEmp::produtos},
+        {"ATUALIZACAO", "clientes", &TRecConfig::emp1, &TRecEmp::clientes},
+        {"ATUALIZACAO", "usuarios", &TRecConfig::emp1, &TRecEmp::usuarios},
+        {"ATUALIZACAO", "importacao", &TRecConfig::emp1, &TRecEmp::importacao},
+        {"DADOS2", "path_import2", &TRecConfig::emp2, &TRecEmp::path_import},
+        {"DADOS2", "path_export2", &TRecConfig::emp2, &TRecEmp::path_export},
+        {"DADOS", "cnpj2", &TRecConfig::emp2, &TRecEmp::cnpj},
+        {"ATUALIZACAO2", "produtos2", &TRecConfig::emp2, &TRecEmp::produtos},
+        {"ATUALIZACAO2", "clientes2", &TRecConfig::emp2, &TRecEmp::clientes},
+        {"ATUALIZACAO2", "usuarios2", &TRecConfig::emp2, &TRecEmp::usuarios},
+        {"ATUALIZACAO2", "importacao2", &TRecConfig::emp2, &TRecEmp::importacao},
+    };
+    IniFile f = ini("[CONFIG]\nusar_2=S\n");
+    for (const auto& c : chaves) f.writeString(c.secao, c.chave, std::string(c.secao) + "/" + c.chave);
+    TRecConfig lido;
+    lerConfig(f, lido);
+    for (const auto& c : chaves)
+        EXPECT_EQ(lido.*c.empresa.*c.campo, std::string(c.secao) + "/" + c.chave) << c.secao << "/" << c.chave;
+
+    IniFile escrito = ini("");
+    gravarConfig(lido, escrito);
+    // The companies' keys as the file has always had them, then CONFIG.
+    EXPECT_EQ(escrito.text(),
+              "[DADOS]\r\npath_import=DADOS/path_import\r\npath_export=DADOS/path_export\r\ncnpj1=DADOS/cnpj1\r\n"
+              "cnpj2=DADOS/cnpj2\r\n\r\n"
+              "[ATUALIZACAO]\r\nprodutos=ATUALIZACAO/produtos\r\nclientes=ATUALIZACAO/clientes\r\n"
+              "usuarios=ATUALIZACAO/usuarios\r\nimportacao=ATUALIZACAO/importacao\r\n\r\n"
+              "[DADOS2]\r\npath_import2=DADOS2/path_import2\r\npath_export2=DADOS2/path_export2\r\n\r\n"
+              "[ATUALIZACAO2]\r\nprodutos2=ATUALIZACAO2/produtos2\r\nclientes2=ATUALIZACAO2/clientes2\r\n"
+              "usuarios2=ATUALIZACAO2/usuarios2\r\nimportacao2=ATUALIZACAO2/importacao2\r\n\r\n"
+              "[CONFIG]\r\nexibeMensagem=0\r\napenasUm=0\r\nusaNotaFiscal=0\r\ntempoVerific=60\r\nusaFTP=\r\n"
+              "pathFTP=\r\nuserFTP=\r\nsenhaFTP=\r\nftpTLS=N\r\nftpCA=\r\n");
+}
+
 TEST_F(MonitorConfigTest, SaveThenLoadGivesTheSameValues) {
     TRecConfig c;
     c.emp1 = {"/i1", "/e1", "111", "p1", "c1", "u1", "m1"};

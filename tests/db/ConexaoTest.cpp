@@ -5,6 +5,7 @@
 #include "MariaDbServer.h"
 #include "TempDir.h"
 #include "base/Errors.h"
+#include "base/FormaPrograma.h"
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"

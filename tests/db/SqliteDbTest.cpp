@@ -103,5 +103,29 @@ TEST(SqliteStmtBind, ATextBoundWithoutACopyIsReadByTheStepThatFollows) {
               "text:linha própria número 0|text:linha própria número 1|text:linha própria número 2|text:copiado");
 }
 
+// Each value of a result names its storage class, whatever the column was declared as: a column without
+// affinity keeps what was stored, and a NULL is Nulo in any column.
+TEST(SqliteStmtTipo, EachValueNamesItsStorageClass) {
+    using Classe = SqliteStmt::Classe;
+    SqliteDb db(":memory:", SqliteDb::Modo::Criar, Threads::UmaThread);
+    db.executar("create table t (n integer, v)");
+    const struct {
+        const char* valor;
+        Classe classe;
+    } casos[] = {
+        {"42", Classe::Inteiro},   {"2.5", Classe::Real},  {"'texto'", Classe::Texto},
+        {"x'00ff'", Classe::Blob}, {"null", Classe::Nulo},
+    };
+    int n = 0;
+    for (const auto& c : casos) db.executar("insert into t values (" + std::to_string(++n) + ", " + c.valor + ")");
+    SqliteStmt st = db.preparar("select v, null from t order by n");
+    for (const auto& c : casos) {
+        ASSERT_TRUE(st.passo()) << c.valor;
+        EXPECT_EQ(st.tipo(0), c.classe) << c.valor;
+        EXPECT_EQ(st.tipo(1), Classe::Nulo) << c.valor;
+    }
+    EXPECT_FALSE(st.passo());
+}
+
 }  // namespace
 }  // namespace zarn

@@ -266,7 +266,7 @@ TEST_F(PassosExportacao, StoredValuesEqualThoseOfTheRulesStatementTexts) {
             ASSERT_TRUE(b.passo());
             ++linhas;
             for (int c = 0; c < a.colunas(); ++c) {
-                if (a.tipo(c) == 2 /* SQLITE_FLOAT */)
+                if (a.tipo(c) == SqliteStmt::Classe::Real)
                     ASSERT_EQ(a.real(c), b.real(c)) << a.nomeColuna(c);
                 else
                     ASSERT_EQ(a.texto(c), b.texto(c)) << a.nomeColuna(c) << " row " << linhas;

@@ -6,7 +6,7 @@
 
 #include "export/ExportRun.h"
 #include "import/ImportJobs.h"
-#include "orders/OrderFiles.h"
+#include "orders/ConjuntoArquivosPedidos.h"
 #include "services/MonitorJobs.h"
 
 namespace zarn::test {

@@ -84,7 +84,7 @@ std::vector<std::string> linhasDe(SqliteDb& db, const std::string& sql) {
     SqliteStmt q = db.preparar(sql);
     while (q.passo()) {
         std::string s;
-        for (int c = 0; c < q.colunas(); ++c) s += std::to_string(q.tipo(c)) + ":" + q.texto(c) + "|";
+        for (int c = 0; c < q.colunas(); ++c) s += std::to_string(static_cast<int>(q.tipo(c))) + ":" + q.texto(c) + "|";
         r.push_back(s);
     }
     return r;
@@ -238,6 +238,7 @@ TEST(RegistrosIguaisTest, FilesNotReadPlainlyLeaveEveryRowToTheQuery) {
     struct Caso {
         const char* nome;
         std::function<void(const fs::path& novo, const fs::path& antigo)> preparar;
+        const char* motivo;         // the reason given
         bool sqliteRecusa = false;  // SQLite itself refuses the files (makeEditComOld's error, as before)
     };
     const Formato f;
@@ -251,16 +252,20 @@ TEST(RegistrosIguaisTest, FilesNotReadPlainlyLeaveEveryRowToTheQuery) {
         a.seekp((pagina - 1) * 4096);
         a.write("\x07", 1);
     };
+    const char* const kForaDoFormato = "página ou registro fora do formato simples";
     const std::vector<Caso> casos = {
-        {"WAL", [&](const fs::path& n, const fs::path&) { SqliteDb(n).executar("pragma journal_mode = wal"); }},
+        {"WAL", [&](const fs::path& n, const fs::path&) { SqliteDb(n).executar("pragma journal_mode = wal"); },
+         "arquivo em modo WAL"},
         {"a row over its page",
          [&](const fs::path& n, const fs::path&) {
              SqliteDb(n).executar("update produtos set obs = obs || printf('%.10000c', 'y') where rowid = 3");
-         }},
+         },
+         kForaDoFormato},
         {"another table layout",
-         [&](const fs::path&, const fs::path& a) { escreverBanco(a, f, linhas, {}, " default 1"); }},
+         [&](const fs::path&, const fs::path& a) { escreverBanco(a, f, linhas, {}, " default 1"); },
+         "a tabela mudou de forma desde a cópia antiga"},
         {"a truncated old copy", [&](const fs::path&, const fs::path& a) { fs::resize_file(a, fs::file_size(a) / 2); },
-         true},
+         "", true},
         {"a truncated old copy, its page count stale",
          [&](const fs::path&, const fs::path& a) {
              {
@@ -269,16 +274,19 @@ TEST(RegistrosIguaisTest, FilesNotReadPlainlyLeaveEveryRowToTheQuery) {
                  f.write("\x7f\x7f\x7f\x7f", 4);
              }
              fs::resize_file(a, fs::file_size(a) / 2);
-         }},
-        {"a damaged page", [&](const fs::path& n, const fs::path&) { corromperRaiz(n); }},
+         },
+         kForaDoFormato},
+        {"a damaged page", [&](const fs::path& n, const fs::path&) { corromperRaiz(n); }, kForaDoFormato},
         {"a real code",
          [&](const fs::path& n, const fs::path&) {
              SqliteDb(n).executar("update produtos set codigo = 2.5 where rowid = 9");
-         }},
+         },
+         kForaDoFormato},
         {"a code that reads as a number",
          [&](const fs::path&, const fs::path& a) {
              SqliteDb(a).executar("update produtos set codigo = '7.0' where rowid = 9");
-         }},
+         },
+         kForaDoFormato},
         {"a code as rowid",
          [&](const fs::path& n, const fs::path& a) {
              for (const fs::path& p : {n, a}) {
@@ -289,7 +297,8 @@ TEST(RegistrosIguaisTest, FilesNotReadPlainlyLeaveEveryRowToTheQuery) {
                      "insert into produtos values (1, 'a', 1, 1, 'o', 1), (2, 'b', 2, 2, 'o', 2)");
              }
              SqliteDb(n).executar("update produtos set nome = 'c' where codigo = 2");
-         }},
+         },
+         "coluna-chave ausente ou apelido do rowid"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -314,7 +323,7 @@ TEST(RegistrosIguaisTest, FilesNotReadPlainlyLeaveEveryRowToTheQuery) {
         EXPECT_FALSE(c.sqliteRecusa);
         std::string motivo;
         EXPECT_FALSE(candidatosComparacao(db, "produtos", "codigo", &motivo));
-        EXPECT_FALSE(motivo.empty());
+        EXPECT_EQ(motivo, c.motivo);
     }
 }
 

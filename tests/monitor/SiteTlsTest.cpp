@@ -11,6 +11,7 @@
 #include "MariaDbServer.h"
 #include "TempDir.h"
 #include "base/CodePage.h"
+#include "base/FormaPrograma.h"
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"

@@ -472,6 +472,41 @@ TEST_F(SincronizacaoTest, UnreachableSiteLogsEachStepFailsTheRunAndKeepsTheOldCo
     EXPECT_EQ(contar("produtos"), 0);
 }
 
+// The products' first question carries the clients' and users' (one exchange): their own first question takes
+// that answer while the run's connection holds, even though the site changed since; once a reported failure
+// has given the connection up, or when their part of the text never ran, they ask again (and report as ever).
+TEST_F(SincronizacaoTest, StateAskedWithTheProductsHoldsUntilTheConnectionIsGivenUpOrItsPartDidNotRun) {
+    const std::string umCliente = "insert into " + tabela("clientes") + " (codigo) values (1)";
+    const std::string umUsuario =
+        "insert into " + tabela("usuarios") + " (codigo, login, senha, rota) values (1, 'a', 'b', 'c')";
+    struct Caso {
+        const char* nome;
+        bool semClientes;        // the clients' site table missing: the text ends at its part
+        bool conexaoDescartada;  // a failure reported between the products' question and the others'
+        bool clientesVazia, usuariosVazia;
+    };
+    for (const Caso& c : {Caso{"taken", false, false, true, true}, Caso{"given up", false, true, false, false},
+                          Caso{"not run", true, false, false, false}}) {
+        SCOPED_TRACE(c.nome);
+        db().executar("drop table if exists " + tabela("clientes") + "; drop table if exists " + tabela("usuarios"));
+        criarTabelasSite(p);
+        if (c.semClientes) db().executar("drop table " + tabela("clientes"));
+        ReusoConexaoSync reuso;
+        TSistemaSiteProdutos produtos(exp(), p, 1);
+        TSistemaSiteClientes clientes(exp(), p, 1);
+        TSistemaSiteUsuarios usuarios(exp(), p, 1);
+        produtos.perguntarEstadoJunto(clientes);
+        produtos.perguntarEstadoJunto(usuarios);
+        EXPECT_TRUE(produtos.VerificaBaseSiteVazia());
+        if (!c.semClientes) db().executar(umCliente);
+        db().executar(umUsuario);
+        if (c.conexaoDescartada) ReusoConexaoSync::descartar();
+        EXPECT_EQ(clientes.VerificaBaseSiteVazia(), c.clientesVazia);
+        EXPECT_EQ(usuarios.VerificaBaseSiteVazia(), c.usuariosVazia);
+        EXPECT_EQ(contains(log(), "ERRO: VerificaBaseSiteVazia() -> "), c.semClientes) << log();
+    }
+}
+
 TEST_F(SincronizacaoTest, MissingDatabaseIsReportedAndTheRunGoesOn) {
     fs::remove(exp() / "retaguarda.db");
     sincronizar();

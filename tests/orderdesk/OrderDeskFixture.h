@@ -1,6 +1,6 @@
-// Fixture of the order desk's window tests: a home folder with config.ini (the shared private MariaDB
-// server, a fresh company prefix per test, the ERP folder), the order desk's connection form, message
-// boxes observed instead of shown, and helpers for modal windows.
+// Fixture of the order desk's window tests: the site orders' fixture in the order desk's form (its home
+// folder, the shared private MariaDB server, a fresh company prefix per test, the ERP folder), config.ini
+// written on demand, message boxes observed instead of shown, and helpers for modal windows.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,41 +10,24 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 
-#include <unistd.h>
-
-#include "MariaDbServer.h"
 #include "MessageBox.h"
-#include "TempDir.h"
+#include "SiteOrdersFixture.h"
+#include "base/FormaPrograma.h"
 #include "base/IniFile.h"
-#include "db/Conexao.h"
-#include "orders/ImportState.h"
 #include "orders/ImportWorker.h"
-#include "orders/OrderFiles.h"
 
 namespace zarn::test {
 
-class OrderDeskTest : public ::testing::Test {
+class OrderDeskTest : public SiteOrdersTest {
 protected:
-    static MariaDbServer& db() {
-        MariaDbServer& s = MariaDbServer::compartilhado();
-        s.start();
-        return s;
-    }
+    OrderDeskTest() : SiteOrdersTest(FormaConexao::OrderDesk) {}
 
     void SetUp() override {
-        std::filesystem::create_directories(tmp / "home");
-        std::filesystem::create_directories(tmp / "trivo");
-        definirFormaConexao(FormaConexao::OrderDesk);
-        definirPastaOrderDesk(tmp / "home");
-        definirPastaModelos(std::filesystem::path(ZARN_BIN_DIR) / "data");
-        liberarEstadoImportacao();
-        gImportacaoFinalizada = false;
-        static int n = 0;
-        p = "7" + std::to_string(::getpid() % 100000) + "d" + std::to_string(++n);
+        SiteOrdersTest::SetUp();
         mensagens.clear();
         MessageBox::observar([this](MessageBox::Tipo, const QString& t) {
             mensagens << t;
@@ -54,7 +37,7 @@ protected:
     void TearDown() override {
         TTPedidos::aguardarTodos();
         MessageBox::pararDeObservar();
-        liberarEstadoImportacao();
+        SiteOrdersTest::TearDown();
     }
 
     std::filesystem::path ini() const { return tmp / "home" / "config.ini"; }
@@ -77,11 +60,6 @@ protected:
         f.save();
     }
 
-    // `zarn`.`<prefix><suffix>` for statements run as root.
-    std::string t(const std::string& sufixo) const { return "zarn.`" + p + sufixo + "`"; }
-
-    TempDir tmp;
-    std::string p;
     QStringList mensagens;
 };
 

@@ -13,6 +13,7 @@
 #include "SiteOrdersFixture.h"
 #include "base/CodePage.h"
 #include "base/TextUtil.h"
+#include "orders/ConjuntoArquivosPedidos.h"
 #include "orders/OrderFiles.h"
 #include "orders/Pedidos.h"
 

@@ -1,6 +1,8 @@
-// Fixture of the site order tests: the shared private MariaDB server, a home folder with monitor.ini
-// (and config.ini for the order desk) pointing at it, log.txt there, the installed order file templates,
-// one company with export and import folders, and a fresh company prefix for every test.
+// Fixture of the tests on the site's orders, in either program: the shared private MariaDB server, a home
+// folder, the ERP folder, the installed order file templates and a fresh company prefix for every test.
+// As the monitor (the default), monitor.ini in the home folder pointing at the server, log.txt there and one
+// company with export and import folders; as the order desk, the home folder is its own, where the test
+// writes config.ini (formaBalcao() turns a monitor's test into the order desk's with one).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 
 #include "MariaDbServer.h"
 #include "TempDir.h"
+#include "base/FormaPrograma.h"
 #include "base/IniFile.h"
 #include "base/LogFiles.h"
 #include "base/MonitorConfig.h"
@@ -27,6 +30,8 @@ namespace zarn::test {
 
 class SiteOrdersTest : public ::testing::Test {
 protected:
+    explicit SiteOrdersTest(FormaConexao forma = FormaConexao::Monitor) : forma_(forma) {}
+
     static MariaDbServer& db() {
         MariaDbServer& s = MariaDbServer::compartilhado();
         s.start();
@@ -34,26 +39,34 @@ protected:
     }
 
     void SetUp() override {
-        for (const char* d : {"home", "exp", "imp", "trivo"}) std::filesystem::create_directories(tmp / d);
-        definirFormaConexao(FormaConexao::Monitor);
-        gPastaPrograma = tmp / "home";
-        db().escreverIni(tmp / "home" / "monitor.ini");
-        definirPastaLog(tmp / "home");
+        const bool monitor = forma_ == FormaConexao::Monitor;
+        for (const char* d : {"home", "trivo"}) std::filesystem::create_directories(tmp / d);
+        definirFormaConexao(forma_);
+        if (monitor) {
+            for (const char* d : {"exp", "imp"}) std::filesystem::create_directories(tmp / d);
+            gPastaPrograma = tmp / "home";
+            db().escreverIni(tmp / "home" / "monitor.ini");
+            definirPastaLog(tmp / "home");
+            gConfig = TRecConfig{};
+            gConfig.emp1.path_export = (tmp / "exp").string();
+            gConfig.emp1.path_import = (tmp / "imp").string();
+            gEmpresaAtual = 1;
+            gPathImportAtual = (tmp / "imp").string();
+            gImportando = false;
+        } else {
+            definirPastaOrderDesk(tmp / "home");
+        }
         definirPastaModelos(std::filesystem::path(ZARN_BIN_DIR) / "data");
-        gConfig = TRecConfig{};
-        gConfig.emp1.path_export = (tmp / "exp").string();
-        gConfig.emp1.path_import = (tmp / "imp").string();
-        gEmpresaAtual = 1;
-        gPathImportAtual = (tmp / "imp").string();
-        gImportando = false;
         gImportacaoFinalizada = false;
         liberarEstadoImportacao();
+        // The prefix's first digit and letter tell the two programs' tables apart on the shared server.
         static int n = 0;
-        p = "9" + std::to_string(::getpid() % 100000) + "x" + std::to_string(++n);
+        p = (monitor ? "9" : "7") + std::to_string(::getpid() % 100000) + (monitor ? "x" : "d") + std::to_string(++n);
     }
+    // The program's form as the fixture set it up, whatever the test switched to.
     void TearDown() override {
         liberarEstadoImportacao();
-        definirFormaConexao(FormaConexao::Monitor);
+        definirFormaConexao(forma_);
     }
 
     // The order desk's config.ini beside its program (the home folder), with this test's prefix.
@@ -142,6 +155,9 @@ protected:
 
     TempDir tmp;
     std::string p;
+
+private:
+    FormaConexao forma_;
 };
 
 }  // namespace zarn::test

@@ -88,8 +88,11 @@ void abrirArquivoTrabalho(SqliteDb& db, const fs::path& arquivo) {
     // The mark reaches the disk before the first write that does not wait for it.
     escreverArquivoDuravel(marca, "");
     // Commits go to the system's cache only; the rollback journal stays in memory, so a failed batch still
-    // rolls back. The file's own journal mode stays "delete", for the published copy.
-    db.executar("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY;");
+    // rolls back. The file's own journal mode stays "delete", for the published copy. The connection keeps
+    // its lock on the file from its first write until it is closed: nobody else opens the work file while
+    // the export has it, and each batch's transaction then spares the lock's system calls and the rereading
+    // of the file's header that a file shared with others needs.
+    db.executar("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY; PRAGMA locking_mode = EXCLUSIVE;");
 }
 
 void adiantarGravacao(const SqliteDb& db) noexcept {

@@ -76,7 +76,8 @@ void LoteInsercao::iniciar() {
     aberto_ = true;
     if (!comTransacao_) return;
     try {
-        db_.executar("BEGIN;");
+        if (!begin_) begin_.emplace(db_.preparar("BEGIN;"));
+        begin_->executar();
     } catch (const std::exception& e) {
         falhou(e);
     }
@@ -115,7 +116,8 @@ void LoteInsercao::concluir() {
     aberto_ = false;
     if (!erro_ && comTransacao_) {
         try {
-            db_.executar("COMMIT;");
+            if (!commit_) commit_.emplace(db_.preparar("COMMIT;"));
+            commit_->executar();
         } catch (const std::exception& e) {
             falhou(e);
         }

@@ -66,7 +66,8 @@ private:
     std::string sql_;
     bool comTransacao_;
     std::optional<SqliteStmt> st_;
-    std::size_t parametros_ = 0;  // of st_
+    std::optional<SqliteStmt> begin_, commit_;  // each batch's BEGIN and COMMIT, prepared once
+    std::size_t parametros_ = 0;                // of st_
     std::optional<ErroBanco> erro_;
     bool aberto_ = false;
     std::size_t linhas_ = 0;

@@ -2,13 +2,13 @@
 
 #include <memory>
 
-#include "base/Errors.h"
 #include "db/Conexao.h"
 #include "db/DataSet.h"
+#include "orders/ConjuntoArquivosPedidos.h"
 #include "orders/ImportState.h"
 #include "orders/ImportWorker.h"
+#include "orders/LogOrdens.h"
 #include "orders/Pedidos.h"
-#include "orders/SiteNames.h"
 #include "services/EstadoTrabalhos.h"
 
 namespace zarn {
@@ -40,13 +40,7 @@ void iniciarImportacaoPedidos() {
 bool comitarStillCommitXml(const std::filesystem::path& arquivo) {
     if (!gStillCommit) gStillCommit = std::make_unique<DataSet>();
     const std::string cnpj = gConexao ? gConexao->Cnpj() : std::string();
-    std::string motivo;
-    try {
-        gStillCommit->carregarXml(arquivo);
-        if (gStillCommit->quantidade() == 0) motivo = "sem pedidos";
-    } catch (const ErroConversao& e) {
-        motivo = e.what();
-    }
+    const std::string motivo = lerStillCommit(arquivo, *gStillCommit);
     TPedidos pedidos;
     if (motivo.empty()) return pedidos.ComitarTrivoLeu(cnpj, *gStillCommit, nullptr);
     // Empty or damaged: the site's record says which orders were written and not yet taken. The ERP has

@@ -28,8 +28,8 @@ public:
     virtual bool comitarStillCommit(const std::filesystem::path& arquivo) = 0;
 
     // Before an import and at start-up: finishes or removes a set of order files left unfinished in the
-    // import folder `pasta` of the company with this CNPJ (OrderFiles.h). False while a pending set waits
-    // for the site: no import may run in that folder then.
+    // import folder `pasta` of the company with this CNPJ (ConjuntoArquivosPedidos.h). False while a
+    // pending set waits for the site: no import may run in that folder then.
     virtual bool recuperarPedidos(const std::filesystem::path& pasta, const std::string& cnpj) {
         (void)pasta;
         (void)cnpj;

@@ -13,6 +13,7 @@
 #include "db/Conexao.h"
 #include "dbf/ConversoesSql.h"
 #include "dbf/DbfReader.h"
+#include "orders/ConexaoDaChamada.h"
 #include "orders/SiteNames.h"
 #include "services/MonitorServices.h"
 

@@ -29,15 +29,10 @@ unsigned long long ConexaoSync::executar(std::string_view sql) {
     return mysql_affected_rows(m);
 }
 
-std::vector<LinhaSite> ConexaoSync::consultar(std::string_view sql) {
-    MYSQL* m = con_->Conn();
-    if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) != 0) falhar();
-    MYSQL_RES* r = mysql_store_result(m);
+namespace {
+
+std::vector<LinhaSite> lerLinhas(MYSQL_RES* r) {
     std::vector<LinhaSite> linhas;
-    if (!r) {
-        if (mysql_field_count(m) != 0) falhar();
-        return linhas;
-    }
     const unsigned int n = mysql_num_fields(r);
     while (MYSQL_ROW row = mysql_fetch_row(r)) {
         unsigned long* tam = mysql_fetch_lengths(r);
@@ -48,6 +43,38 @@ std::vector<LinhaSite> ConexaoSync::consultar(std::string_view sql) {
     }
     mysql_free_result(r);
     return linhas;
+}
+
+}  // namespace
+
+std::vector<LinhaSite> ConexaoSync::consultar(std::string_view sql) {
+    MYSQL* m = con_->Conn();
+    if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) != 0) falhar();
+    MYSQL_RES* r = mysql_store_result(m);
+    if (!r) {
+        if (mysql_field_count(m) != 0) falhar();
+        return {};
+    }
+    return lerLinhas(r);
+}
+
+std::vector<std::vector<LinhaSite>> ConexaoSync::consultarVarias(std::string_view sql) {
+    MYSQL* m = con_->Conn();
+    if (mysql_real_query(m, sql.data(), static_cast<unsigned long>(sql.size())) != 0) falhar();
+    std::vector<std::vector<LinhaSite>> resultados;
+    // Every result is read, so that the connection is left ready for the next statement.
+    for (;;) {
+        if (MYSQL_RES* r = mysql_store_result(m))
+            resultados.push_back(lerLinhas(r));
+        else if (mysql_field_count(m) != 0) {
+            if (resultados.empty()) falhar();
+            break;  // its rows could not be read: the text ends there
+        } else
+            resultados.emplace_back();
+        const int proximo = mysql_next_result(m);
+        if (proximo != 0) break;  // -1: no more results; above 0: the next query was refused
+    }
+    return resultados;
 }
 
 namespace {

@@ -28,6 +28,10 @@ public:
     unsigned long long executar(std::string_view sql);
     // The rows of a query, values as text (nullopt = NULL). Raises ErroMySQL.
     std::vector<LinhaSite> consultar(std::string_view sql);
+    // The rows of each query of a text of several (separated by ';'), in one exchange with the server: one
+    // entry per query, in order. The first one the server refuses ends the text (the ones after it never
+    // run): when it is the first, its error is raised (ErroMySQL); otherwise the entries stop before it.
+    std::vector<std::vector<LinhaSite>> consultarVarias(std::string_view sql);
     // One array execution of `sql` ('?' markers of the given types) on this connection.
     std::unique_ptr<ExecucaoEmArray> prepararArray(std::string_view sql, std::vector<TipoParametro> tipos,
                                                    ModoArray modo = ModoArray::Automatico);

@@ -7,190 +7,12 @@
 #include <cstring>
 
 #include "base/TextUtil.h"
+#include "db/ArvoreSqlite.h"
 #include "db/SqliteDb.h"
 
 namespace zarn {
 
 namespace {
-
-// A part of the file that is not as a plain, whole SQLite file has it: the caller compares every row.
-struct Irregular {
-    const char* motivo = "página ou registro fora do formato simples";
-};
-
-std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-
-// A SQLite varint at p, within [p, fim).
-std::uint64_t varint(const std::uint8_t*& p, const std::uint8_t* fim) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (p >= fim) throw Irregular{};
-        const std::uint8_t b = *p++;
-        if (i == 8) return (v << 8) | b;
-        v = (v << 7) | (b & 0x7f);
-        if (!(b & 0x80)) return v;
-    }
-    return v;
-}
-
-// One attached database read by blocks of pages through SQLite's own open file (its read method), inside
-// the caller's read transaction: the same file the query reads, under the same locks, which stay held.
-// The latest few blocks are kept. A file shorter than its pages reads as irregular.
-class ArquivoPaginas {
-public:
-    ArquivoPaginas(sqlite3* db, const char* esquema) {
-        if (sqlite3_file_control(db, esquema, SQLITE_FCNTL_FILE_POINTER, &f_) != SQLITE_OK || !f_ || !f_->pMethods)
-            throw Irregular{"arquivo aberto pelo SQLite não alcançado"};
-        std::uint8_t h[100];
-        ler(h, sizeof h, 0);
-        if (std::memcmp(h, "SQLite format 3", 16) != 0) throw Irregular{"cabeçalho de arquivo SQLite ausente"};
-        if (h[18] != 1 || h[19] != 1) throw Irregular{"arquivo em modo WAL"};
-        const std::uint32_t tam = be16(h + 16);
-        tamanho_ = tam == 1 ? 65536 : tam;
-        if (tamanho_ < 512 || tamanho_ > 65536 || (tamanho_ & (tamanho_ - 1)))
-            throw Irregular{"tamanho de página inválido"};
-        uteis_ = tamanho_ - h[20];
-        if (uteis_ < 480) throw Irregular{"espaço reservado grande demais"};
-        codificacao_ = be32(h + 56);
-        sqlite3_int64 fim = 0;
-        if (f_->pMethods->xFileSize(f_, &fim) != SQLITE_OK || fim < 0) throw Irregular{"tamanho do arquivo ilegível"};
-        const std::uint64_t noArquivo = static_cast<std::uint64_t>(fim) / tamanho_;
-        const std::uint32_t noCabecalho = be32(h + 28);
-        paginas_ = be32(h + 92) == be32(h + 24) && noCabecalho ? noCabecalho : noArquivo;
-        if (paginas_ > noArquivo) throw Irregular{"arquivo cortado"};
-        porBloco_ = std::max<std::uint32_t>(1, kBytesBloco / tamanho_);
-    }
-    ArquivoPaginas(const ArquivoPaginas&) = delete;
-    ArquivoPaginas& operator=(const ArquivoPaginas&) = delete;
-
-    std::uint32_t uteis() const { return uteis_; }
-    std::uint64_t paginas() const { return paginas_; }
-    std::uint32_t codificacao() const { return codificacao_; }
-
-    // The page's bytes, valid until the next call.
-    const std::uint8_t* pagina(std::uint64_t n) const {
-        if (n < 1 || n > paginas_) throw Irregular{"página fora do arquivo"};
-        const std::uint64_t bloco = (n - 1) / porBloco_;
-        Bloco& b = blocos_[bloco % kBlocos];
-        if (b.numero != bloco) {
-            const std::uint64_t primeira = bloco * porBloco_;
-            const std::uint64_t paginas = std::min<std::uint64_t>(porBloco_, paginas_ - primeira);
-            b.numero = ~std::uint64_t(0);
-            b.bytes.resize(paginas * tamanho_);
-            ler(b.bytes.data(), b.bytes.size(), primeira * tamanho_);
-            b.numero = bloco;
-        }
-        return b.bytes.data() + ((n - 1) % porBloco_) * tamanho_;
-    }
-
-private:
-    // A short read is an error here: SQLite's read method fills the rest with zeros.
-    void ler(void* destino, size_t n, std::uint64_t desde) const {
-        if (f_->pMethods->xRead(f_, destino, static_cast<int>(n), static_cast<sqlite3_int64>(desde)) != SQLITE_OK)
-            throw Irregular{"leitura do arquivo falhou ou ficou curta"};
-    }
-
-    sqlite3_file* f_ = nullptr;
-    std::uint32_t tamanho_ = 0, uteis_ = 0, codificacao_ = 0;
-    std::uint64_t paginas_ = 0;
-    static constexpr std::uint32_t kBytesBloco = 256 * 1024;
-    static constexpr size_t kBlocos = 8;
-    struct Bloco {
-        std::uint64_t numero = ~std::uint64_t(0);
-        std::vector<std::uint8_t> bytes;
-    };
-    std::uint32_t porBloco_ = 1;
-    mutable Bloco blocos_[kBlocos];
-};
-
-// Where a row's record lies: its page and its offset there.
-struct Local {
-    std::uint32_t pagina;
-    std::uint16_t inicio;
-    std::uint16_t tamanho;
-};
-
-// One row as a walk gives it: its rowid, its record (valid while the walk stays on its page) and where it lies.
-struct Linha {
-    std::int64_t rowid = 0;
-    const std::uint8_t* registro = nullptr;
-    Local local{};
-};
-
-// The rows of the table B-tree rooted at `raiz`, one at a time, leaves left to right: in a sound file,
-// in ascending rowid order. A cell that overflows its page, a page of another kind, a bound crossed or a
-// page met twice make the file irregular. A row's record stays valid until the walk leaves its page, as
-// long as nothing else reads pages of the same file meanwhile.
-class Folhas {
-public:
-    Folhas(const ArquivoPaginas& arq, std::uint32_t raiz)
-        : arq_(arq), visitadas_(arq.paginas() + 1, false), pilha_{{raiz, 0}}, u_(arq.uteis()), maxLocal_(u_ - 35) {}
-
-    bool proxima(Linha& l) {
-        while (celula_ >= celulas_)
-            if (!proximaFolha()) return false;
-        const std::uint8_t* fim = base_ + u_;
-        const std::uint32_t off = be16(base_ + 8 + 2 * celula_);
-        if (off < 8 + 2 * celulas_ || off >= u_) throw Irregular{};
-        const std::uint8_t* p = base_ + off;
-        const std::uint64_t tam = varint(p, fim);
-        const std::int64_t rowid = static_cast<std::int64_t>(varint(p, fim));
-        // A leaf's rowids ascend, as SQLite's own checks of a page require.
-        if (celula_ > 0 && rowid <= anterior_) throw Irregular{};
-        anterior_ = rowid;
-        ++celula_;
-        if (tam > maxLocal_) throw Irregular{};  // overflow pages
-        if (static_cast<std::uint64_t>(fim - p) < tam) throw Irregular{};
-        l.rowid = rowid;
-        l.registro = p;
-        l.local = Local{pagina_, static_cast<std::uint16_t>(p - base_), static_cast<std::uint16_t>(tam)};
-        return true;
-    }
-
-private:
-    bool proximaFolha() {
-        while (!pilha_.empty()) {
-            const auto [pagina, nivel] = pilha_.back();
-            pilha_.pop_back();
-            // Page 1 is the schema's; no other table reaches it.
-            if (pagina < 2 || pagina > arq_.paginas() || visitadas_[pagina] || nivel > 40) throw Irregular{};
-            visitadas_[pagina] = true;
-            const std::uint8_t* base = arq_.pagina(pagina);
-            const std::uint8_t tipo = base[0];
-            const std::uint32_t cabecalho = tipo == 0x05 ? 12 : tipo == 0x0D ? 8 : 0;
-            if (!cabecalho) throw Irregular{};
-            const std::uint32_t celulas = be16(base + 3);
-            if (cabecalho + 2 * celulas > u_) throw Irregular{};
-            if (tipo == 0x0D) {
-                base_ = base;
-                pagina_ = pagina;
-                celulas_ = celulas;
-                celula_ = 0;
-                return true;
-            }
-            // An interior page's children go on the stack right to left, so that the leaves come left to
-            // right.
-            pilha_.push_back({be32(base + 8), nivel + 1});
-            for (std::uint32_t i = celulas; i-- > 0;) {
-                const std::uint32_t off = be16(base + cabecalho + 2 * i);
-                if (off < cabecalho + 2 * celulas || off + 4 > u_) throw Irregular{};
-                pilha_.push_back({be32(base + off), nivel + 1});
-            }
-        }
-        return false;
-    }
-
-    const ArquivoPaginas& arq_;
-    std::vector<bool> visitadas_;
-    std::vector<std::pair<std::uint32_t, int>> pilha_;
-    const std::uint32_t u_, maxLocal_;
-    const std::uint8_t* base_ = nullptr;
-    std::uint32_t pagina_ = 0, celulas_ = 0, celula_ = 0;
-    std::int64_t anterior_ = 0;
-};
 
 bool espaco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -221,46 +43,6 @@ std::uint64_t chaveNumero(std::int64_t v) {
     Digest d('N');
     d.inteiro(v);
     return d.valor();
-}
-
-// One column of a record: its serial type and its bytes.
-struct Campo {
-    std::uint64_t tipo = 0;
-    const char* v = nullptr;
-    std::uint64_t n = 0;
-};
-
-Campo campo(const std::uint8_t* reg, std::uint32_t tam, int coluna) {
-    const std::uint8_t* p = reg;
-    const std::uint8_t* fim = reg + tam;
-    const std::uint64_t cab = varint(p, fim);
-    if (cab > tam) throw Irregular{};
-    const std::uint8_t* fimCab = reg + cab;
-    static constexpr int kTam[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
-    const auto tamanhoDe = [](std::uint64_t t) -> std::uint64_t { return t < 10 ? kTam[t] : (t - 12) / 2; };
-    std::uint64_t corpo = cab;
-    std::uint64_t tipo = 0;
-    for (int i = 0; i <= coluna; ++i) {
-        if (p >= fimCab) throw Irregular{};  // fewer columns than the table: its default stands in
-        tipo = varint(p, fimCab);
-        if (tipo == 10 || tipo == 11) throw Irregular{};
-        if (i == coluna) break;
-        // Each column's size is held to what is left of the record as it is added, so no sum can wrap.
-        const std::uint64_t n = tamanhoDe(tipo);
-        if (n > tam - corpo) throw Irregular{};
-        corpo += n;
-    }
-    const std::uint64_t n = tamanhoDe(tipo);
-    if (n > tam - corpo) throw Irregular{};
-    return {tipo, reinterpret_cast<const char*>(reg + corpo), n};
-}
-
-// An integer column's value (serial types 1 to 6).
-std::int64_t inteiroDoCampo(const Campo& c) {
-    const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(c.v);
-    std::uint64_t x = (b[0] & 0x80) ? ~std::uint64_t(0) : 0;
-    for (std::uint64_t i = 0; i < c.n; ++i) x = (x << 8) | b[i];
-    return static_cast<std::int64_t>(x);
 }
 
 // The code column of one row, read once: its key for the join and its integer cast.
@@ -298,7 +80,7 @@ std::optional<std::int64_t> inteiroDoTexto(std::string_view t, std::string_view&
 // text of blanks, an optional sign, at most 18 digits and blanks. Any other value (a real, a blob, a text
 // with more to it) is not settled here: `resolvido` is false.
 Codigo codigo(const std::uint8_t* reg, std::uint32_t tam, int coluna) {
-    const Campo c = campo(reg, tam, coluna);
+    const CampoRegistro c = campoDoRegistro(reg, tam, coluna);
     Codigo r;
     if (c.tipo == 0) return r;
     r.nulo = false;
@@ -308,9 +90,8 @@ Codigo codigo(const std::uint8_t* reg, std::uint32_t tam, int coluna) {
         r.numerico = true;
         return r;
     };
-    if (c.tipo == 8 || c.tipo == 9) return numero(static_cast<std::int64_t>(c.tipo - 8));
-    if (c.tipo <= 6) return numero(inteiroDoCampo(c));
-    if (c.tipo == 7) throw Irregular{};
+    if (c.tipo <= 6 || c.tipo == 8 || c.tipo == 9) return numero(inteiroDoCampo(c));
+    if (c.tipo == 7) throw ForaDoFormatoSqlite{};
     r.resolvido = false;
     if (c.tipo % 2 == 0) {
         Digest d('B');
@@ -326,7 +107,7 @@ Codigo codigo(const std::uint8_t* reg, std::uint32_t tam, int coluna) {
     // Made of a number's signs only ("7.0", "1e3", ".5", 20 digits): it may stand for a number.
     if (!num.empty() && (std::isdigit(static_cast<unsigned char>(num[0])) || num[0] == '.') &&
         num.find_first_not_of("0123456789.eE+-") == std::string_view::npos)
-        throw Irregular{};
+        throw ForaDoFormatoSqlite{};
     while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
     Digest d('T');
     for (char ch : t) d.byte(static_cast<std::uint8_t>((ch >= 'A' && ch <= 'Z') ? ch - 'A' + 'a' : ch));
@@ -342,52 +123,29 @@ struct Tabela {
 };
 
 Tabela lerTabela(SqliteDb& db, const std::string& esquema, const std::string& tabela, const std::string& chaveCol) {
-    Tabela t;
-    int achadas = 0;
-    SqliteStmt q = db.preparar("select sql, rootpage from " + esquema +
-                               ".sqlite_schema where type = 'table' and name = ? collate nocase");
-    q.bind(1, tabela);
-    while (q.passo()) {
-        ++achadas;
-        t.sql = q.texto(0);
-        const std::int64_t r = q.inteiro(1);
-        if (r < 2 || r > 0xffffffffLL) throw Irregular{};
-        t.raiz = static_cast<std::uint32_t>(r);
+    const TabelaSqlite ts = lerTabelaSqlite(db, esquema, tabela);
+    Tabela t{ts.sql, ts.raiz};
+    for (size_t i = 0; i < ts.colunas.size(); ++i) {
+        const std::string nome = lower(ts.colunas[i]);
+        // The comparison names rows by their rowid, which a column of that name would hide.
+        if (nome == "rowid" || nome == "oid" || nome == "_rowid_") throw ForaDoFormatoSqlite{};
+        if (nome == lower(chaveCol)) t.coluna = static_cast<int>(i);
     }
-    if (achadas != 1) throw Irregular{"tabela ausente ou repetida no esquema"};
-    // The record holds every column in table order; a rowid alias or a generated column would not be in it.
-    SqliteStmt c = db.preparar("select cid, name, type, pk, hidden from pragma_table_xinfo(?, ?)");
-    c.bind(1, tabela).bind(2, esquema);
-    int chavesPrimarias = 0;
-    bool inteiroPk = false;
-    int i = 0;
-    while (c.passo()) {
-        const std::string nome = lower(c.texto(1));
-        if (c.inteiro(0) != i || c.inteiro(4) != 0) throw Irregular{};
-        if (nome == "rowid" || nome == "oid" || nome == "_rowid_") throw Irregular{};
-        if (c.inteiro(3) > 0) {
-            ++chavesPrimarias;
-            inteiroPk = lower(trim(c.texto(2))) == "integer";
-        }
-        if (nome == lower(chaveCol)) t.coluna = i;
-        ++i;
-    }
-    if (t.coluna < 0 || (chavesPrimarias == 1 && inteiroPk))
-        throw Irregular{"coluna-chave ausente ou apelido do rowid"};
+    if (t.coluna < 0 || ts.apelidoRowid) throw ForaDoFormatoSqlite{"coluna-chave ausente ou apelido do rowid"};
     // The keys are digests of bytes: only the BINARY collation compares exactly what they hold (NOCASE
     // and RTRIM find equal what differs in bytes, and SQLite's own index for the join may then miss).
     const char* colacao = nullptr;
     if (sqlite3_table_column_metadata(db.handle(), esquema.c_str(), tabela.c_str(), chaveCol.c_str(), nullptr, &colacao,
                                       nullptr, nullptr, nullptr) != SQLITE_OK ||
         !colacao || lower(colacao) != "binary")
-        throw Irregular{"coluna-chave sem a colação BINARY"};
+        throw ForaDoFormatoSqlite{"coluna-chave sem a colação BINARY"};
     return t;
 }
 
 // An old row as read: where its record lies and its code.
 struct LinhaAntiga {
     std::int64_t rowid;
-    Local local;
+    LocalRegistro local;
     Codigo codigo;
 };
 
@@ -465,7 +223,7 @@ private:
 // record lies, its code, and the old row of its rowid (with other bytes), if any.
 struct LinhaNova {
     std::int64_t rowid;
-    Local local;
+    LocalRegistro local;
     Codigo codigo;
     std::uint32_t mesmoRowid;  // kNenhuma: none
 };
@@ -480,14 +238,12 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
         return std::nullopt;
     };
     try {
-        // A WAL beside a file makes it a WAL database whatever its header says: its pages are not all in it.
-        for (const char* esquema : {"main", "ret_old"})
-            if (lower(db.valorTexto(std::string("pragma ") + esquema + ".journal_mode").value_or("")) == "wal")
-                return recusa("arquivo em modo WAL");
+        // Each file's pages all in it (no WAL), then the table's layout in both, then their headers.
+        for (const char* esquema : {"main", "ret_old"}) exigirSemWal(db, esquema);
         const Tabela tn = lerTabela(db, "main", tabela, chaveCol);
         const Tabela ta = lerTabela(db, "ret_old", tabela, chaveCol);
         if (tn.sql != ta.sql || tn.coluna != ta.coluna) return recusa("a tabela mudou de forma desde a cópia antiga");
-        const ArquivoPaginas an(db.handle(), "main"), aa(db.handle(), "ret_old");
+        const PaginasSqlite an(db, "main"), aa(db, "ret_old");
         if (an.codificacao() != 1 || aa.codificacao() != 1) return recusa("texto em outra codificação que UTF-8");
 
         CandidatosComparacao r;
@@ -518,11 +274,11 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
         reservar(iguais, an.paginas());
         reservar(codNovos.valores, an.paginas());
         chaves.reservar(std::min<std::uint64_t>(aa.paginas() * 12, 1u << 22));
-        Folhas fa(aa, ta.raiz), fn(an, tn.raiz);
-        Linha la, ln;
+        FolhasTabela fa(aa, ta.raiz), fn(an, tn.raiz);
+        LinhaTabela la, ln;
         const auto proximaAntiga = [&] {
             if (!fa.proxima(la)) return false;
-            if (linhas.size() >= 0xfffffffeULL) throw Irregular{"linhas demais na cópia antiga"};
+            if (linhas.size() >= 0xfffffffeULL) throw ForaDoFormatoSqlite{"linhas demais na cópia antiga"};
             const Codigo c = codigo(la.registro, la.local.tamanho, ta.coluna);
             guardar(codAntigos, c);
             // A NULL code joins no row.
@@ -592,11 +348,8 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
             r.codigosAntigos = std::move(codAntigos);
         }
         return r;
-    } catch (const Irregular& e) {
-        return recusa(e.motivo);
     } catch (const std::exception& e) {
-        if (motivo) *motivo = e.what();
-        return std::nullopt;
+        return recusa(e.what());  // ForaDoFormatoSqlite gives its reason; SQLite's errors theirs
     }
 }
 

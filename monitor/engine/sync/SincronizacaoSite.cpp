@@ -191,43 +191,42 @@ void executarSincronizacaoSite(TRecExportacao& run) {
     ReusoConexaoSync reuso;
 
     try {
+        TSistemaSiteProdutos produtos(pasta, cnpj, emp);
+        TSistemaSiteClientes clientes(pasta, cnpj, emp);
+        TSistemaSiteUsuarios usuarios(pasta, cnpj, emp);
+        // The clients' and users' site tables are asked their state in the products' exchange.
+        produtos.perguntarEstadoJunto(clientes);
+        produtos.perguntarEstadoJunto(usuarios);
+
         // Products.
         logar(" Sincronizando tabela de produtos Empresa " + n);
         mostrarEtapa("Sincronizando tabela de produtos.");
-        {
-            TSistemaSiteProdutos produtos(pasta, cnpj, emp);
-            // The walk of both files runs while the site answers.
-            produtos.adiantarComparacao();
-            if (produtos.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
-            produtos.liberarSite();
-            if (produtos.verificarExclusoes()) run.vpCriarOld = true;
-            fimEtapa("exclusões");
-            if (etapa("produtos", n, [&] { produtos.sincronizarProdutos(); })) run.vpErro = true;
-            fimEtapa("produtos");
-        }
+        // The walks of both files, the products' and the clients', run while the site answers (the clients'
+        // state is known by then): neither file is written before the clients' step takes its walk.
+        produtos.adiantarComparacao();
+        clientes.adiantarComparacao();
+        if (produtos.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
+        produtos.liberarSite();
+        if (produtos.verificarExclusoes()) run.vpCriarOld = true;
+        fimEtapa("exclusões");
+        if (etapa("produtos", n, [&] { produtos.sincronizarProdutos(); })) run.vpErro = true;
+        fimEtapa("produtos");
 
         // Clients.
         logar(" Sincronizando tabela de clientes Empresa " + n);
         mostrarEtapa("Sincronizando tabela de clientes.");
-        {
-            TSistemaSiteClientes clientes(pasta, cnpj, emp);
-            clientes.adiantarComparacao();
-            if (clientes.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
-            clientes.liberarSite();
-            etapa("clientes", n, [&] { clientes.sincronizarClientes(); });
-            fimEtapa("clientes");
-        }
+        if (clientes.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
+        clientes.liberarSite();
+        etapa("clientes", n, [&] { clientes.sincronizarClientes(); });
+        fimEtapa("clientes");
 
         // Users.
         logar(" Sincronizando tabela de Usuarios Empresa " + n);
         mostrarEtapa("Sincronizando tabela de Usuarios.");
-        {
-            TSistemaSiteUsuarios usuarios(pasta, cnpj, emp);
-            if (usuarios.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
-            usuarios.fechar();
-            etapa("Usuarios", n, [&] { usuarios.sincronizarUsuarios(); });
-            fimEtapa("usuários");
-        }
+        if (usuarios.VerificaBaseSiteVazia() || !existe(old)) run.vpCriarOld = true;
+        usuarios.fechar();
+        etapa("Usuarios", n, [&] { usuarios.sincronizarUsuarios(); });
+        fimEtapa("usuários");
     } catch (const std::exception& e) {
         // Outside the three steps' own handling (for example no memory): the run is marked failed.
         run.vpErro = true;

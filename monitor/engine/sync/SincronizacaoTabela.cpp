@@ -225,52 +225,84 @@ bool TSincronizacaoTabela::VerificaBaseSiteVazia() {
     }
 }
 
-bool TSincronizacaoTabela::lerEstadoSite() {
-    estadoSabido_.reset();
+std::string TSincronizacaoTabela::sqlEstadoSite() const {
     // The table's name as the catalogue queries name it (sqlColunasSite), its prefix checked by
     // makeConMysql; the parts are told apart by the first column, the columns kept in table order.
     const std::string nome = nomeCatalogo(cnpj_, tabelaLocal());
-    const std::string sql =
-        "select 0 as parte, ordinal_position as ordem, column_name as nome, lower(data_type) as tipo,"
-        " character_maximum_length as largura, null as indice, null as total, null as ultimo, null as pacote"
-        " from information_schema.columns where table_schema = database() and table_name = '" +
-        nome +
-        "' union all select 1, 0, null, null, null, (select count(*) from information_schema.statistics where"
-        " table_schema = database() and table_name = '" +
-        nome +
-        "' and column_name = 'codigo' and seq_in_index = 1), t.total, t.ultimo, @@max_allowed_packet from (select"
-        " count(id) as total, " +
-        maiorCodigoAgregado() + " as ultimo from " + tabelaSite() + ") t order by parte, ordem";
-    std::vector<LinhaSite> r;
-    try {
-        r = site().consultar(sql);
-    } catch (const std::exception&) {
-        return false;  // the steps' own questions follow, and report what fails
-    }
-    EstadoSite e;
+    return "select 0 as parte, ordinal_position as ordem, column_name as nome, lower(data_type) as tipo,"
+           " character_maximum_length as largura, null as indice, null as total, null as ultimo, null as pacote"
+           " from information_schema.columns where table_schema = database() and table_name = '" +
+           nome +
+           "' union all select 1, 0, null, null, null, (select count(*) from information_schema.statistics where"
+           " table_schema = database() and table_name = '" +
+           nome +
+           "' and column_name = 'codigo' and seq_in_index = 1), t.total, t.ultimo, @@max_allowed_packet from (select"
+           " count(id) as total, " +
+           maiorCodigoAgregado() + " as ultimo from " + tabelaSite() + ") t order by parte, ordem";
+}
+
+std::optional<TSincronizacaoTabela::EstadoLido> TSincronizacaoTabela::lerLinhasEstado(std::vector<LinhaSite>& r,
+                                                                                      ConexaoSync& con) {
+    EstadoLido e;
     std::vector<LinhaSite> colunas;
-    std::optional<bool> vazia;
+    bool contada = false;
     for (LinhaSite& l : r) {
-        if (l.size() != 9 || !l[0]) return false;
+        if (l.size() != 9 || !l[0]) return std::nullopt;
         if (*l[0] == "0") {
             colunas.push_back({std::move(l[2]), std::move(l[3]), std::move(l[4])});
             continue;
         }
-        e.indice = l[5] && *l[5] != "0";
-        vazia = l[6] && trim(*l[6]) == "0";
-        e.ultimo = 0;
+        e.estado.indice = l[5] && *l[5] != "0";
+        e.vazia = l[6] && trim(*l[6]) == "0";
+        contada = true;
+        e.estado.ultimo = 0;
         if (l[7])
-            if (const std::optional<double> v = lerReal(*l[7])) e.ultimo = static_cast<std::int64_t>(*v);
-        if (l[8]) site().conhecerPacoteMaximo(std::strtoull(l[8]->c_str(), nullptr, 10));
+            if (const std::optional<double> v = lerReal(*l[7])) e.estado.ultimo = static_cast<std::int64_t>(*v);
+        if (l[8]) con.conhecerPacoteMaximo(std::strtoull(l[8]->c_str(), nullptr, 10));
     }
-    if (!vazia) return false;
+    if (!contada) return std::nullopt;
     try {
-        e.colunas = lerColunasSite(colunas);
+        e.estado.colunas = lerColunasSite(colunas);
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
-    vaziaSabida_ = *vazia;
-    estadoSabido_ = std::move(e);
+    return e;
+}
+
+bool TSincronizacaoTabela::lerEstadoSite() {
+    estadoSabido_.reset();
+    std::optional<EstadoLido> lido = std::exchange(estadoAdiantado_, std::nullopt);
+    if (lido && conexaoDoAdiantado_.lock() != site_) lido.reset();  // read on a connection given up since
+    conexaoDoAdiantado_.reset();
+    if (!lido) {
+        // The modules asked along give their texts after this one's, in one exchange.
+        std::string sql = sqlEstadoSite();
+        std::vector<TSincronizacaoTabela*> outros;
+        for (TSincronizacaoTabela* m : std::exchange(junto_, {}))
+            if (m != this && prefixoSeguro(m->cnpj_)) {
+                sql += ";\n" + m->sqlEstadoSite();
+                outros.push_back(m);
+            }
+        std::vector<std::vector<LinhaSite>> r;
+        try {
+            if (outros.empty())
+                r.push_back(site().consultar(sql));
+            else
+                r = site().consultarVarias(sql);
+        } catch (const std::exception&) {
+            return false;  // the steps' own questions follow, and report what fails
+        }
+        // A module whose part did not come (a text refused from it on) asks its own question.
+        for (size_t i = 0; i < outros.size() && i + 1 < r.size(); ++i) {
+            outros[i]->estadoAdiantado_ = lerLinhasEstado(r[i + 1], site());
+            outros[i]->conexaoDoAdiantado_ = site_;
+        }
+        if (r.empty()) return false;
+        lido = lerLinhasEstado(r.front(), site());
+    }
+    if (!lido) return false;
+    vaziaSabida_ = lido->vazia;
+    estadoSabido_ = std::move(lido->estado);
     return true;
 }
 

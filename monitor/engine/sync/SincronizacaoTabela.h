@@ -73,6 +73,12 @@ public:
     void adiantarComparacao();
     // Releases the site connection only: a walk begun ahead goes on.
     void liberarSite();
+    // The site state of `outro`, a module of the same company whose sync follows this one's, asked in the
+    // same exchange as this module's (its first question, VerificaBaseSiteVazia): the first question of
+    // `outro` then takes that answer instead of asking, as long as the run's site connection that gave it
+    // is the one it is given (no failure reported since); otherwise it asks as always. `outro` outlives
+    // that first question.
+    void perguntarEstadoJunto(TSincronizacaoTabela& outro) { junto_.push_back(&outro); }
 
     const std::filesystem::path& pasta() const { return pasta_; }
     std::filesystem::path arquivoOld() const { return pasta_ / "retaguarda.db.old"; }
@@ -180,6 +186,15 @@ private:
         std::optional<bool> indice;
         std::optional<std::int64_t> ultimo;
     };
+    struct EstadoLido {
+        bool vazia = false;
+        EstadoSite estado;
+    };
+    // The state query's text, and its rows read (nothing when they are not whole); the server's
+    // max_allowed_packet they carry is told to `con`.
+    std::string sqlEstadoSite() const;
+    static std::optional<EstadoLido> lerLinhasEstado(std::vector<std::vector<std::optional<std::string>>>& r,
+                                                     ConexaoSync& con);
     // The file of refused inserts: read when the table's sync begins, written again (durably) when its
     // codes change, after each batch that had a refusal and at the end of the sync.
     void lerRecusados();
@@ -198,6 +213,10 @@ private:
     CandidatosComparacao lidosAdiantados_;
     std::optional<bool> vaziaSabida_;
     std::optional<EstadoSite> estadoSabido_;
+    std::vector<TSincronizacaoTabela*> junto_;  // asked with this module's state (perguntarEstadoJunto)
+    // This module's state as another module's query read it, and the connection that read it.
+    std::optional<EstadoLido> estadoAdiantado_;
+    std::weak_ptr<ConexaoSync> conexaoDoAdiantado_;
     std::set<std::string> recusados_;           // this table's codes to insert again
     std::vector<std::string> outrasRecusadas_;  // the file's lines of the other tables, kept as they are
     std::set<std::string> daVezAnterior_;       // this table's codes as the file held them

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <vector>
 
-#include "orders/SiteNames.h"
 #include "sync/ConexaoSync.h"
 
 namespace zarn {

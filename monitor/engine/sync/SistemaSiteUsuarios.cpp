@@ -1,7 +1,5 @@
 #include "sync/SistemaSiteUsuarios.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <set>
 
@@ -29,7 +27,7 @@ int TSistemaSiteUsuarios::removerUsuariosAusentes() {
         auto st = local().preparar("select codigo from usuarios");
         while (st.passo()) {
             if (st.nulo(0)) continue;
-            if (st.tipo(0) == SQLITE_INTEGER) {
+            if (st.tipo(0) == SqliteStmt::Classe::Inteiro) {
                 locais.insert(st.inteiro(0));
                 continue;
             }
