@@ -1,14 +1,11 @@
 # Who may include whom: for each case, a file of the library that includes a header of a library it links
 # compiles, and one that includes a header of a library it does not link fails, for want of that header.
 #   cmake -DBUILD=<build tree> -DCASOS=<library>:<forbidden header>:<allowed header>,... -P RegrasInclusao.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/CasoRegra.cmake)
 string(REPLACE "," ";" CASOS "${CASOS}")
 set(falhas "")
 foreach(caso ${CASOS})
-  string(REPLACE ":" ";" partes "${caso}")
-  list(GET partes 0 lib)
-  list(GET partes 1 proibido)
-  list(GET partes 2 permitido)
-  string(MAKE_C_IDENTIFIER "${lib}_${proibido}" nome)
+  zarn_ler_caso_regra("${caso}")
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target regra_${nome}_permitido
                   RESULT_VARIABLE r OUTPUT_VARIABLE saida ERROR_VARIABLE saida)
   if(NOT r EQUAL 0)
