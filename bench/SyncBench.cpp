@@ -1,7 +1,9 @@
 // The site catalogue sync, timed as users feel it: the whole worker (products, clients and users, then the
 // rotation of retaguarda.db.old) at N products (300,000 by default), N/3 clients and a few dozen users,
 // for a full load, 1% of the products and clients changed, 0.1% changed and nothing changed, side by side
-// in one run, with the time of each of the worker's steps. Beside the full load, the products' baselines:
+// in one run, with the time of each of the worker's steps. The whole worker is timed until the run is told
+// (run.vpStop), as the export run waits for it; the release of the replaced old copy, which the worker does
+// after that, has a row of its own. Beside the full load, the products' baselines:
 // (a) one INSERT per row with autocommit, (p) one prepared execution per row, (b) LOAD DATA LOCAL INFILE
 // of the same rows (the file written from the mobile database included).
 // The limit of an incremental run is what it cannot do without: read both files once (a plain sequential
@@ -25,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MariaDbServer.h"
@@ -268,11 +271,15 @@ long long bytesLidos() {
 }
 
 // One measured run of the worker, with its steps' times and the bytes the child read, as the child wrote
-// them to `relato` (one "name seconds" line per step, then "lidos" bytes).
+// them to `relato` (one "name seconds" line per step, then "lidos" bytes). Its time is the time until the
+// run is told (run.vpStop set, as the export run waits for it); what the worker still does after that, the
+// release of the replaced old copy, is timed apart.
 struct Rodada {
     Medida m;
     std::map<std::string, double> etapas;
     double lidosMb = 0;
+    double avisado = 0;   // from the worker's start to the run told
+    double liberado = 0;  // from the run told to the worker's return
 };
 
 Rodada rodarTrabalhador(const fs::path& relato) {
@@ -280,15 +287,23 @@ Rodada rodarTrabalhador(const fs::path& relato) {
     r.m = medir([&] {
         std::ofstream out(relato, std::ios::trunc);
         const long long lidos0 = bytesLidos();
-        auto t = std::chrono::steady_clock::now();
+        using Relogio = std::chrono::steady_clock;
+        const Relogio::time_point inicio = Relogio::now();
+        Relogio::time_point t = inicio, avisado{};
+        TRecExportacao run;
+        run.pIDEmp = 1;
+        // Told on the worker's thread right after each step; "fim" right after run.vpStop was set.
         definirObservadorEtapas([&](const char* etapa) {
-            const auto agora = std::chrono::steady_clock::now();
+            const auto agora = Relogio::now();
+            if (std::string_view(etapa) == "fim" && run.vpStop) avisado = agora;
             out << etapa << ' ' << std::chrono::duration<double>(agora - t).count() << '\n';
             t = agora;
         });
-        TRecExportacao run;
-        run.pIDEmp = 1;
         executarSincronizacaoSite(run);
+        const auto fim = Relogio::now();
+        if (avisado == Relogio::time_point{}) avisado = fim;
+        out << "avisado " << std::chrono::duration<double>(avisado - inicio).count() << '\n';
+        out << "liberado " << std::chrono::duration<double>(fim - avisado).count() << '\n';
         out << "lidos " << (bytesLidos() - lidos0) << '\n';
         return run.vpErro ? -1L : 1L;
     });
@@ -298,6 +313,10 @@ Rodada rodarTrabalhador(const fs::path& relato) {
     while (in >> nome >> v) {
         if (nome == "lidos")
             r.lidosMb = v / 1e6;
+        else if (nome == "avisado")
+            r.avisado = v;
+        else if (nome == "liberado")
+            r.liberado = v;
         else
             r.etapas[nome] += v;
     }
@@ -487,7 +506,9 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
         std::printf("%-34s", "whole worker");
-        for (const Caso& c : casos) std::printf(" %16.2f", c.r.m.segundos);
+        for (const Caso& c : casos) std::printf(" %16.2f", c.r.avisado);
+        std::printf("\n%-34s", "released after the end (s)");
+        for (const Caso& c : casos) std::printf(" %16.3f", c.r.liberado);
         std::printf("\n%-34s", "read by the worker (MB)");
         for (const Caso& c : casos) std::printf(" %16.0f", c.r.lidosMb);
         std::printf("\n%-34s", "peak (kB)");
@@ -500,12 +521,11 @@ int main(int argc, char** argv) {
                     casos[0].r.etapas["produtos"]);
         const Caso& um = casos[1];
         const Caso& nada = casos[3];
-        std::printf("goal: 1%% changed at most 1.5x its limit: %.2f s against %.2f s, %.2fx (%s)\n", um.r.m.segundos,
-                    um.lim.segundos, um.r.m.segundos / um.lim.segundos,
-                    um.r.m.segundos <= 1.5 * um.lim.segundos ? "met" : "NOT met");
+        std::printf("goal: 1%% changed at most 1.5x its limit: %.2f s against %.2f s, %.2fx (%s)\n", um.r.avisado,
+                    um.lim.segundos, um.r.avisado / um.lim.segundos,
+                    um.r.avisado <= 1.5 * um.lim.segundos ? "met" : "NOT met");
         std::printf("goal: nothing changed at most 25%% of the 1%% run: %.0f%% (%s)\n",
-                    100 * nada.r.m.segundos / um.r.m.segundos,
-                    nada.r.m.segundos <= 0.25 * um.r.m.segundos ? "met" : "NOT met");
+                    100 * nada.r.avisado / um.r.avisado, nada.r.avisado <= 0.25 * um.r.avisado ? "met" : "NOT met");
         if (!ok) std::printf("FAILED: a run did not end well\n");
         return ok ? 0 : 1;
     } catch (const std::exception& e) {

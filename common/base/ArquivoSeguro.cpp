@@ -243,11 +243,13 @@ void copiarArquivoSeguro(const fs::path& origem, const fs::path& destino) {
 }
 
 std::optional<struct stat> ligarArquivoSeguro(const fs::path& origem, const fs::path& destino,
-                                              const std::function<bool(const struct stat&)>& aceitar) {
+                                              const std::function<bool(const struct stat&)>& aceitar,
+                                              ArquivoAberto* substituido) {
     const auto falha = [&](const std::string& motivo) {
         return ErroArquivo("Não foi possível ligar \"" + origem.string() + "\" a \"" + destino.string() +
                            "\": " + motivo);
     };
+    if (substituido) *substituido = ArquivoAberto();
     ArquivoAberto de;
     std::string motivo;
     if (!abrirRegular(origem, de, motivo)) throw falha(motivo);
@@ -267,16 +269,26 @@ std::optional<struct stat> ligarArquivoSeguro(const fs::path& origem, const fs::
     }
     // rename(2) between two names of one file does nothing: the temporary name would stay.
     struct stat ja {};
-    if (::lstat(destino.c_str(), &ja) == 0 && ja.st_dev == ligado.st_dev && ja.st_ino == ligado.st_ino) {
+    const bool haNome = ::lstat(destino.c_str(), &ja) == 0;
+    ArquivoAberto anterior;
+    if (haNome && ja.st_dev == ligado.st_dev && ja.st_ino == ligado.st_ino) {
         ::unlink(tmp.c_str());
-    } else if (::rename(tmp.c_str(), destino.c_str()) != 0) {
-        const int erro = errno;
-        ::unlink(tmp.c_str());
-        throw falha(std::strerror(erro));
+    } else {
+        // The file about to lose this name, held open for the caller who asked for it; one that cannot be
+        // opened so (replaced by a link meanwhile, no permission) is simply not handed back.
+        std::string motivoAnterior;
+        if (substituido && haNome && S_ISREG(ja.st_mode))
+            static_cast<void>(abrirRegular(destino, anterior, motivoAnterior));
+        if (::rename(tmp.c_str(), destino.c_str()) != 0) {
+            const int erro = errno;
+            ::unlink(tmp.c_str());
+            throw falha(std::strerror(erro));
+        }
     }
     sincronizarPasta(pastaDe(destino));
     struct stat depois {};
     if (::fstat(de.descritor.fd(), &depois) != 0) throw falha(std::strerror(errno));
+    if (substituido) *substituido = std::move(anterior);
     return depois;
 }
 

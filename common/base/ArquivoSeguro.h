@@ -111,8 +111,14 @@ void copiarArquivoSeguro(const std::filesystem::path& origem, const std::filesys
 // Returns what fstat says of the file after the rename (its last change time is ours), or nothing when
 // `aceitar` refused it. For a file that nobody writes in place: both names then hold one file. Throws
 // ErroArquivo; `destino` is then as it was.
+// With `substituido`, the regular file that stood at `destino` (opened as above just before the rename) is
+// handed back still open: when the rename took its last name, its blocks are freed only at its last close,
+// by the caller, instead of inside the rename. Left empty when nothing was replaced (no file there, a link
+// or anything other than a regular file, `destino` already a name of `origem`, `aceitar` refused) or on
+// failure.
 std::optional<struct stat> ligarArquivoSeguro(const std::filesystem::path& origem, const std::filesystem::path& destino,
-                                              const std::function<bool(const struct stat&)>& aceitar);
+                                              const std::function<bool(const struct stat&)>& aceitar,
+                                              ArquivoAberto* substituido = nullptr);
 
 // Removes the temporaries of ArquivoNovo that a kill left beside `final` (only names of that form; a link
 // is removed as a name, its target untouched). Returns how many were removed.

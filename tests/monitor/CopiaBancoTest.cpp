@@ -151,6 +151,62 @@ TEST_F(CopiaBanco, TemporariesAKillLeftAreRemoved) {
     for (const std::string& n : alheios) EXPECT_TRUE(fs::exists(dir / n)) << n;
 }
 
+// The link can hand back the regular file it replaced, still open and without a name, so that the caller
+// chooses when its blocks are freed; nothing else is handed back, and nothing is held when nothing was
+// replaced.
+TEST_F(CopiaBanco, TheLinkHandsBackTheFileItReplacedStillOpen) {
+    test::TempDir fora;
+    const fs::path old = dir / "retaguarda.db.old";
+    const fs::path alvo = fora / "alvo";
+    copiarArquivoSeguro(origem, destino);
+    const auto aceitar = [](const struct stat&) { return true; };
+    struct Caso {
+        const char* nome;
+        std::function<void()> preparar;  // what stands at the old copy's name before the link
+        bool devolvido;
+    };
+    const Caso casos[] = {
+        {"a file of its own", [&] { test::escreverArquivo(old, "a previous old copy"); }, true},
+        {"nothing", [] {}, false},
+        {"a link to a file elsewhere", [&] { test::plantarLink(old, alvo, "a previous old copy"); }, false},
+        {"already a second name of it", [&] { fs::create_hard_link(destino, old); }, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        fs::remove(old);
+        fs::remove(alvo);
+        c.preparar();
+        struct stat antes {};
+        const bool haviaArquivo = ::lstat(old.c_str(), &antes) == 0;
+        ArquivoAberto substituido = abrirRegular(origem);  // anything held before is let go
+        ASSERT_TRUE(ligarArquivoSeguro(destino, old, aceitar, &substituido));
+        EXPECT_TRUE(fs::equivalent(destino, old));
+        ASSERT_EQ(static_cast<bool>(substituido.descritor), c.devolvido);
+        if (c.devolvido) {
+            ASSERT_TRUE(haviaArquivo);
+            EXPECT_EQ(substituido.info.st_ino, antes.st_ino);
+            EXPECT_EQ(substituido.info.st_dev, antes.st_dev);
+            struct stat agora {};
+            ASSERT_EQ(::fstat(substituido.descritor.fd(), &agora), 0);
+            EXPECT_EQ(agora.st_nlink, 0u);  // its last name gone with the rename: freed at its close
+            char buf[64] = {};
+            EXPECT_EQ(::pread(substituido.descritor.fd(), buf, sizeof buf - 1, 0), 19);
+            EXPECT_STREQ(buf, "a previous old copy");
+        }
+        if (fs::exists(fs::symlink_status(alvo))) {
+            EXPECT_EQ(test::lerArquivo(alvo), "a previous old copy");  // a link's target is never touched
+        }
+    }
+
+    // Refused by `aceitar`: nothing made, nothing held, the old copy's name as it was.
+    test::escreverArquivo(old, "kept");
+    ArquivoAberto substituido = abrirRegular(origem);
+    EXPECT_FALSE(ligarArquivoSeguro(
+        destino, old, [](const struct stat&) { return false; }, &substituido));
+    EXPECT_FALSE(substituido.descritor);
+    EXPECT_EQ(test::lerArquivo(old), "kept");
+}
+
 TEST_F(CopiaBanco, DamageIsNamed) {
     struct Caso {
         const char* nome;

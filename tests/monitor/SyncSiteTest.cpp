@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "base/Crypt.h"
 #include "base/IniFile.h"
@@ -238,6 +241,52 @@ TEST_F(SincronizacaoTest, TheRotationLinksTheOldCopyAndTheProgramsOwnFilesAreNot
                          " ERRO: retaguarda.db.old da empresa 1 danificado (gravado no lugar junto com "
                          "retaguarda.db); recarga completa"))
         << log();
+}
+
+// The open descriptors of this process on the file `arquivo` once had, now without any name.
+int abertosSemNome(const struct stat& arquivo) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        struct stat st {};
+        if (::fstat(std::atoi(e.path().filename().c_str()), &st) == 0 && st.st_dev == arquivo.st_dev &&
+            st.st_ino == arquivo.st_ino && st.st_nlink == 0)
+            ++n;
+    }
+    return n;
+}
+
+// The rotation takes the last name of the previous old copy, but its blocks are freed only after the run
+// has been told the worker ended: then the new old copy already is the second name of retaguarda.db and
+// the previous one is still held open, without a name, by the worker; when the worker returns it is gone.
+TEST_F(SincronizacaoTest, ThePreviousOldCopyIsReleasedAfterTheRunIsTold) {
+    const fs::path banco = exp() / "retaguarda.db", old = exp() / "retaguarda.db.old";
+    ASSERT_FALSE(sincronizar().vpErro) << log();
+    publicar();  // retaguarda.db a file of its own again; the old copy the only name of the previous one
+    ASSERT_FALSE(fs::equivalent(banco, old));
+    struct stat anterior {};
+    ASSERT_EQ(::stat(old.c_str(), &anterior), 0);
+    ASSERT_EQ(anterior.st_nlink, 1u);
+
+    TRecExportacao run;
+    bool fim = false, avisado = false, ligado = false;
+    int aberto = -1;
+    definirObservadorEtapas([&](const char* etapa) {
+        if (std::string_view(etapa) != "fim") return;
+        fim = true;
+        avisado = run.vpStop;
+        ligado = fs::equivalent(banco, old);
+        aberto = abertosSemNome(anterior);
+    });
+    executarSincronizacaoSite(run);
+    definirObservadorEtapas({});
+    EXPECT_FALSE(run.vpErro) << log();
+    ASSERT_TRUE(fim);
+    EXPECT_TRUE(avisado);
+    EXPECT_TRUE(ligado);
+    EXPECT_EQ(aberto, 1);
+    EXPECT_EQ(abertosSemNome(anterior), 0);
+    EXPECT_TRUE(fs::equivalent(banco, old));
+    EXPECT_TRUE(oldIgualAoBanco());
 }
 
 TEST_F(SincronizacaoTest, RemovedProductOrOneAddedAtOrBelowTheOldGreatestCodeReloadsInFull) {

@@ -24,6 +24,9 @@ namespace zarn {
 namespace {
 
 constexpr int kEsperaArquivoMs = 60000;
+// The wait for the site sync worker's end: short steps, so that its end is seen within a few ms, with the
+// window's messages (the worker's own updates of it among them) handled between them.
+constexpr int kPassoEsperaSincronizacaoMs = 10;
 
 bool existe(const std::filesystem::path& p) {
     std::error_code ec;
@@ -263,7 +266,7 @@ void sincronizar(Execucao& x) {
     x.registro.vpStop = false;
     iniciarSincronizacaoSite(x.registro);
     while (!x.registro.vpStop) {
-        dormir(100);
+        dormir(kPassoEsperaSincronizacaoMs);
         processarMensagens();
     }
     if (!x.registro.vpMotivo.empty()) x.motivos.adicionar(x.registro.vpMotivo);

@@ -116,16 +116,17 @@ void executarNaJanela(const std::function<void()>& f) {
     QMetaObject::invokeMethod(app, f, Qt::BlockingQueuedConnection);
 }
 
-void rotacionarOld(const std::filesystem::path& pasta, bool criarOld) {
+ArquivoAberto rotacionarOld(const std::filesystem::path& pasta, bool criarOld) {
     static_cast<void>(criarOld);  // a fresh old copy and a rotated one are now the same whole file
     const auto banco = pasta / "retaguarda.db", old = pasta / "retaguarda.db.old";
     // retaguarda.db is never written in place (the export replaces it whole, by a rename): when it is
     // ours, the old copy becomes a second name of it instead of a copy of its bytes.
     bool ligado = false;
+    ArquivoAberto anterior;
     if (bancoProprio(banco)) {
         try {
-            const auto depois =
-                ligarArquivoSeguro(banco, old, [&](const struct stat& st) { return identidadeRegistrada(banco, st); });
+            const auto depois = ligarArquivoSeguro(
+                banco, old, [&](const struct stat& st) { return identidadeRegistrada(banco, st); }, &anterior);
             if (depois) {
                 registrarBancoProprio({banco, old}, *depois);
                 ligado = true;
@@ -136,6 +137,7 @@ void rotacionarOld(const std::filesystem::path& pasta, bool criarOld) {
     }
     if (!ligado) copiar(banco, old);
     if (existe(pasta / "retaguarda.db.old1")) apagar(pasta / "retaguarda.db.old1");
+    return anterior;
 }
 
 // A damaged old copy (a copy cut off by an earlier version, a disk fault) or one that fails the checks of
@@ -235,6 +237,12 @@ void executarSincronizacaoSite(TRecExportacao& run) {
         logar(e.what());
     }
 
+    // The previous old copy, which the rotation takes the last name of: freeing its blocks (tens of ms for a
+    // large file on a disk that discards them) waits until the run has been told, here on the worker's
+    // thread. The new old copy is in place and its folder flushed before; a kill or a power cut in between
+    // leaves nothing behind, since a file without a name is freed by the kernel at the process's end, or
+    // from the file system's orphan list at the next mount.
+    ArquivoAberto oldAnterior;
     // The old copy says what the site already holds: after a failed operation (the site went away, a
     // write was refused) it stays as it was, so that the next run sends this run's changes again; and the
     // run ends with erro instead of the final "ok" covering the operation's error.
@@ -245,10 +253,12 @@ void executarSincronizacaoSite(TRecExportacao& run) {
         run.vpMotivo = recusadas > 0 ? "Sincronização do site: " + std::to_string(recusadas) + " registros recusados"
                                      : std::string("Sincronização do site incompleta");
     } else {
-        rotacionarOld(pasta, run.vpCriarOld);
+        oldAnterior = rotacionarOld(pasta, run.vpCriarOld);
         fimEtapa("rotação");
     }
     terminar(run, erroAntes);
+    fimEtapa("fim");
+    oldAnterior = ArquivoAberto();  // its last close, after the run was told
 }
 
 void iniciarTrabalhadorSincronizacao(TRecExportacao& run) {

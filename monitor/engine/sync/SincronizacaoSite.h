@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/ArquivoSeguro.h"
 #include "sync/TRecExportacao.h"
 
 namespace zarn {
@@ -20,11 +21,15 @@ void iniciarTrabalhadorSincronizacao(TRecExportacao& run);
 // .old1 backup is kept; a leftover .old1 is removed). When retaguarda.db is a file of our own
 // (publish/CopiaBanco.h) the new old copy is a second name of it (a hard link), otherwise a whole copy.
 // Goes on whatever a file operation returns (failures are logged; the previous old copy then stays).
-void rotacionarOld(const std::filesystem::path& pasta, bool criarOld);
+// Returns the previous old copy replaced by the link, still open (empty otherwise): its blocks are freed
+// at its last close, which the caller puts where the time it takes costs nobody.
+ArquivoAberto rotacionarOld(const std::filesystem::path& pasta, bool criarOld);
 
 // Told the name of each of the worker's steps as it ends, on the worker's thread, for a benchmark's
 // per-step times: "verificação" (the checks of retaguarda.db and of its old copy), "exclusões" (the
-// product step's deletion check), "produtos", "clientes", "usuários" and "rotação". None by default.
+// product step's deletion check), "produtos", "clientes", "usuários", "rotação" and "fim" (the run told,
+// run.vpStop just set; what the worker does after it, the release of the replaced old copy, follows).
+// None by default.
 void definirObservadorEtapas(std::function<void(const char* etapa)> f);
 
 // Runs `f` on the window's thread and waits for it (directly when called there or without an
