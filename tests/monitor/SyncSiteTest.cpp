@@ -289,6 +289,45 @@ TEST_F(SincronizacaoTest, ThePreviousOldCopyIsReleasedAfterTheRunIsTold) {
     EXPECT_TRUE(oldIgualAoBanco());
 }
 
+// With the old copy, the site's count and greatest code are looked up by the mobile database's last code
+// when the site holds it. The rows written are those the greatest code decides: a code above that last
+// one, at or below the site's greatest, is neither inserted nor updated; a last code the site lacks is
+// inserted.
+TEST_F(SincronizacaoTest, TheSiteStateLookedUpByTheLastLocalCodeWritesWhatTheGreatestCodeDecides) {
+    struct Caso {
+        const char* nome;
+        const char* site;     // on the site after the first sync
+        const char* mudanca;  // the export's next publication
+        const char* codigo;   // a client code, and its name on the site after the run
+        const char* esperado;
+    } casos[] = {
+        {"the last code on the site", "select 1", "update clientes set nome = 'Novo' where codigo = 4", "4", "Novo"},
+        {"a code above the last one, below the site's greatest", "insert into T (codigo, nome) values ('50', 'site')",
+         "update clientes set codigo = 40 where codigo = 5", "40", "<sem linha>"},
+        {"the last code not on the site", "select 1", "insert into clientes (codigo, nome) values (99, 'Novo')", "99",
+         "Novo"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        fs::copy_file(modeloExportado() / "retaguarda.db", exp() / "retaguarda.db",
+                      fs::copy_options::overwrite_existing);
+        fs::remove(exp() / "retaguarda.db.old");
+        db().executar("delete from " + tabela("clientes"));
+        ASSERT_FALSE(sincronizar().vpErro) << log();
+        std::string site = c.site;
+        if (const size_t t = site.find(" T "); t != std::string::npos)
+            site.replace(t, 3, " " + tabela("clientes") + " ");
+        db().executar(site);
+        local(c.mudanca);
+        fs::remove(home() / "log.txt");
+        const Resultado run = sincronizar();
+        EXPECT_FALSE(run.vpErro) << log();
+        EXPECT_FALSE(run.vpCriarOld);
+        EXPECT_EQ(valorSite("clientes", "nome", c.codigo), c.esperado);
+        EXPECT_FALSE(contains(log(), "ERRO")) << log();
+    }
+}
+
 TEST_F(SincronizacaoTest, RemovedProductOrOneAddedAtOrBelowTheOldGreatestCodeReloadsInFull) {
     struct Caso {
         const char* nome;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <future>
 #include <sstream>
@@ -235,10 +236,46 @@ std::string TSincronizacaoTabela::sqlEstadoSite() const {
            nome +
            "' union all select 1, 0, null, null, null, (select count(*) from information_schema.statistics where"
            " table_schema = database() and table_name = '" +
-           nome +
-           "' and column_name = 'codigo' and seq_in_index = 1), t.total, t.ultimo, @@max_allowed_packet from (select"
-           " count(id) as total, " +
-           maiorCodigoAgregado() + " as ultimo from " + tabelaSite() + ") t order by parte, ordem";
+           nome + "' and column_name = 'codigo' and seq_in_index = 1), t.total, t.ultimo, @@max_allowed_packet from (" +
+           sqlTotalEUltimo() + ") t order by parte, ordem";
+}
+
+std::string TSincronizacaoTabela::sqlTotalEUltimo() const {
+    const std::string tabela = tabelaSite();
+    // Only with the old copy: the comparison's walk then reads the mobile database's codes (getLastSite).
+    const std::optional<std::int64_t> final =
+        maiorQuePeloInteiro() && existe(arquivoOld()) ? codigoFinalLocal() : std::nullopt;
+    if (!final) return "select count(id) as total, " + maiorCodigoAgregado() + " as ultimo from " + tabela;
+    // The table's count and greatest code read every entry of its index. When the site holds the mobile
+    // database's last code, one lookup of it says what they decide: the table is not empty, and its
+    // greatest code is at least that one. Only when it does not are they read.
+    const std::string n = std::to_string(*final);
+    const std::string achado =
+        "exists(select 1 from " + tabela + " where codigo = '" + n + "' and codigo * 1 = " + n + ")";
+    return "select case when " + achado + " then null else (select count(id) from " + tabela +
+           ") end as total, case when " + achado + " then " + n + " else (select " + maiorCodigoAgregado() + " from " +
+           tabela + ") end as ultimo";
+}
+
+std::optional<std::int64_t> TSincronizacaoTabela::codigoFinalLocal() const {
+    const std::filesystem::path arquivo = pasta_ / "retaguarda.db";
+    try {
+        if (!existe(arquivo)) return std::nullopt;
+        SqliteDb db(arquivo, SqliteDb::Modo::Leitura);
+        protegerConexao(db, UsoNaoConfiavel{});
+        SqliteStmt q = db.preparar("select codigo from " + tabelaLocal() + " order by rowid desc limit 1");
+        if (!q.passo() || q.nulo(0)) return std::nullopt;
+        if (q.tipo(0) == SqliteStmt::Classe::Inteiro) return q.inteiro(0);
+        const std::string texto = q.texto(0);
+        std::int64_t v = 0;
+        const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), v);
+        // Only a code written as the integer's own text names that row on the site.
+        if (erro != std::errc() || fim != texto.data() + texto.size() || std::to_string(v) != texto)
+            return std::nullopt;
+        return v;
+    } catch (const std::exception&) {
+        return std::nullopt;  // the state is then read in full
+    }
 }
 
 std::optional<TSincronizacaoTabela::EstadoLido> TSincronizacaoTabela::lerLinhasEstado(std::vector<LinhaSite>& r,
@@ -258,6 +295,8 @@ std::optional<TSincronizacaoTabela::EstadoLido> TSincronizacaoTabela::lerLinhasE
         e.estado.ultimo = 0;
         if (l[7])
             if (const std::optional<double> v = lerReal(*l[7])) e.estado.ultimo = static_cast<std::int64_t>(*v);
+        // No count: the lookup of the mobile database's last code found it (sqlTotalEUltimo).
+        e.estado.ultimoMinimo = !l[6] && l[7];
         if (l[8]) con.conhecerPacoteMaximo(std::strtoull(l[8]->c_str(), nullptr, 10));
     }
     if (!contada) return std::nullopt;
@@ -311,7 +350,15 @@ std::int64_t TSincronizacaoTabela::getLastSite() {
         naoConectado(nomeGetLast());
         return 0;
     }
-    if (estadoSabido_ && estadoSabido_->ultimo) return *std::exchange(estadoSabido_->ultimo, std::nullopt);
+    if (estadoSabido_ && estadoSabido_->ultimo) {
+        const std::int64_t ultimo = *std::exchange(estadoSabido_->ultimo, std::nullopt);
+        // The site's greatest code is at least `ultimo`; with no code of the mobile database above it (the
+        // walk's codes say so), the writes it decides select the same rows as the greatest code would.
+        if (!std::exchange(estadoSabido_->ultimoMinimo, false) ||
+            (maiorQuePeloInteiro() && codigosDoBanco_ &&
+             (codigosDoBanco_->valores.empty() || codigosDoBanco_->valores.back() <= ultimo)))
+            return ultimo;
+    }
     try {
         auto r = site().consultar(sqlGetLast());
         if (r.size() != 1 || r[0].empty() || !r[0][0]) return 0;

@@ -150,7 +150,10 @@ protected:
     // once more without asking); a delete of every row makes it so.
     void siteFicouVazio() {
         vaziaSabida_ = true;
-        if (estadoSabido_) estadoSabido_->ultimo = 0;
+        if (estadoSabido_) {
+            estadoSabido_->ultimo = 0;
+            estadoSabido_->ultimoMinimo = false;
+        }
     }
     // Whether the site table has the column (true while its columns are not known), and whether it has
     // every column the statement carries.
@@ -185,6 +188,10 @@ private:
         std::optional<std::vector<ColunaSite>> colunas;
         std::optional<bool> indice;
         std::optional<std::int64_t> ultimo;
+        // `ultimo` is the mobile database's last code, found on the site (its rows then were not counted):
+        // the site's greatest code is at least it, and stands for it only while no code of the mobile
+        // database lies above it (getLastSite).
+        bool ultimoMinimo = false;
     };
     struct EstadoLido {
         bool vazia = false;
@@ -193,6 +200,11 @@ private:
     // The state query's text, and its rows read (nothing when they are not whole); the server's
     // max_allowed_packet they carry is told to `con`.
     std::string sqlEstadoSite() const;
+    // Its part that reads the table's row count and greatest code.
+    std::string sqlTotalEUltimo() const;
+    // The code of the local table's last row (the greatest, as the export writes the rows in code order),
+    // as a plain integer; nothing when it is not one or the file cannot be read.
+    std::optional<std::int64_t> codigoFinalLocal() const;
     static std::optional<EstadoLido> lerLinhasEstado(std::vector<std::vector<std::optional<std::string>>>& r,
                                                      ConexaoSync& con);
     // The file of refused inserts: read when the table's sync begins, written again (durably) when its
