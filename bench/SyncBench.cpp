@@ -1,7 +1,7 @@
 // The site catalogue sync, timed as users feel it: the whole worker (products, clients and users, then the
 // rotation of retaguarda.db.old) at N products (300,000 by default), N/3 clients and a few dozen users,
 // for a full load, 1% of the products and clients changed, 0.1% changed and nothing changed, side by side
-// in one run, with the time of each of the worker's steps. The whole worker is timed until the run is told
+// in one run, with the time of each of the worker's steps. The whole worker is timed up to the run told
 // (run.vpStop), as the export run waits for it; the release of the replaced old copy, which the worker does
 // after that, has a row of its own. Beside the full load, the products' baselines:
 // (a) one INSERT per row with autocommit, (p) one prepared execution per row, (b) LOAD DATA LOCAL INFILE
@@ -271,15 +271,15 @@ long long bytesLidos() {
 }
 
 // One measured run of the worker, with its steps' times and the bytes the child read, as the child wrote
-// them to `relato` (one "name seconds" line per step, then "lidos" bytes). Its time is the time until the
-// run is told (run.vpStop set, as the export run waits for it); what the worker still does after that, the
-// release of the replaced old copy, is timed apart.
+// them to `relato` (one "name seconds" line per step, then "lidos" bytes). Its time is the measured child's,
+// as for the limits, without what the worker still does once the run is told (run.vpStop set, as the export
+// run waits for it): the release of the replaced old copy, timed apart.
 struct Rodada {
     Medida m;
     std::map<std::string, double> etapas;
     double lidosMb = 0;
-    double avisado = 0;   // from the worker's start to the run told
     double liberado = 0;  // from the run told to the worker's return
+    double trabalhador() const { return m.segundos - liberado; }
 };
 
 Rodada rodarTrabalhador(const fs::path& relato) {
@@ -302,7 +302,6 @@ Rodada rodarTrabalhador(const fs::path& relato) {
         executarSincronizacaoSite(run);
         const auto fim = Relogio::now();
         if (avisado == Relogio::time_point{}) avisado = fim;
-        out << "avisado " << std::chrono::duration<double>(avisado - inicio).count() << '\n';
         out << "liberado " << std::chrono::duration<double>(fim - avisado).count() << '\n';
         out << "lidos " << (bytesLidos() - lidos0) << '\n';
         return run.vpErro ? -1L : 1L;
@@ -313,8 +312,6 @@ Rodada rodarTrabalhador(const fs::path& relato) {
     while (in >> nome >> v) {
         if (nome == "lidos")
             r.lidosMb = v / 1e6;
-        else if (nome == "avisado")
-            r.avisado = v;
         else if (nome == "liberado")
             r.liberado = v;
         else
@@ -506,7 +503,7 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
         std::printf("%-34s", "whole worker");
-        for (const Caso& c : casos) std::printf(" %16.2f", c.r.avisado);
+        for (const Caso& c : casos) std::printf(" %16.2f", c.r.trabalhador());
         std::printf("\n%-34s", "released after the end (s)");
         for (const Caso& c : casos) std::printf(" %16.3f", c.r.liberado);
         std::printf("\n%-34s", "read by the worker (MB)");
@@ -521,11 +518,12 @@ int main(int argc, char** argv) {
                     casos[0].r.etapas["produtos"]);
         const Caso& um = casos[1];
         const Caso& nada = casos[3];
-        std::printf("goal: 1%% changed at most 1.5x its limit: %.2f s against %.2f s, %.2fx (%s)\n", um.r.avisado,
-                    um.lim.segundos, um.r.avisado / um.lim.segundos,
-                    um.r.avisado <= 1.5 * um.lim.segundos ? "met" : "NOT met");
+        std::printf("goal: 1%% changed at most 1.5x its limit: %.2f s against %.2f s, %.2fx (%s)\n", um.r.trabalhador(),
+                    um.lim.segundos, um.r.trabalhador() / um.lim.segundos,
+                    um.r.trabalhador() <= 1.5 * um.lim.segundos ? "met" : "NOT met");
         std::printf("goal: nothing changed at most 25%% of the 1%% run: %.0f%% (%s)\n",
-                    100 * nada.r.avisado / um.r.avisado, nada.r.avisado <= 0.25 * um.r.avisado ? "met" : "NOT met");
+                    100 * nada.r.trabalhador() / um.r.trabalhador(),
+                    nada.r.trabalhador() <= 0.25 * um.r.trabalhador() ? "met" : "NOT met");
         if (!ok) std::printf("FAILED: a run did not end well\n");
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
