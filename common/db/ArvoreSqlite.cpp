@@ -107,6 +107,32 @@ void PaginasSqlite::ler(void* destino, size_t n, std::uint64_t desde) const {
 FolhasTabela::FolhasTabela(const PaginasSqlite& arq, std::uint32_t raiz)
     : arq_(arq), visitadas_(arq.paginas() + 1, false), pilha_{{raiz, 0}}, u_(arq.uteis()), maxLocal_(u_ - 35) {}
 
+FolhasTabela::FolhasTabela(const PaginasSqlite& arq, std::uint32_t raiz, const std::vector<std::uint32_t>& subarvores)
+    : arq_(arq), visitadas_(arq.paginas() + 1, false), u_(arq.uteis()), maxLocal_(u_ - 35) {
+    if (raiz >= 2 && raiz <= arq.paginas()) visitadas_[raiz] = true;
+    for (auto p = subarvores.rbegin(); p != subarvores.rend(); ++p) pilha_.push_back({*p, 1});
+}
+
+SubarvoresTabela subarvoresTabela(const PaginasSqlite& arq, std::uint32_t raiz) {
+    if (raiz < 2 || raiz > arq.paginas()) throw ForaDoFormatoSqlite{};
+    const std::uint8_t* base = arq.pagina(raiz);
+    const std::uint32_t u = arq.uteis();
+    if (base[0] == 0x0D) return {{raiz}, {}};
+    if (base[0] != 0x05) throw ForaDoFormatoSqlite{};
+    const std::uint32_t celulas = be16(base + 3);
+    if (12 + 2 * celulas > u) throw ForaDoFormatoSqlite{};
+    SubarvoresTabela r;
+    for (std::uint32_t i = 0; i < celulas; ++i) {
+        const std::uint32_t off = be16(base + 12 + 2 * i);
+        if (off < 12 + 2 * celulas || off + 4 > u) throw ForaDoFormatoSqlite{};
+        r.paginas.push_back(be32(base + off));
+        const std::uint8_t* p = base + off + 4;
+        r.limites.push_back(static_cast<std::int64_t>(formato_sqlite::varint(p, base + u)));
+    }
+    r.paginas.push_back(be32(base + 8));
+    return r;
+}
+
 bool FolhasTabela::proximaFolha() {
     while (!pilha_.empty()) {
         const auto [pagina, nivel] = pilha_.back();

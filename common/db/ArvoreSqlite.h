@@ -101,6 +101,9 @@ struct LinhaTabela {
 class FolhasTabela {
 public:
     FolhasTabela(const PaginasSqlite& arq, std::uint32_t raiz);
+    // The leaves of `subarvores`, some of the subtrees that subarvoresTabela gives of the tree at `raiz`, in
+    // their order: one part of the walk of that tree, which parts of consecutive subtrees make whole.
+    FolhasTabela(const PaginasSqlite& arq, std::uint32_t raiz, const std::vector<std::uint32_t>& subarvores);
     // The next row; false after the last.
     inline bool proxima(LinhaTabela& l);
 
@@ -115,6 +118,15 @@ private:
     std::uint32_t pagina_ = 0, celulas_ = 0, celula_ = 0;
     std::int64_t anterior_ = 0;
 };
+
+// The subtrees of the table B-tree rooted at `raiz`, left to right, with the greatest rowid of each but the
+// last as its root page says: the root's children when it is an interior page, else the root alone.
+// Raises ForaDoFormatoSqlite as the walk does for the root page.
+struct SubarvoresTabela {
+    std::vector<std::uint32_t> paginas;
+    std::vector<std::int64_t> limites;  // one fewer than paginas
+};
+SubarvoresTabela subarvoresTabela(const PaginasSqlite& arq, std::uint32_t raiz);
 
 // One column of a record: its serial type and its bytes (for a text or blob, its value; for a number, its
 // big-endian bytes; none for NULL and the constants 0 and 1).

@@ -239,6 +239,27 @@ TEST(ArvoreSqliteTest, TheWalkGivesSqlitesRowsInRowidOrder) {
         SqliteStmt q = l.db.preparar("select rowid, codigo, nome, valor from t order by rowid");
         while (q.passo()) esperadas.push_back({q.inteiro(0), q.texto(1) + "|" + q.texto(2) + "|" + q.texto(3)});
         ASSERT_EQ(linhas.size(), esperadas.size());
+        // The walks of the root's subtrees, split anywhere into two parts, give the same rows in turn.
+        const SubarvoresTabela sub = subarvoresTabela(arq, t.raiz);
+        ASSERT_GE(sub.paginas.size(), 2u);
+        ASSERT_EQ(sub.limites.size() + 1, sub.paginas.size());
+        for (size_t corte : {size_t(1), sub.paginas.size() / 2, sub.paginas.size() - 1}) {
+            std::vector<std::int64_t> porPartes;
+            for (auto [de, ate] : {std::pair{size_t(0), corte}, std::pair{corte, sub.paginas.size()}}) {
+                FolhasTabela f(arq, t.raiz, {sub.paginas.begin() + de, sub.paginas.begin() + ate});
+                LinhaTabela l;
+                while (f.proxima(l)) {
+                    porPartes.push_back(l.rowid);
+                    if (ate < sub.paginas.size()) {
+                        EXPECT_LE(l.rowid, sub.limites[ate - 1]);
+                    }
+                }
+            }
+            ASSERT_EQ(porPartes.size(), linhas.size()) << corte;
+            for (size_t i = 0; i < linhas.size(); ++i) {
+                ASSERT_EQ(porPartes[i], linhas[i].first) << corte;
+            }
+        }
         for (size_t i = 0; i < linhas.size(); ++i) {
             ASSERT_EQ(linhas[i].first, esperadas[i].first) << i;
             const auto* p = reinterpret_cast<const std::uint8_t*>(linhas[i].second.data());

@@ -234,6 +234,30 @@ TEST(RegistrosIguaisTest, RestrictedComparisonGivesTheWholeComparisonsRowsInOrde
     }
 }
 
+// A large table is walked in two parts side by side. Where the two files' trees are shaped differently
+// (rows grown in the first half move the old and new parts' borders apart), the rows of one rowid read in
+// two parts are still paired: the candidates are exactly the rows that changed.
+TEST(RegistrosIguaisTest, TheWalkInTwoPartsPairsTheRowsAcrossTheirBorder) {
+    test::TempDir tmp;
+    const Formato f{512, 0, "integer"};
+    std::vector<Linha> antigas;
+    for (int i = 1; i <= 6000; ++i)
+        antigas.push_back({inteiro(i), texto("nome " + std::to_string(i)), real(i / 4.0), inteiro(i % 7),
+                           texto(std::string(20, 'o')), inteiro(1)});
+    for (const int crescidas : {0, 400, 1500}) {
+        SCOPED_TRACE(std::to_string(crescidas) + " rows grown");
+        std::vector<Linha> novas = antigas;
+        for (int i = 0; i < crescidas; ++i) novas[static_cast<size_t>(i)][4] = texto(std::string(120, 'n'));
+        for (const int i : {2999, 3000, 3001, 5999}) novas[static_cast<size_t>(i)][1] = texto("mudou");
+        escreverBanco(tmp / "old.db", f, antigas);
+        escreverBanco(tmp / "new.db", f, novas);
+        const Resultado r = comparar(tmp / "new.db", tmp / "old.db");
+        ASSERT_TRUE(r.filtrado) << r.motivo;
+        EXPECT_EQ(r.candidatos, static_cast<size_t>(crescidas) + 4);
+        EXPECT_EQ(r.restrita, r.completa);
+    }
+}
+
 TEST(RegistrosIguaisTest, FilesNotReadPlainlyLeaveEveryRowToTheQuery) {
     struct Caso {
         const char* nome;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <future>
 
 #include "base/TextUtil.h"
 #include "db/ArvoreSqlite.h"
@@ -229,6 +230,113 @@ struct LinhaNova {
 };
 constexpr std::uint32_t kNenhuma = ~std::uint32_t(0);
 
+// What a walk of both trees, or of one part of each, read: the old rows in the order read, the old rows
+// whose new row of the same rowid has the same bytes, the other new rows, and the codes of each file.
+struct Caminhada {
+    std::vector<LinhaAntiga> linhas;
+    std::vector<std::uint32_t> iguais;  // indexes into linhas
+    std::vector<LinhaNova> outras;
+    CodigosInteiros codNovos, codAntigos;
+    bool resolvidos = true;  // every code's cast read here (otherwise the codes are not given)
+};
+
+// Both trees walked together, each file read once: the old rows are read up to the new row's rowid, so
+// that the old row of the same rowid is at hand while both records are. A new row with the same bytes as
+// that old row has the same code: what was read of the old row stands for it. `paginasNovas` and
+// `paginasAntigas` size the arrays up front.
+Caminhada caminhar(FolhasTabela fn, FolhasTabela fa, int colunaNova, int colunaAntiga, std::uint64_t paginasNovas,
+                   std::uint64_t paginasAntigas) {
+    Caminhada r;
+    const auto guardar = [&](CodigosInteiros& c, const Codigo& v) {
+        r.resolvidos = r.resolvidos && v.resolvido;
+        if (!r.resolvidos) return;
+        if (v.nulo)
+            c.nulo = true;
+        else
+            c.valores.push_back(v.inteiro);
+    };
+    // Room for a few rows per page of each file, taken up front: the arrays then grow without copies in
+    // the usual case (what is not written is never touched).
+    const auto reservar = [](auto& v, std::uint64_t paginas) {
+        v.reserve(static_cast<size_t>(std::min<std::uint64_t>(paginas * 12, 1u << 22)));
+    };
+    reservar(r.linhas, paginasAntigas);
+    reservar(r.codAntigos.valores, paginasAntigas);
+    reservar(r.iguais, paginasNovas);
+    reservar(r.codNovos.valores, paginasNovas);
+    LinhaTabela la, ln;
+    const auto proximaAntiga = [&] {
+        if (!fa.proxima(la)) return false;
+        if (r.linhas.size() >= 0xfffffffeULL) throw ForaDoFormatoSqlite{"linhas demais na cópia antiga"};
+        const Codigo c = codigo(la.registro, la.local.tamanho, colunaAntiga);
+        guardar(r.codAntigos, c);
+        r.linhas.push_back(LinhaAntiga{la.rowid, la.local, c});
+        return true;
+    };
+    bool temAntiga = proximaAntiga();
+    while (fn.proxima(ln)) {
+        while (temAntiga && la.rowid < ln.rowid) temAntiga = proximaAntiga();
+        std::uint32_t mesmoRowid = kNenhuma;
+        if (temAntiga && la.rowid == ln.rowid) {
+            mesmoRowid = static_cast<std::uint32_t>(r.linhas.size() - 1);
+            if (la.local.tamanho == ln.local.tamanho && std::memcmp(la.registro, ln.registro, ln.local.tamanho) == 0) {
+                r.iguais.push_back(mesmoRowid);
+                guardar(r.codNovos, r.linhas[mesmoRowid].codigo);
+                continue;
+            }
+        }
+        const Codigo c = codigo(ln.registro, ln.local.tamanho, colunaNova);
+        guardar(r.codNovos, c);
+        r.outras.push_back(LinhaNova{ln.rowid, ln.local, c, mesmoRowid});
+    }
+    while (temAntiga) temAntiga = proximaAntiga();
+    return r;
+}
+
+// The two parts' reads as one walk's, the second's after the first's.
+Caminhada juntarCaminhadas(Caminhada a, Caminhada b) {
+    const auto desloc = static_cast<std::uint32_t>(a.linhas.size());
+    a.linhas.insert(a.linhas.end(), b.linhas.begin(), b.linhas.end());
+    for (std::uint32_t i : b.iguais) a.iguais.push_back(i + desloc);
+    for (LinhaNova& n : b.outras) {
+        if (n.mesmoRowid != kNenhuma) n.mesmoRowid += desloc;
+        a.outras.push_back(n);
+    }
+    for (auto [de, para] : {std::pair{&b.codNovos, &a.codNovos}, std::pair{&b.codAntigos, &a.codAntigos}}) {
+        para->valores.insert(para->valores.end(), de->valores.begin(), de->valores.end());
+        para->nulo = para->nulo || de->nulo;
+    }
+    a.resolvidos = a.resolvidos && b.resolvidos;
+    return a;
+}
+
+// The new rows near the parts' border whose old row of the same rowid the other part read: paired as the
+// walk of the whole trees pairs them (the old rows in rowid order, as a table's are; otherwise they stay
+// candidates, which only costs the comparison a few rows).
+void parearDivisa(Caminhada& c, const PaginasSqlite& an, const PaginasSqlite& aa) {
+    const auto porRowid = [](const LinhaAntiga& l, std::int64_t v) { return l.rowid < v; };
+    const auto antes = [](const LinhaAntiga& x, const LinhaAntiga& y) { return x.rowid < y.rowid; };
+    if (!std::is_sorted(c.linhas.begin(), c.linhas.end(), antes)) return;
+    std::vector<LinhaNova> outras;
+    outras.reserve(c.outras.size());
+    for (LinhaNova& n : c.outras) {
+        if (n.mesmoRowid == kNenhuma) {
+            const auto o = std::lower_bound(c.linhas.begin(), c.linhas.end(), n.rowid, porRowid);
+            if (o != c.linhas.end() && o->rowid == n.rowid) {
+                n.mesmoRowid = static_cast<std::uint32_t>(o - c.linhas.begin());
+                if (o->local.tamanho == n.local.tamanho &&
+                    std::memcmp(aa.pagina(o->local.pagina) + o->local.inicio,
+                                an.pagina(n.local.pagina) + n.local.inicio, n.local.tamanho) == 0) {
+                    c.iguais.push_back(n.mesmoRowid);  // its code was read from the same bytes
+                    continue;
+                }
+            }
+        }
+        outras.push_back(n);
+    }
+    c.outras = std::move(outras);
+}
+
 }  // namespace
 
 std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std::string& tabela,
@@ -247,63 +355,55 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
         if (an.codificacao() != 1 || aa.codificacao() != 1) return recusa("texto em outra codificação que UTF-8");
 
         CandidatosComparacao r;
-        CodigosInteiros codNovos, codAntigos;
-        bool resolvidos = true;
-        const auto guardar = [&](CodigosInteiros& c, const Codigo& v) {
-            resolvidos = resolvidos && v.resolvido;
-            if (!resolvidos) return;
-            if (v.nulo)
-                c.nulo = true;
-            else
-                c.valores.push_back(v.inteiro);
-        };
-        // Both trees walked together, each file read once: the old rows are read up to the new row's rowid,
-        // so that the old row of the same rowid is at hand while both records are. A new row with the same
-        // bytes as that old row has the same code: what was read of the old row stands for it.
-        std::vector<LinhaAntiga> linhas;
-        ChavesAntigas chaves;
-        std::vector<std::uint32_t> iguais;  // the old rows whose new row of the same rowid has the same bytes
-        std::vector<LinhaNova> outras;      // the other new rows
-        // Room for a few rows per page of each file, taken up front: the arrays then grow without copies in
-        // the usual case (what is not written is never touched).
-        const auto reservar = [](auto& v, std::uint64_t paginas) {
-            v.reserve(static_cast<size_t>(std::min<std::uint64_t>(paginas * 12, 1u << 22)));
-        };
-        reservar(linhas, aa.paginas());
-        reservar(codAntigos.valores, aa.paginas());
-        reservar(iguais, an.paginas());
-        reservar(codNovos.valores, an.paginas());
-        chaves.reservar(std::min<std::uint64_t>(aa.paginas() * 12, 1u << 22));
-        FolhasTabela fa(aa, ta.raiz), fn(an, tn.raiz);
-        LinhaTabela la, ln;
-        const auto proximaAntiga = [&] {
-            if (!fa.proxima(la)) return false;
-            if (linhas.size() >= 0xfffffffeULL) throw ForaDoFormatoSqlite{"linhas demais na cópia antiga"};
-            const Codigo c = codigo(la.registro, la.local.tamanho, ta.coluna);
-            guardar(codAntigos, c);
-            // A NULL code joins no row.
-            if (!c.nulo) chaves.juntar(c, static_cast<std::uint32_t>(linhas.size()));
-            linhas.push_back(LinhaAntiga{la.rowid, la.local, c});
-            return true;
-        };
-        bool temAntiga = proximaAntiga();
-        while (fn.proxima(ln)) {
-            while (temAntiga && la.rowid < ln.rowid) temAntiga = proximaAntiga();
-            std::uint32_t mesmoRowid = kNenhuma;
-            if (temAntiga && la.rowid == ln.rowid) {
-                mesmoRowid = static_cast<std::uint32_t>(linhas.size() - 1);
-                if (la.local.tamanho == ln.local.tamanho &&
-                    std::memcmp(la.registro, ln.registro, ln.local.tamanho) == 0) {
-                    iguais.push_back(mesmoRowid);
-                    guardar(codNovos, linhas[mesmoRowid].codigo);
-                    continue;
-                }
+        // Both trees walked in two parts side by side, when both have subtrees enough: the copying of the
+        // pages out of the files, most of the walk's time, then goes on in two threads.
+        const SubarvoresTabela sn = subarvoresTabela(an, tn.raiz), sa = subarvoresTabela(aa, ta.raiz);
+        Caminhada c;
+        if (sn.paginas.size() >= 2 && sa.paginas.size() >= 2) {
+            const size_t metade = sn.paginas.size() / 2;
+            // The old part takes the subtrees whose rowids stay within the new part's, at least one and not
+            // all; rows of one rowid read in two parts are paired afterwards (parearDivisa).
+            const std::int64_t divisa = sn.limites[metade - 1];
+            size_t metadeAntiga = 0;
+            while (metadeAntiga < sa.limites.size() && sa.limites[metadeAntiga] <= divisa) ++metadeAntiga;
+            metadeAntiga = std::clamp<size_t>(metadeAntiga, 1, sa.paginas.size() - 1);
+            const auto parte = [](const std::vector<std::uint32_t>& v, size_t de, size_t ate) {
+                return std::vector<std::uint32_t>(v.begin() + static_cast<std::ptrdiff_t>(de),
+                                                  v.begin() + static_cast<std::ptrdiff_t>(ate));
+            };
+            const PaginasSqlite an2(db, "main"), aa2(db, "ret_old");
+            std::future<Caminhada> segunda = std::async(std::launch::async, [&] {
+                return caminhar(FolhasTabela(an2, tn.raiz, parte(sn.paginas, metade, sn.paginas.size())),
+                                FolhasTabela(aa2, ta.raiz, parte(sa.paginas, metadeAntiga, sa.paginas.size())),
+                                tn.coluna, ta.coluna, an2.paginas() / 2, aa2.paginas() / 2);
+            });
+            Caminhada primeira;
+            try {
+                primeira = caminhar(FolhasTabela(an, tn.raiz, parte(sn.paginas, 0, metade)),
+                                    FolhasTabela(aa, ta.raiz, parte(sa.paginas, 0, metadeAntiga)), tn.coluna, ta.coluna,
+                                    an.paginas() / 2, aa.paginas() / 2);
+            } catch (...) {
+                segunda.wait();
+                throw;
             }
-            const Codigo c = codigo(ln.registro, ln.local.tamanho, tn.coluna);
-            guardar(codNovos, c);
-            outras.push_back(LinhaNova{ln.rowid, ln.local, c, mesmoRowid});
+            c = juntarCaminhadas(std::move(primeira), segunda.get());
+            parearDivisa(c, an, aa);
+        } else {
+            c = caminhar(FolhasTabela(an, tn.raiz), FolhasTabela(aa, ta.raiz), tn.coluna, ta.coluna, an.paginas(),
+                         aa.paginas());
         }
-        while (temAntiga) temAntiga = proximaAntiga();
+        std::vector<LinhaAntiga>& linhas = c.linhas;
+        const std::vector<std::uint32_t>& iguais = c.iguais;
+        const std::vector<LinhaNova>& outras = c.outras;
+        CodigosInteiros& codNovos = c.codNovos;
+        CodigosInteiros& codAntigos = c.codAntigos;
+        const bool resolvidos = c.resolvidos;
+        if (linhas.size() >= 0xfffffffeULL) throw ForaDoFormatoSqlite{"linhas demais na cópia antiga"};
+        ChavesAntigas chaves;
+        chaves.reservar(linhas.size());
+        for (size_t i = 0; i < linhas.size(); ++i)
+            if (!linhas[i].codigo.nulo)
+                chaves.juntar(linhas[i].codigo, static_cast<std::uint32_t>(i));  // NULL joins none
         chaves.ordenar(linhas.size());
 
         const auto listarAntigos = [&](size_t inicio, size_t fim) {
