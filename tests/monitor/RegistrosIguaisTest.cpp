@@ -235,8 +235,8 @@ TEST(RegistrosIguaisTest, RestrictedComparisonGivesTheWholeComparisonsRowsInOrde
 }
 
 // A large table is walked in two parts side by side. Where the two files' trees are shaped differently
-// (rows grown in the first half move the old and new parts' borders apart), the rows of one rowid read in
-// two parts are still paired: the candidates are exactly the rows that changed.
+// (rows grown in the first half move the old and new parts' borders apart), a row whose old row the other
+// part read is still proven unchanged: the candidates are exactly the rows that changed.
 TEST(RegistrosIguaisTest, TheWalkInTwoPartsPairsTheRowsAcrossTheirBorder) {
     test::TempDir tmp;
     const Formato f{512, 0, "integer"};

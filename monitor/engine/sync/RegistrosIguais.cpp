@@ -310,33 +310,6 @@ Caminhada juntarCaminhadas(Caminhada a, Caminhada b) {
     return a;
 }
 
-// The new rows near the parts' border whose old row of the same rowid the other part read: paired as the
-// walk of the whole trees pairs them (the old rows in rowid order, as a table's are; otherwise they stay
-// candidates, which only costs the comparison a few rows).
-void parearDivisa(Caminhada& c, const PaginasSqlite& an, const PaginasSqlite& aa) {
-    const auto porRowid = [](const LinhaAntiga& l, std::int64_t v) { return l.rowid < v; };
-    const auto antes = [](const LinhaAntiga& x, const LinhaAntiga& y) { return x.rowid < y.rowid; };
-    if (!std::is_sorted(c.linhas.begin(), c.linhas.end(), antes)) return;
-    std::vector<LinhaNova> outras;
-    outras.reserve(c.outras.size());
-    for (LinhaNova& n : c.outras) {
-        if (n.mesmoRowid == kNenhuma) {
-            const auto o = std::lower_bound(c.linhas.begin(), c.linhas.end(), n.rowid, porRowid);
-            if (o != c.linhas.end() && o->rowid == n.rowid) {
-                n.mesmoRowid = static_cast<std::uint32_t>(o - c.linhas.begin());
-                if (o->local.tamanho == n.local.tamanho &&
-                    std::memcmp(aa.pagina(o->local.pagina) + o->local.inicio,
-                                an.pagina(n.local.pagina) + n.local.inicio, n.local.tamanho) == 0) {
-                    c.iguais.push_back(n.mesmoRowid);  // its code was read from the same bytes
-                    continue;
-                }
-            }
-        }
-        outras.push_back(n);
-    }
-    c.outras = std::move(outras);
-}
-
 }  // namespace
 
 std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std::string& tabela,
@@ -362,7 +335,8 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
         if (sn.paginas.size() >= 2 && sa.paginas.size() >= 2) {
             const size_t metade = sn.paginas.size() / 2;
             // The old part takes the subtrees whose rowids stay within the new part's, at least one and not
-            // all; rows of one rowid read in two parts are paired afterwards (parearDivisa).
+            // all. A new row whose old row of the same rowid the other part read is then matched by its
+            // code, as a row that moved to another rowid is.
             const std::int64_t divisa = sn.limites[metade - 1];
             size_t metadeAntiga = 0;
             while (metadeAntiga < sa.limites.size() && sa.limites[metadeAntiga] <= divisa) ++metadeAntiga;
@@ -387,7 +361,6 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
                 throw;
             }
             c = juntarCaminhadas(std::move(primeira), segunda.get());
-            parearDivisa(c, an, aa);
         } else {
             c = caminhar(FolhasTabela(an, tn.raiz), FolhasTabela(aa, ta.raiz), tn.coluna, ta.coluna, an.paginas(),
                          aa.paginas());
