@@ -237,7 +237,7 @@ TEST(RegistrosIguaisTest, RestrictedComparisonGivesTheWholeComparisonsRowsInOrde
 // A large table is walked in two parts side by side. Where the two files' trees are shaped differently
 // (rows grown in the first half move the old and new parts' borders apart), a row whose old row the other
 // part read is still proven unchanged: the candidates are exactly the rows that changed.
-TEST(RegistrosIguaisTest, TheWalkInTwoPartsPairsTheRowsAcrossTheirBorder) {
+TEST(RegistrosIguaisTest, TheWalkInTwoPartsProvesRowsAcrossItsBorderUnchanged) {
     test::TempDir tmp;
     const Formato f{512, 0, "integer"};
     std::vector<Linha> antigas;
