@@ -233,11 +233,17 @@ constexpr std::uint32_t kNenhuma = ~std::uint32_t(0);
 // What a walk of both trees, or of one part of each, read: the old rows in the order read, the old rows
 // whose new row of the same rowid has the same bytes, the other new rows, and the codes of each file.
 struct Caminhada {
-    std::vector<LinhaAntiga> linhas;
-    std::vector<std::uint32_t> iguais;  // indexes into linhas
+    // The old rows: those of the first part, then, once two parts are joined, those of the second.
+    std::vector<LinhaAntiga> linhas, linhasSeguintes;
+    std::vector<std::uint32_t> iguais;  // indexes into the old rows
     std::vector<LinhaNova> outras;
     CodigosInteiros codNovos, codAntigos;
     bool resolvidos = true;  // every code's cast read here (otherwise the codes are not given)
+
+    size_t antigas() const { return linhas.size() + linhasSeguintes.size(); }
+    const LinhaAntiga& antiga(size_t i) const {
+        return i < linhas.size() ? linhas[i] : linhasSeguintes[i - linhas.size()];
+    }
 };
 
 // Both trees walked together, each file read once: the old rows are read up to the new row's rowid, so
@@ -293,10 +299,10 @@ Caminhada caminhar(FolhasTabela fn, FolhasTabela fa, int colunaNova, int colunaA
     return r;
 }
 
-// The two parts' reads as one walk's, the second's after the first's.
+// The two parts' reads as one walk's, the second's after the first's (its old rows kept where they are).
 Caminhada juntarCaminhadas(Caminhada a, Caminhada b) {
     const auto desloc = static_cast<std::uint32_t>(a.linhas.size());
-    a.linhas.insert(a.linhas.end(), b.linhas.begin(), b.linhas.end());
+    a.linhasSeguintes = std::move(b.linhas);
     for (std::uint32_t i : b.iguais) a.iguais.push_back(i + desloc);
     for (LinhaNova& n : b.outras) {
         if (n.mesmoRowid != kNenhuma) n.mesmoRowid += desloc;
@@ -349,13 +355,13 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
             std::future<Caminhada> segunda = std::async(std::launch::async, [&] {
                 return caminhar(FolhasTabela(an2, tn.raiz, parte(sn.paginas, metade, sn.paginas.size())),
                                 FolhasTabela(aa2, ta.raiz, parte(sa.paginas, metadeAntiga, sa.paginas.size())),
-                                tn.coluna, ta.coluna, an2.paginas() / 2, aa2.paginas() / 2);
+                                tn.coluna, ta.coluna, an2.paginas(), aa2.paginas());
             });
             Caminhada primeira;
             try {
                 primeira = caminhar(FolhasTabela(an, tn.raiz, parte(sn.paginas, 0, metade)),
                                     FolhasTabela(aa, ta.raiz, parte(sa.paginas, 0, metadeAntiga)), tn.coluna, ta.coluna,
-                                    an.paginas() / 2, aa.paginas() / 2);
+                                    an.paginas(), aa.paginas());
             } catch (...) {
                 segunda.wait();
                 throw;
@@ -365,27 +371,26 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
             c = caminhar(FolhasTabela(an, tn.raiz), FolhasTabela(aa, ta.raiz), tn.coluna, ta.coluna, an.paginas(),
                          aa.paginas());
         }
-        std::vector<LinhaAntiga>& linhas = c.linhas;
         const std::vector<std::uint32_t>& iguais = c.iguais;
         const std::vector<LinhaNova>& outras = c.outras;
         CodigosInteiros& codNovos = c.codNovos;
         CodigosInteiros& codAntigos = c.codAntigos;
         const bool resolvidos = c.resolvidos;
-        if (linhas.size() >= 0xfffffffeULL) throw ForaDoFormatoSqlite{"linhas demais na cópia antiga"};
+        if (c.antigas() >= 0xfffffffeULL) throw ForaDoFormatoSqlite{"linhas demais na cópia antiga"};
         ChavesAntigas chaves;
-        chaves.reservar(linhas.size());
-        for (size_t i = 0; i < linhas.size(); ++i)
-            if (!linhas[i].codigo.nulo)
-                chaves.juntar(linhas[i].codigo, static_cast<std::uint32_t>(i));  // NULL joins none
-        chaves.ordenar(linhas.size());
+        chaves.reservar(c.antigas());
+        for (size_t i = 0; i < c.antigas(); ++i)
+            if (!c.antiga(i).codigo.nulo)
+                chaves.juntar(c.antiga(i).codigo, static_cast<std::uint32_t>(i));  // NULL joins none
+        chaves.ordenar(c.antigas());
 
         const auto listarAntigos = [&](size_t inicio, size_t fim) {
             if (fim > inicio && chaves.listar(inicio))
-                for (size_t i = inicio; i < fim; ++i) r.antigos.push_back(linhas[chaves.linha(i)].rowid);
+                for (size_t i = inicio; i < fim; ++i) r.antigos.push_back(c.antiga(chaves.linha(i)).rowid);
         };
         // A new row of the same bytes as the one old row with its code: no compared column can differ.
         for (std::uint32_t i : iguais) {
-            const LinhaAntiga& o = linhas[i];
+            const LinhaAntiga& o = c.antiga(i);
             if (!o.codigo.nulo && !chaves.repetida(i)) continue;
             if (!o.codigo.nulo) {
                 const auto [inicio, fim] = chaves.achar(o.codigo);
@@ -399,7 +404,7 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
                 if (fim == inicio + 1) {
                     // The old row of the same rowid was found with other bytes; any other is read again.
                     const std::uint32_t unica = chaves.linha(inicio);
-                    const LinhaAntiga& o = linhas[unica];
+                    const LinhaAntiga& o = c.antiga(unica);
                     if (unica != n.mesmoRowid && o.local.tamanho == n.local.tamanho &&
                         std::memcmp(aa.pagina(o.local.pagina) + o.local.inicio,
                                     an.pagina(n.local.pagina) + n.local.inicio, n.local.tamanho) == 0)
@@ -412,10 +417,10 @@ std::optional<CandidatosComparacao> candidatosComparacao(SqliteDb& db, const std
         std::sort(r.novos.begin(), r.novos.end());
         std::sort(r.antigos.begin(), r.antigos.end());
         if (resolvidos) {
-            for (CodigosInteiros* c : {&codNovos, &codAntigos}) {
-                if (!std::is_sorted(c->valores.begin(), c->valores.end()))
-                    std::sort(c->valores.begin(), c->valores.end());
-                c->valores.erase(std::unique(c->valores.begin(), c->valores.end()), c->valores.end());
+            for (CodigosInteiros* cod : {&codNovos, &codAntigos}) {
+                if (!std::is_sorted(cod->valores.begin(), cod->valores.end()))
+                    std::sort(cod->valores.begin(), cod->valores.end());
+                cod->valores.erase(std::unique(cod->valores.begin(), cod->valores.end()), cod->valores.end());
             }
             r.codigosNovos = std::move(codNovos);
             r.codigosAntigos = std::move(codAntigos);
