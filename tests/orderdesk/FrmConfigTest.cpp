@@ -77,6 +77,11 @@ TEST_F(FrmConfigTest, ConfirmWritesTheKeysAndThePasswordSurvivesScrambled) {
     EXPECT_EQ(edt(w, "edtUrlSite")->text(), QString("http://www.loja.com.br"));
     edt(w, "edtPorta")->clear();  // no port: the key goes, the connection's own default applies
     w.confirmar();
+    // Each writing takes a random start byte, which repeats the last one once in 256 writings.
+    for (int vez = 0; vez < 4 && chave("SENHA") == guardada; ++vez) {
+        w.show();
+        w.confirmar();
+    }
     EXPECT_NE(chave("SENHA"), guardada);
     EXPECT_EQ(lerConfigBalcao(ini()).SENHA, "s3nh@ Ç");
     EXPECT_FALSE(IniFile(ini()).value("DADOS", "PORT"));
