@@ -103,6 +103,27 @@ void PaginasSqlite::ler(void* destino, size_t n, std::uint64_t desde) const {
         throw ForaDoFormatoSqlite{"leitura do arquivo falhou ou ficou curta"};
 }
 
+namespace {
+
+// The cell count of a table B-tree page (0x05 interior, 0x0D leaf), its cell pointers within the page's
+// `u` usable bytes; any other kind of page raises.
+std::uint32_t celulasDaPagina(const std::uint8_t* base, std::uint32_t u) {
+    const std::uint32_t cabecalho = base[0] == 0x05 ? 12 : base[0] == 0x0D ? 8 : 0;
+    if (!cabecalho) throw ForaDoFormatoSqlite{};
+    const std::uint32_t celulas = be16(base + 3);
+    if (cabecalho + 2 * celulas > u) throw ForaDoFormatoSqlite{};
+    return celulas;
+}
+
+// Where cell `i` of an interior page lies (its left child's page number first), checked within the page.
+std::uint32_t celulaInterior(const std::uint8_t* base, std::uint32_t u, std::uint32_t celulas, std::uint32_t i) {
+    const std::uint32_t off = be16(base + 12 + 2 * i);
+    if (off < 12 + 2 * celulas || off + 4 > u) throw ForaDoFormatoSqlite{};
+    return off;
+}
+
+}  // namespace
+
 // A table leaf's cell holds up to the usable size less 35 bytes of its record: more goes to overflow pages.
 FolhasTabela::FolhasTabela(const PaginasSqlite& arq, std::uint32_t raiz)
     : arq_(arq), visitadas_(arq.paginas() + 1, false), pilha_{{raiz, 0}}, u_(arq.uteis()), maxLocal_(u_ - 35) {}
@@ -117,14 +138,11 @@ SubarvoresTabela subarvoresTabela(const PaginasSqlite& arq, std::uint32_t raiz) 
     if (raiz < 2 || raiz > arq.paginas()) throw ForaDoFormatoSqlite{};
     const std::uint8_t* base = arq.pagina(raiz);
     const std::uint32_t u = arq.uteis();
+    const std::uint32_t celulas = celulasDaPagina(base, u);
     if (base[0] == 0x0D) return {{raiz}, {}};
-    if (base[0] != 0x05) throw ForaDoFormatoSqlite{};
-    const std::uint32_t celulas = be16(base + 3);
-    if (12 + 2 * celulas > u) throw ForaDoFormatoSqlite{};
     SubarvoresTabela r;
     for (std::uint32_t i = 0; i < celulas; ++i) {
-        const std::uint32_t off = be16(base + 12 + 2 * i);
-        if (off < 12 + 2 * celulas || off + 4 > u) throw ForaDoFormatoSqlite{};
+        const std::uint32_t off = celulaInterior(base, u, celulas, i);
         r.paginas.push_back(be32(base + off));
         const std::uint8_t* p = base + off + 4;
         r.limites.push_back(static_cast<std::int64_t>(formato_sqlite::varint(p, base + u)));
@@ -141,12 +159,8 @@ bool FolhasTabela::proximaFolha() {
         if (pagina < 2 || pagina > arq_.paginas() || visitadas_[pagina] || nivel > 40) throw ForaDoFormatoSqlite{};
         visitadas_[pagina] = true;
         const std::uint8_t* base = arq_.pagina(pagina);
-        const std::uint8_t tipo = base[0];
-        const std::uint32_t cabecalho = tipo == 0x05 ? 12 : tipo == 0x0D ? 8 : 0;
-        if (!cabecalho) throw ForaDoFormatoSqlite{};
-        const std::uint32_t celulas = be16(base + 3);
-        if (cabecalho + 2 * celulas > u_) throw ForaDoFormatoSqlite{};
-        if (tipo == 0x0D) {
+        const std::uint32_t celulas = celulasDaPagina(base, u_);
+        if (base[0] == 0x0D) {
             base_ = base;
             pagina_ = pagina;
             celulas_ = celulas;
@@ -155,11 +169,8 @@ bool FolhasTabela::proximaFolha() {
         }
         // An interior page's children go on the stack right to left, so that the leaves come left to right.
         pilha_.push_back({be32(base + 8), nivel + 1});
-        for (std::uint32_t i = celulas; i-- > 0;) {
-            const std::uint32_t off = be16(base + cabecalho + 2 * i);
-            if (off < cabecalho + 2 * celulas || off + 4 > u_) throw ForaDoFormatoSqlite{};
-            pilha_.push_back({be32(base + off), nivel + 1});
-        }
+        for (std::uint32_t i = celulas; i-- > 0;)
+            pilha_.push_back({be32(base + celulaInterior(base, u_, celulas, i)), nivel + 1});
     }
     return false;
 }

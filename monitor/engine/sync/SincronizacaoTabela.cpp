@@ -345,6 +345,10 @@ bool TSincronizacaoTabela::lerEstadoSite() {
     return true;
 }
 
+bool TSincronizacaoTabela::nenhumCodigoAcima(const std::optional<CodigosInteiros>& codigos, std::int64_t v) const {
+    return maiorQuePeloInteiro() && codigos && (codigos->valores.empty() || codigos->valores.back() <= v);
+}
+
 std::int64_t TSincronizacaoTabela::getLastSite() {
     if (!siteConectado()) {
         naoConectado(nomeGetLast());
@@ -354,9 +358,7 @@ std::int64_t TSincronizacaoTabela::getLastSite() {
         const std::int64_t ultimo = *std::exchange(estadoSabido_->ultimo, std::nullopt);
         // The site's greatest code is at least `ultimo`; with no code of the mobile database above it (the
         // walk's codes say so), the writes it decides select the same rows as the greatest code would.
-        if (!std::exchange(estadoSabido_->ultimoMinimo, false) ||
-            (maiorQuePeloInteiro() && codigosDoBanco_ &&
-             (codigosDoBanco_->valores.empty() || codigosDoBanco_->valores.back() <= ultimo)))
+        if (!std::exchange(estadoSabido_->ultimoMinimo, false) || nenhumCodigoAcima(codigosDoBanco_, ultimo))
             return ultimo;
     }
     try {
@@ -656,7 +658,7 @@ void TSincronizacaoTabela::recargaCompleta() {
 void TSincronizacaoTabela::makeInsertMaiorQueSite(std::int64_t last) {
     if (!localConectado()) return naoConectado("makeInsertMaiorQueSite");
     const std::optional<CodigosInteiros> codigos = std::exchange(codigosDoBanco_, std::nullopt);
-    if (codigos && maiorQuePeloInteiro() && (codigos->valores.empty() || codigos->valores.back() <= last))
+    if (nenhumCodigoAcima(codigos, last))
         return;  // no code of the mobile database is above the site's: the query would select no row
     try {
         escreverArray("makeInsertMaiorQueSite", selectMaiorQue(last), insertIncremental(), Escrita::Incremental);

@@ -179,6 +179,9 @@ private:
     bool comecarComparacao(const std::string& tabela, CandidatosComparacao* lidos, std::string& motivo);
     // Waits for the walk begun ahead, and drops what it left.
     void esperarAdiantada();
+    // `codigos` (the walk's) show no code of the mobile database above `v`, for a table whose selection of
+    // the rows above a code goes by their integer cast (maiorQuePeloInteiro).
+    bool nenhumCodigoAcima(const std::optional<CodigosInteiros>& codigos, std::int64_t v) const;
     // The site table's state, asked in one query by the sync's first question (VerificaBaseSiteVazia):
     // its columns, whether an index leads with codigo, its row count and its greatest code; each part is
     // taken once by the step that needs it. False when the query is refused (no such table, a lost site):
