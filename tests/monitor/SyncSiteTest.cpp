@@ -296,28 +296,21 @@ TEST_F(SincronizacaoTest, ThePreviousOldCopyIsReleasedAfterTheRunIsTold) {
 TEST_F(SincronizacaoTest, TheSiteStateLookedUpByTheLastLocalCodeWritesWhatTheGreatestCodeDecides) {
     struct Caso {
         const char* nome;
-        const char* site;     // on the site after the first sync
+        const char* site;     // clients added on the site after the first sync, "(codigo, nome)", or none
         const char* mudanca;  // the export's next publication
         const char* codigo;   // a client code, and its name on the site after the run
         const char* esperado;
     } casos[] = {
-        {"the last code on the site", "select 1", "update clientes set nome = 'Novo' where codigo = 4", "4", "Novo"},
-        {"a code above the last one, below the site's greatest", "insert into T (codigo, nome) values ('50', 'site')",
+        {"the last code on the site", "", "update clientes set nome = 'Novo' where codigo = 4", "4", "Novo"},
+        {"a code above the last one, below the site's greatest", "('50', 'site')",
          "update clientes set codigo = 40 where codigo = 5", "40", "<sem linha>"},
-        {"the last code not on the site", "select 1", "insert into clientes (codigo, nome) values (99, 'Novo')", "99",
-         "Novo"},
+        {"the last code not on the site", "", "insert into clientes (codigo, nome) values (99, 'Novo')", "99", "Novo"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        fs::copy_file(modeloExportado() / "retaguarda.db", exp() / "retaguarda.db",
-                      fs::copy_options::overwrite_existing);
-        fs::remove(exp() / "retaguarda.db.old");
-        db().executar("delete from " + tabela("clientes"));
+        recomecar("clientes");
         ASSERT_FALSE(sincronizar().vpErro) << log();
-        std::string site = c.site;
-        if (const size_t t = site.find(" T "); t != std::string::npos)
-            site.replace(t, 3, " " + tabela("clientes") + " ");
-        db().executar(site);
+        if (*c.site) db().executar("insert into " + tabela("clientes") + " (codigo, nome) values " + c.site);
         local(c.mudanca);
         fs::remove(home() / "log.txt");
         const Resultado run = sincronizar();
@@ -342,10 +335,7 @@ TEST_F(SincronizacaoTest, RemovedProductOrOneAddedAtOrBelowTheOldGreatestCodeRel
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        fs::copy_file(modeloExportado() / "retaguarda.db", exp() / "retaguarda.db",
-                      fs::copy_options::overwrite_existing);
-        fs::remove(exp() / "retaguarda.db.old");
-        db().executar("delete from " + tabela("produtos"));
+        recomecar("produtos");
         local(c.antes);
         sincronizar();
         marcar("produtos", "descricao", "12");

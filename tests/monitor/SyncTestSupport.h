@@ -177,6 +177,14 @@ protected:
         }
         copiarBancoInteiro(trabalho, exp() / "retaguarda.db");
     }
+    // The model's export published as it was made, with no old copy and the site table `sufixo` emptied:
+    // the next run is that table's first sync.
+    void recomecar(const std::string& sufixo) {
+        std::filesystem::copy_file(modeloExportado() / "retaguarda.db", exp() / "retaguarda.db",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(exp() / "retaguarda.db.old");
+        db().executar("delete from " + tabela(sufixo));
+    }
     // The export's next publication of the same rows (the old copy is then a file of its own again).
     void publicar() { local("select 1"); }
     // retaguarda.db written in place, as nothing of the system does.
